@@ -1,0 +1,44 @@
+// Panel settings, the callbacks of the main window, and the application's GL check.
+#pragma once
+
+#include "vexl/mat4.h"
+
+class GLUI;
+class GLUI_Checkbox;
+class drawWorld;
+
+// Settings bound to the panel's controls; the rest of the program only reads them.
+extern int shadow_mode;
+extern int shadow_detail1, shadow_detail2, shadow_detail3;
+extern int shadowmap_res;
+extern mat4 gui_modelMat;
+extern int model_mode;
+extern int model_anim;
+extern mat4 gui_viewMat;
+extern float cameraDist;
+extern float cameraZoom;
+extern mat4 light1Mat, light2Mat;
+extern int win_h;
+extern int view_w, view_h;
+extern GLUI_Checkbox *check_detail1, *check_detail2, *check_detail3;
+extern drawWorld* mainObject;
+extern int main_window;
+extern GLUI* glui;
+
+extern const char* shadow_mode_names[];
+extern const char* shadowmap_res_names[];
+extern const char* model_mode_names[];
+extern const char* model_anim_names[];
+
+void make_list(GLUI* glui, const char* title, int* mode_ptr, const char** names);
+void setname(GLUI_Checkbox* c, const char* n);
+void set_shadow_detail_names(const char* n1, const char* n2, const char* n3);
+void Check(const char* where);
+[[noreturn]] void Exit(const char* where, const char* why);
+
+void main_display();
+void main_reshape(int w, int h);
+
+// Start-up up to (not including) glutMainLoop: window, GLEW, world, panel, callbacks.
+// The window size defaults to 900 x 750; GLUT's own options in argv override it.
+void demo_start(int* argc, char** argv, int width = 900, int height = 750);

@@ -1,0 +1,65 @@
+// The scene every technique draws: two lights, the ground, twenty falling solids.
+#pragma once
+
+#include <vector>
+
+#include "vexl/mat4.h"
+#include "vexl/random.h"
+#include "vexl/vec4.h"
+#include "vexl/vector3d.h"
+#include "vexl/viewpoint.h"
+
+class oglReadback;
+class shadowMethod;
+class silhoutteConsumer;
+class drawWorld;
+
+// One small solid. The shape is global (model_mode), not per object.
+class drawObject {
+ public:
+  double radius;         // scale of the primitive, and the bounce height of the centre
+  Vector3d center;       // model coordinates (before drawWorld::modelMat)
+  Vector3d velocity;     // world units per second
+  Vector3d color;        // red, green, blue in [0, 1)
+  Axes3d orientation;
+  Vector3d angVel;       // x, y: nudge rates per second; z is carried but never applied
+
+  explicit drawObject(Random& r);
+
+  void draw(const drawWorld& w) const;
+  void animate(const drawWorld& w, double dt);
+  // Silhouette loop for shadow volumes: 16 points clockwise seen from the light, then
+  // the first point again.
+  void getSilhouette(const drawWorld& w, const vec3& lightDir, silhoutteConsumer& dest) const;
+};
+
+class drawWorld {
+ public:
+  vec3 lightDir;         // towards light 1, unit length; set every frame
+  mat4 lightFlatten;     // flattens world points along lightDir onto z = groundZ + 0.002
+  vec3 lightDir2;
+  mat4 lightFlatten2;
+  double groundZ;
+  mat4 modelMat;         // model -> world
+  mat4 viewMat;          // world -> eye
+  mat4 persMat;          // eye -> clip
+  oglReadback* rb;       // owned, never released
+  std::vector<drawObject> objects;
+
+  drawWorld();
+
+  void initObjects();
+  void drawScene() const;    // ground, then objects
+  void drawGround() const;   // in the current model-view transform
+  void drawObjects() const;  // loads modelMat, leaves the identity loaded
+  void draw(shadowMethod& shadow);  // the per-frame pass
+};
+
+void drawSphere();
+void drawTeapot();
+void drawTorus();
+void drawPlane();
+
+// Frame-pass helpers.
+void translate(mat4& m, const vec4& v);
+mat4 make_flatten(double to_z, vec3 along_dir);
