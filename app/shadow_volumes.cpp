@@ -1,5 +1,8 @@
-// Placeholder until shadow volumes land: the lit scene, with the technique's labels.
+// "Shadow Volumes": the lit scene, then per light a stencil count of the volume faces
+// in front of (or, depth-fail, behind) each visible surface; non-zero counts are halved.
 #include "app/shadow_volumes.h"
+
+#include <cmath>
 
 #include "app/main.h"
 #include "app/world.h"
@@ -11,10 +14,141 @@ void silhoutteAccum::silhoutte_first(const vec3& p) {
 
 void silhoutteAccum::silhoutte_next(const vec3& p) { sil.push_back(p); }
 
-void shadowVolumes::draw(const drawWorld& w) {
-  set_shadow_detail_names("Show shadow volumes", "Use Carmack depth-flip", "Skip back faces");
-  w.drawScene();
+void silhoutteAccum::clear() {
+  sil.clear();
+  starts.clear();
 }
 
-void shadowVolumes::drawShadows(const drawWorld&, const vec3&) {}
-void shadowVolumes::drawSilhouettes(const drawWorld&, const vec3&, GLenum, bool) {}
+void shadowVolumes::draw(const drawWorld& w) {
+  set_shadow_detail_names("Show shadow volumes", "Use Carmack depth-flip", "Skip back faces");
+  // The lit scene also leaves the depths that the volume faces are tested against.
+  w.drawScene();
+  drawShadows(w, w.lightDir);
+  drawShadows(w, w.lightDir2);
+}
+
+namespace {
+
+// One stencil counting pass: which faces of the volumes it rasterises, and what a
+// fragment that passes the depth test does to the count. GL_INCR and GL_DECR saturate
+// rather than wrap, so a stray decrement cannot turn into a huge count.
+struct countingPass {
+  GLenum side;
+  GLenum depthPassOp;
+};
+
+// Depth-pass: faces in front of the surface, entering minus leaving.
+const countingPass depthPassCounting[] = {{GL_FRONT, GL_INCR}, {GL_BACK, GL_DECR}};
+// Depth-fail under GL_GREATER: faces behind the surface, leaving minus entering. The
+// faces in front never matter, so an eye inside a volume still counts right.
+const countingPass depthFailCounting[] = {{GL_BACK, GL_INCR}, {GL_FRONT, GL_DECR}};
+
+}  // namespace
+
+// Stencil test on while counting and darkening, depth writes off; colour writes off
+// unless the volumes are shown. Leaves stencil test off, depth writes and colour
+// writes on, depth function GL_LESS, no program in use.
+void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
+  // A light at or below the horizon is hidden by the ground: it casts no shadows here
+  // (the lighting program already gives the ground nothing from it). The test is
+  // written so that a non-finite direction is skipped as well.
+  if (!(lightDir.z > 0.0f)) return;
+
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glUseProgramObjectARB(0);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  const bool showVolumes = shadow_detail1 != 0;
+  if (showVolumes)
+    glColor4f(1, 1, 0, 0.2f);
+  else
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+
+  const bool depthFail = shadow_detail2 != 0;
+  const countingPass* passes = depthFail ? depthFailCounting : depthPassCounting;
+  if (depthFail) glDepthFunc(GL_GREATER);
+  for (int i = 0; i < 2; ++i) {
+    glStencilOp(GL_KEEP, GL_KEEP, passes[i].depthPassOp);
+    drawSilhouettes(w, lightDir, passes[i].side, true);
+  }
+  if (depthFail) glDepthFunc(GL_LESS);
+
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (!showVolumes) {
+    glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    screenQuad(0.5);
+  }
+  glDisable(GL_STENCIL_TEST);
+  glDepthMask(GL_TRUE);
+}
+
+// Enables face culling to rasterise only drawSide's faces and disables it again
+// (with "Skip back faces" a GL_BACK call touches nothing). Vertices are world
+// coordinates: the model-view matrix is the identity here.
+void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GLenum drawSide, bool endCaps) {
+  if (shadow_detail3 && drawSide == GL_BACK) return;
+  glEnable(GL_CULL_FACE);
+  glCullFace(drawSide == GL_FRONT ? GL_BACK : GL_FRONT);
+
+  // The loop runs clockwise seen from the light, so with these vertex orders every
+  // face of the prism winds counter-clockwise seen from outside: GL's front faces.
+  const vec3 e = 20.0f * lightDir;  // how far the volume reaches away from the light
+  for (const drawObject& o : w.objects) {
+    ac.clear();
+    o.getSilhouette(w, lightDir, ac);
+    const int n = static_cast<int>(ac.sil.size());
+
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int s = 0; s < n; ++s) {
+      glVertex3fv(ac.sil[s] - e);
+      glVertex3fv(ac.sil[s]);
+    }
+    glEnd();
+
+    if (endCaps) {
+      // Far cap, facing away from the light.
+      glBegin(GL_TRIANGLE_FAN);
+      for (int s = 0; s < n; ++s) glVertex3fv(ac.sil[s] - e);
+      glEnd();
+      // Near cap, facing the light: the far cap's fan in the opposite order.
+      glBegin(GL_TRIANGLES);
+      for (int s = 0; s + 1 < n; ++s) {
+        glVertex3fv(ac.sil[0]);
+        glVertex3fv(ac.sil[s + 1]);
+        glVertex3fv(ac.sil[s]);
+      }
+      glEnd();
+    }
+  }
+  glDisable(GL_CULL_FACE);
+}
+
+// Every shape casts the volume of a sphere of its radius: a 16-sided circle through
+// the centre, perpendicular to the light, starting at centre + radius*rt and turning
+// towards up (clockwise seen from the light, since rt = lightDir x up).
+void drawObject::getSilhouette(const drawWorld& w, const vec3& lightDir, silhoutteConsumer& dest) const {
+  const vec4 c = w.modelMat * vec4(center, 1.0f);
+  const vec3 worldCenter(c.x, c.y, c.z);
+
+  // A light along the y axis has no cross product with it; any other axis then
+  // gives the same circle, only starting at a different point.
+  vec3 up = lightDir.cross(vec3(0, 1, 0));
+  if (up.magSqr() < 1e-12f) up = lightDir.cross(vec3(1, 0, 0));
+  up = up.dir();
+  const vec3 rt = lightDir.cross(up).dir();
+
+  const double del = 0.39269908169872414;  // pi/8
+  vec3 first(0.0f);
+  for (double ang = 0; ang < 6.283185307179586; ang += del) {
+    const vec3 world = worldCenter + radius * (rt * float(std::cos(ang)) + up * float(std::sin(ang)));
+    if (ang == 0) {
+      first = world;
+      dest.silhoutte_first(world);
+    } else {
+      dest.silhoutte_next(world);
+    }
+  }
+  dest.silhoutte_next(first);
+}

@@ -8,6 +8,8 @@
 #include "app/shadow_method.h"
 #include "vexl/vec4.h"
 
+// Receives silhouette loops point by point: one silhoutte_first, then silhoutte_next
+// calls; the producer repeats the first point last, so every loop arrives closed.
 class silhoutteConsumer {
  public:
   virtual ~silhoutteConsumer() {}
@@ -23,11 +25,22 @@ class silhoutteAccum : public silhoutteConsumer {
   silhoutteAccum() {}
   void silhoutte_first(const vec3& p) override;
   void silhoutte_next(const vec3& p) override;
+
+  // Empties both lists but keeps their storage, so one accumulator can serve every
+  // object of every frame without touching the heap once it has grown.
+  void clear();
 };
 
+// For each light: count volume faces in the stencil buffer, then halve every pixel
+// whose count is not zero. Detail flags: 1 shows the volumes in yellow instead of
+// darkening, 2 counts depth-fail (by flipping the depth test), 3 skips back faces.
 class shadowVolumes : public shadowMethod {
  public:
   void draw(const drawWorld& w) override;
   virtual void drawShadows(const drawWorld& w, const vec3& lightDir);
   virtual void drawSilhouettes(const drawWorld& w, const vec3& lightDir, GLenum drawSide, bool endCaps);
+
+ private:
+  // Holds one object's loop at a time; cleared before each object.
+  silhoutteAccum ac;
 };
