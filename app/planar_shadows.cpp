@@ -1,29 +1,149 @@
-// Placeholder until the planar techniques land: the lit scene, with the techniques' labels.
+// Planar shadows: decals, flattened objects, and flattened objects counted in the stencil.
 #include "app/planar_shadows.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
 
 #include "app/main.h"
 #include "app/world.h"
+#include "ogl/program.h"
+#include "ogl/util.h"
 
-decalShadows::decalShadows() : decal(nullptr) {}
+void makeDecalImage(unsigned char out[32 * 32]) {
+  for (int y = 0; y < 32; y++) {
+    for (int x = 0; x < 32; x++) {
+      // Measured from texel corners, so the disc is centred on texel (16, 16).
+      double dx = x / 32.0 - 0.5, dy = y / 32.0 - 0.5;
+      double r = std::sqrt(dx * dx + dy * dy);
+      double shade;
+      if (r < 0.2)
+        shade = 0.0;
+      else if (r > 0.4)
+        shade = 1.0;
+      else
+        shade = (r - 0.2) / (0.4 - 0.2);
+      // Never fully black: a decal keeps a fifth of the ground's colour.
+      out[y * 32 + x] = static_cast<unsigned char>((shade * 0.8 + 0.2) * 255);
+    }
+  }
+}
+
+bool castsGroundShadow(const vec3& lightDir, const mat4& toGround) {
+  if (!(lightDir.z > 0)) return false;  // also rejects a NaN direction
+  for (int c = 0; c < 4; c++) {
+    const vec4& col = toGround[c];
+    if (!std::isfinite(col.x) || !std::isfinite(col.y) || !std::isfinite(col.z) || !std::isfinite(col.w))
+      return false;
+  }
+  return true;
+}
+
+// ---- Decal shadows -------------------------------------------------------------------
+
+decalShadows::decalShadows() {
+  unsigned char decalArr[32 * 32];
+  makeDecalImage(decalArr);
+  decal = new oglTexture(decalArr, 32, 32, oglTexture_mipmap, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                         GL_LUMINANCE8, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
+}
 
 void decalShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("Show shadow centerline", "", "");
   w.drawScene();
+  if (castsGroundShadow(w.lightDir, w.lightFlatten)) shadowObjects(w, w.lightFlatten);
+  if (castsGroundShadow(w.lightDir2, w.lightFlatten2)) shadowObjects(w, w.lightFlatten2);
 }
 
-void decalShadows::shadowObjects(const drawWorld&, const mat4&) {}
-void decalShadows::shadowObject(const drawWorld&, const drawObject&, const mat4&) {}
+// Decals for one light, fixed-function: the lighting program would light them.
+void decalShadows::shadowObjects(const drawWorld& w, const mat4& toGround) {
+  glUseProgramObjectARB(0);
+  for (const drawObject& o : w.objects) shadowObject(w, o, toGround);
+}
+
+// One object's decal, multiplied into the frame (blend DST_COLOR, ZERO; no depth writes,
+// so decals of other objects and of the other light still land on the same plane).
+void decalShadows::shadowObject(const drawWorld& w, const drawObject& o, const mat4& toGround) {
+  vec4 worldCenter = w.modelMat * vec4(o.center, 1.0f);
+  vec4 shadowCenter = toGround * worldCenter;
+  if (shadow_detail1) {
+    glColor4f(1, 1, 0, 0.5);
+    glBegin(GL_LINES);
+    glVertex4fv(worldCenter);
+    glVertex4fv(shadowCenter);
+    glEnd();
+  }
+  // The decal's dark core reaches 0.68 radius, its fade 1.36 radius: about the size of
+  // the object's own shadow.
+  double s = o.radius * 1.7;
+  glColor4f(1, 1, 1, 1);
+  glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  glDepthMask(GL_FALSE);
+  Vector3d v(shadowCenter.x, shadowCenter.y, shadowCenter.z);
+  oglTextureQuad(*decal, v + s * Vector3d(-1, 1, 0), v + s * Vector3d(1, 1, 0), v + s * Vector3d(-1, -1, 0),
+                 v + s * Vector3d(1, -1, 0));
+  glDepthMask(GL_TRUE);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// ---- Projected shadows ---------------------------------------------------------------
 
 void projectedShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("", "", "Enable depth writes");
   w.drawScene();
+  if (castsGroundShadow(w.lightDir, w.lightFlatten)) squishAndDraw(w, w.lightFlatten);
+  if (castsGroundShadow(w.lightDir2, w.lightFlatten2)) squishAndDraw(w, w.lightFlatten2);
 }
 
-void projectedShadows::squishAndDraw(const drawWorld&, const mat4&) {}
+// All objects flattened along one light, half-transparent black. Depth writes stay off
+// unless "Enable depth writes" is set, so every layer of every object darkens again;
+// with them on, the first flattened fragment of a pixel hides the rest.
+void projectedShadows::squishAndDraw(const drawWorld& w, const mat4& toGround) {
+  static oglProgramObject* flattenP = nullptr;
+  mat4 m = (w.persMat * w.viewMat) * toGround;
+  if (!flattenP) {
+    flattenP = oglProgramFromStrings(
+        "/* Vertex program */\n"
+        "uniform mat4 m;\n"
+        "void main(void) { gl_Position=m*(gl_ModelViewMatrix*gl_Vertex); }\n",
+        "/* Fragment program */\n"
+        "void main(void) { gl_FragColor=vec4(0.0,0.0,0.0,0.5);}\n");
+  }
+  flattenP->begin();
+  flattenP->set("m", m);
+  if (shadow_detail3 == 0) glDepthMask(GL_FALSE);
+  w.drawObjects();
+  if (shadow_detail3 == 0) glDepthMask(GL_TRUE);
+  flattenP->end();
+}
+
+// ---- Projected shadows through the stencil buffer ------------------------------------
 
 void projectedStencilShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("Show double-shadow locations", "Show stencil buffer", "Enable depth writes");
   w.drawScene();
+  if (castsGroundShadow(w.lightDir, w.lightFlatten)) stencilSquish(w, w.lightFlatten);
+  if (castsGroundShadow(w.lightDir2, w.lightFlatten2)) stencilSquish(w, w.lightFlatten2);
 }
 
-void projectedStencilShadows::stencilSquish(const drawWorld&, const mat4&) {}
+// One light: count flattened layers per pixel in the stencil, colour writes off, then
+// darken every counted pixel once, however many layers fell on it. Stencil test off after.
+void projectedStencilShadows::stencilSquish(const drawWorld& w, const mat4& toGround) {
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);  // GL_INCR saturates: deep overlaps stay counted
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  squishAndDraw(w, toGround);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (shadow_detail2) {
+    glDisable(GL_STENCIL_TEST);
+    return;
+  }
+  // A lone convex object covers its shadow exactly twice (top and bottom surface), so
+  // sparing count 2 shows where shadows are single; everything else gets darkened.
+  glStencilFunc(GL_NOTEQUAL, shadow_detail1 ? 2 : 0, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  screenQuad(0.5);
+  glDisable(GL_STENCIL_TEST);
+}

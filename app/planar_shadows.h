@@ -1,13 +1,29 @@
 // Shadows flattened onto the ground along each light: "Decal", "Projected (no stencil)",
 // "Projected (stencil)".
+//
+// Every technique here draws the lit scene first, then works on the ground once per
+// light with that light's flattening matrix (drawWorld::lightFlatten, lightFlatten2),
+// which slides world points along the light onto the plane z = groundZ + 0.002.
+// A light at or below the horizon casts no ground shadow: its pass is skipped, since
+// its flattening matrix is either not finite or throws the shadow onto the far side.
 #pragma once
 
 #include "app/shadow_method.h"
 #include "vexl/mat4.h"
+#include "vexl/vec4.h"
 
 class oglTexture;
 class drawObject;
 
+// The 32 x 32 luminance image of the decal, row 0 first: 51 within radius 0.2 of texel
+// (16, 16) (in units of the image width), 255 beyond 0.4, a linear ramp between.
+void makeDecalImage(unsigned char out[32 * 32]);
+
+// True when the light shines down onto the ground and its flattening matrix is finite:
+// only then does flattening along it give a shadow on the ground.
+bool castsGroundShadow(const vec3& lightDir, const mat4& toGround);
+
+// "Decal": a soft dark disc multiplied into the frame under each object, once per light.
 class decalShadows : public shadowMethod {
  public:
   oglTexture* decal;  // 32 x 32 radial falloff, mipmapped; owned, never released
@@ -18,12 +34,15 @@ class decalShadows : public shadowMethod {
   virtual void shadowObject(const drawWorld& w, const drawObject& o, const mat4& toGround);
 };
 
+// "Projected (no stencil)": every object drawn again, flattened, in translucent black.
 class projectedShadows : public shadowMethod {
  public:
   void draw(const drawWorld& w) override;
   virtual void squishAndDraw(const drawWorld& w, const mat4& toGround);
 };
 
+// "Projected (stencil)": flattened objects only count into the stencil buffer; one
+// translucent quad then darkens each counted pixel once per light.
 class projectedStencilShadows : public projectedShadows {
  public:
   void draw(const drawWorld& w) override;
