@@ -1,0 +1,337 @@
+#include "bench/alloc_count.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#ifndef BENCH_NO_ALLOC_HOOKS
+
+// glibc's allocator under its internal names: the replacements below count and then
+// forward here, so memory from either side can be freed by the other.
+extern "C" {
+void* __libc_malloc(size_t n);
+void* __libc_calloc(size_t count, size_t n);
+void* __libc_realloc(void* p, size_t n);
+void __libc_free(void* p);
+void* __libc_memalign(size_t align, size_t n);
+}
+
+namespace {
+
+// Initial-exec TLS of the executable: reading these never allocates, so the hooks may
+// touch them from any thread at any time, even before main().
+thread_local bool t_mainThread = false;
+thread_local bool t_inHook = false;
+
+// Only ever read or written on the main thread (the hooks check t_mainThread first).
+bool g_counting = false;
+bool g_tracing = false;
+AllocCounts g_totals;
+
+constexpr int kStackDepth = 20;
+constexpr int kSkippedFrames = 2;   // recordStack() and the replaced allocator itself
+constexpr int kMaxStacks = 256;
+
+struct Stack {
+  std::uint64_t hash;
+  int depth;
+  void* pcs[kStackDepth];
+  std::uint64_t calls;
+  std::uint64_t bytes;
+};
+
+Stack g_stacks[kMaxStacks];
+int g_stackCount = 0;
+std::uint64_t g_droppedStacks = 0;   // calls whose stack found no free slot
+
+__attribute__((noinline)) void recordStack(size_t n) {
+  void* pcs[kStackDepth + kSkippedFrames];
+  int depth = backtrace(pcs, kStackDepth + kSkippedFrames) - kSkippedFrames;
+  if (depth < 0) depth = 0;
+  void** own = pcs + kSkippedFrames;
+  std::uint64_t hash = 1469598103934665603ull;
+  for (int i = 0; i < depth; ++i) hash = (hash ^ reinterpret_cast<std::uintptr_t>(own[i])) * 1099511628211ull;
+  for (int i = 0; i < g_stackCount; ++i) {
+    Stack& s = g_stacks[i];
+    if (s.hash == hash && s.depth == depth && std::equal(own, own + depth, s.pcs)) {
+      ++s.calls;
+      s.bytes += n;
+      return;
+    }
+  }
+  if (g_stackCount == kMaxStacks) {
+    ++g_droppedStacks;
+    return;
+  }
+  Stack& s = g_stacks[g_stackCount++];
+  s.hash = hash;
+  s.depth = depth;
+  std::copy(own, own + depth, s.pcs);
+  s.calls = 1;
+  s.bytes = n;
+}
+
+inline __attribute__((always_inline)) void noteAlloc(size_t n) {
+  if (!t_mainThread || !g_counting || t_inHook) return;
+  ++g_totals.calls;
+  g_totals.bytes += n;
+  if (g_tracing) {
+    t_inHook = true;
+    recordStack(n);
+    t_inHook = false;
+  }
+}
+
+void* alignedOrNull(size_t align, size_t n) {
+  noteAlloc(n);
+  return __libc_memalign(align, n);
+}
+
+void* newOrThrow(size_t n) {
+  noteAlloc(n);
+  if (n == 0) n = 1;
+  for (;;) {
+    if (void* p = __libc_malloc(n)) return p;
+    std::new_handler h = std::get_new_handler();
+    if (!h) throw std::bad_alloc();
+    h();
+  }
+}
+
+void* alignedNewOrThrow(size_t n, std::align_val_t align) {
+  noteAlloc(n);
+  if (n == 0) n = 1;
+  for (;;) {
+    if (void* p = __libc_memalign(static_cast<size_t>(align), n)) return p;
+    std::new_handler h = std::get_new_handler();
+    if (!h) throw std::bad_alloc();
+    h();
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(size_t n) {
+  noteAlloc(n);
+  return __libc_malloc(n);
+}
+
+void* calloc(size_t count, size_t n) {
+  noteAlloc(count * n);
+  return __libc_calloc(count, n);
+}
+
+void* realloc(void* p, size_t n) {
+  noteAlloc(n);
+  return __libc_realloc(p, n);
+}
+
+void free(void* p) { __libc_free(p); }
+
+void* memalign(size_t align, size_t n) { return alignedOrNull(align, n); }
+
+void* aligned_alloc(size_t align, size_t n) { return alignedOrNull(align, n); }
+
+int posix_memalign(void** out, size_t align, size_t n) {
+  if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
+  void* p = alignedOrNull(align, n);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+
+void* valloc(size_t n) { return alignedOrNull(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n); }
+
+}  // extern "C"
+
+void* operator new(size_t n) { return newOrThrow(n); }
+void* operator new[](size_t n) { return newOrThrow(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  noteAlloc(n);
+  return __libc_malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  noteAlloc(n);
+  return __libc_malloc(n ? n : 1);
+}
+void* operator new(size_t n, std::align_val_t a) { return alignedNewOrThrow(n, a); }
+void* operator new[](size_t n, std::align_val_t a) { return alignedNewOrThrow(n, a); }
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return alignedOrNull(static_cast<size_t>(a), n ? n : 1);
+}
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return alignedOrNull(static_cast<size_t>(a), n ? n : 1);
+}
+
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
+
+bool allocHooksActive() { return true; }
+void allocMarkMainThread() { t_mainThread = true; }
+void allocSetCounting(bool on) { g_counting = on; }
+AllocCounts allocTotals() { return g_totals; }
+
+void allocEnableTracing() {
+  void* warm[4];
+  backtrace(warm, 4);
+  g_tracing = true;
+}
+
+#else  // BENCH_NO_ALLOC_HOOKS
+
+namespace {
+constexpr int kStackDepth = 1;
+struct Stack {
+  int depth;
+  void* pcs[kStackDepth];
+  std::uint64_t calls, bytes;
+};
+Stack g_stacks[1];
+int g_stackCount = 0;
+std::uint64_t g_droppedStacks = 0;
+bool g_tracing = false;
+}  // namespace
+
+bool allocHooksActive() { return false; }
+void allocMarkMainThread() {}
+void allocSetCounting(bool) {}
+AllocCounts allocTotals() { return {}; }
+void allocEnableTracing() {}
+
+#endif  // BENCH_NO_ALLOC_HOOKS
+
+bool allocTracing() { return g_tracing; }
+int allocStackCount() { return g_stackCount; }
+
+void allocClearStacks() {
+  g_stackCount = 0;
+  g_droppedStacks = 0;
+}
+
+namespace {
+
+std::string demangled(const char* name) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string out = (status == 0 && d) ? d : name;
+  std::free(d);
+  return out;
+}
+
+std::string shortPath(std::string path) {
+#ifdef BENCH_SOURCE_DIR
+  const std::string root = BENCH_SOURCE_DIR "/";
+  if (path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
+#endif
+  return path;
+}
+
+std::string exePath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  buf[n] = '\0';
+  return buf;
+}
+
+// "function at file:line" for each offset into our own executable, one addr2line run
+// for all of them; empty strings when addr2line is not there.
+std::vector<std::string> symbolizeOwn(const std::vector<std::uintptr_t>& offsets) {
+  std::vector<std::string> lines(offsets.size());
+  std::string exe = exePath();
+  if (offsets.empty() || exe.empty()) return lines;
+  std::string cmd = "addr2line -C -f -p -e '" + exe + "'";
+  char hex[32];
+  for (std::uintptr_t off : offsets) {
+    std::snprintf(hex, sizeof hex, " 0x%zx", static_cast<size_t>(off));
+    cmd += hex;
+  }
+  cmd += " 2>/dev/null";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return lines;
+  char line[4096];
+  for (size_t i = 0; i < lines.size() && std::fgets(line, sizeof line, p); ++i) {
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    size_t at = s.rfind(" at ");
+    if (at != std::string::npos) s = s.substr(0, at + 4) + shortPath(s.substr(at + 4));
+    lines[i] = s;
+  }
+  pclose(p);
+  return lines;
+}
+
+}  // namespace
+
+void allocPrintStacks(std::FILE* out, const char* indent) {
+  std::vector<const Stack*> order;
+  for (int i = 0; i < g_stackCount; ++i) order.push_back(&g_stacks[i]);
+  std::sort(order.begin(), order.end(), [](const Stack* a, const Stack* b) { return a->calls > b->calls; });
+
+  Dl_info self{};
+  dladdr(reinterpret_cast<void*>(&allocPrintStacks), &self);
+
+  // Return addresses point after the call; one byte back lands on the call itself.
+  std::vector<std::uintptr_t> ownOffsets;
+  for (const Stack* s : order)
+    for (int i = 0; i < s->depth; ++i) {
+      Dl_info info{};
+      if (dladdr(static_cast<char*>(s->pcs[i]) - 1, &info) && info.dli_fbase == self.dli_fbase)
+        ownOffsets.push_back(reinterpret_cast<std::uintptr_t>(s->pcs[i]) - 1 -
+                             reinterpret_cast<std::uintptr_t>(self.dli_fbase));
+    }
+  std::vector<std::string> own = symbolizeOwn(ownOffsets);
+
+  size_t next = 0;
+  for (const Stack* s : order) {
+    std::fprintf(out, "%s%llu call(s), %llu bytes:\n", indent, static_cast<unsigned long long>(s->calls),
+                 static_cast<unsigned long long>(s->bytes));
+    bool above = false;   // past the display callback: the benchmark's own loop
+    for (int i = 0; i < s->depth; ++i) {
+      void* pc = static_cast<char*>(s->pcs[i]) - 1;
+      Dl_info info{};
+      bool found = dladdr(pc, &info) != 0;
+      if (found && info.dli_fbase == self.dli_fbase) {
+        const std::string& line = own[next++];
+        if (!above) std::fprintf(out, "%s    %s\n", indent, line.empty() ? "(shadowdemo-bench)" : line.c_str());
+        if (line.compare(0, 14, "main_display()") == 0) above = true;
+      } else if (above) {
+        continue;
+      } else if (found && info.dli_fname) {
+        const char* lib = std::strrchr(info.dli_fname, '/');
+        lib = lib ? lib + 1 : info.dli_fname;
+        if (info.dli_sname)
+          std::fprintf(out, "%s    %s in %s\n", indent, demangled(info.dli_sname).c_str(), lib);
+        else
+          std::fprintf(out, "%s    %s+0x%zx\n", indent, lib,
+                       static_cast<size_t>(static_cast<char*>(pc) - static_cast<char*>(info.dli_fbase)));
+      } else {
+        std::fprintf(out, "%s    %p\n", indent, pc);
+      }
+    }
+  }
+  if (g_droppedStacks)
+    std::fprintf(out, "%s(%llu more call(s) with stacks beyond the %d kept)\n", indent,
+                 static_cast<unsigned long long>(g_droppedStacks), g_stackCount);
+}

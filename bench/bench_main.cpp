@@ -1,0 +1,522 @@
+// shadowdemo-bench: times the real frames of the demo for every shadow technique.
+//
+// The program starts exactly as the demo does (demo_start), then the benchmark takes
+// over the loop: it sets the panel's globals, draws each frame by calling main_display
+// itself, waits for the frame with glFinish, and lets GLUT handle its events between
+// frames. Wall time, main-thread CPU time and main-thread heap allocations are measured
+// around main_display + glFinish only.
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+
+#include "app/main.h"
+#include "bench/alloc_count.h"
+
+namespace {
+
+constexpr int kTechniqueCount = 7;
+constexpr int kNone = 0;
+constexpr int kShadowMaps = 5, kPenumbraLimitMaps = 6;
+constexpr int kModelCount = 4;
+constexpr int kResolutionCount = 3;
+constexpr int kAnimCount = 3;
+
+bool usesResolution(int technique) { return technique == kShadowMaps || technique == kPenumbraLimitMaps; }
+
+// One combination of the panel's settings.
+struct Setting {
+  int technique = 0;
+  int model = 0;
+  int resolution = 0;
+  int anim = 0;
+  int detail[3] = {0, 0, 0};
+};
+
+struct Measurement {
+  std::vector<double> wallMs;   // one per timed frame
+  double cpuMs = 0;             // main thread, all timed frames together
+  AllocCounts allocs;           // main thread, all timed frames together
+};
+
+struct Row {
+  Setting setting;
+  double medianMs = 0, p90Ms = 0, fps = 0, cpuMsPerFrame = 0;
+  double allocsPerFrame = 0, bytesPerFrame = 0;
+  double ratioToNone = -1;      // negative: "None" was not measured at these settings
+};
+
+struct Options {
+  int frames = 100, warmup = 20;
+  bool framesGiven = false, warmupGiven = false;
+  std::vector<int> techniques, models;
+  std::string csv, json;
+  bool optionsMode = false;
+  bool trace = false;
+};
+
+const char* kUsage =
+    "usage: shadowdemo-bench [options]\n"
+    "  --frames N            timed frames per row (default 100; 5 with --options)\n"
+    "  --warmup N            frames drawn before timing each row (default 20; 5 with --options)\n"
+    "  --technique NAME|N    only these techniques (repeatable, or a comma list)\n"
+    "  --model NAME|N        only these object types (repeatable, or a comma list)\n"
+    "  --csv FILE            also write the results as CSV\n"
+    "  --json FILE           also write the results as JSON\n"
+    "  --options             cycle every detail flag, type, animation speed and resolution\n"
+    "                        of each technique and report the combinations that allocate\n"
+    "  --trace-alloc         print the call stacks of counted allocations (also BENCH_TRACE_ALLOC=1)\n";
+
+[[noreturn]] void usageError(const std::string& why) {
+  std::fprintf(stderr, "shadowdemo-bench: %s\n%s", why.c_str(), kUsage);
+  std::exit(2);
+}
+
+int parseCount(const char* opt, const char* value, int least) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(value, &end, 10);
+  if (*value == '\0' || *end != '\0' || errno != 0 || v < least || v > 1000000)
+    usageError(std::string("bad value for ") + opt + ": '" + value + "'");
+  return static_cast<int>(v);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// An entry of a null-ended name table, by index, exact name or unique prefix (any case).
+int lookupName(const char* opt, const std::string& token, const char* const* names, int count) {
+  bool digits = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  if (digits) {
+    int i = std::atoi(token.c_str());
+    if (token.size() < 4 && i < count) return i;
+  } else {
+    std::string want = lower(token);
+    int found = -1, matches = 0;
+    for (int i = 0; i < count; ++i) {
+      std::string name = lower(names[i]);
+      if (name == want) return i;
+      if (!want.empty() && name.compare(0, want.size(), want) == 0) {
+        found = i;
+        ++matches;
+      }
+    }
+    if (matches == 1) return found;
+  }
+  std::string known;
+  for (int i = 0; i < count; ++i) known += std::string(i ? ", " : "") + std::to_string(i) + " \"" + names[i] + "\"";
+  usageError(std::string("unknown ") + opt + " '" + token + "' (one of " + known + ")");
+}
+
+void addNames(const char* opt, const char* value, const char* const* names, int count, std::vector<int>& into) {
+  std::string list = value;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    std::string token = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    while (!token.empty() && token.front() == ' ') token.erase(token.begin());
+    while (!token.empty() && token.back() == ' ') token.pop_back();
+    int i = lookupName(opt, token, names, count);
+    if (std::find(into.begin(), into.end(), i) == into.end()) into.push_back(i);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    size_t eq = a.find('=');
+    if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inlineValue = true;
+    }
+    auto next = [&]() -> std::string {
+      if (inlineValue) return value;
+      if (i + 1 >= argc) usageError(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--frames") {
+      o.frames = parseCount("--frames", next().c_str(), 1);
+      o.framesGiven = true;
+    } else if (a == "--warmup") {
+      o.warmup = parseCount("--warmup", next().c_str(), 0);
+      o.warmupGiven = true;
+    } else if (a == "--technique") {
+      addNames("technique", next().c_str(), shadow_mode_names, kTechniqueCount, o.techniques);
+    } else if (a == "--model") {
+      addNames("model", next().c_str(), model_mode_names, kModelCount, o.models);
+    } else if (a == "--csv") {
+      o.csv = next();
+    } else if (a == "--json") {
+      o.json = next();
+    } else if (a == "--options" && !inlineValue) {
+      o.optionsMode = true;
+    } else if (a == "--trace-alloc" && !inlineValue) {
+      o.trace = true;
+    } else {
+      usageError(std::string("unknown option '") + argv[i] + "'");
+    }
+  }
+  if (o.optionsMode) {
+    if (!o.framesGiven) o.frames = 5;
+    if (!o.warmupGiven) o.warmup = 5;
+  }
+  std::sort(o.techniques.begin(), o.techniques.end());
+  std::sort(o.models.begin(), o.models.end());
+  if (o.techniques.empty())
+    for (int t = 0; t < kTechniqueCount; ++t) o.techniques.push_back(t);
+  if (o.models.empty()) {
+    // The table: the start-up type and the two other solids; --options also takes "Plane".
+    int models = o.optionsMode ? kModelCount : 3;
+    for (int m = 0; m < models; ++m) o.models.push_back(m);
+  }
+  const char* trace = std::getenv("BENCH_TRACE_ALLOC");
+  if (trace && *trace && std::strcmp(trace, "0") != 0) o.trace = true;
+  return o;
+}
+
+// ---------------------------------------------------------------------------------------
+// Driving the program.
+
+// The benchmark draws every frame itself; the redisplay that each frame posts must not
+// draw a second, untimed one when GLUT handles its events.
+void skipPostedRedisplay() {}
+
+double seconds(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+void startProgram(const char* argv0) {
+  static char name[256];
+  std::snprintf(name, sizeof name, "%s", argv0);
+  static char* args[] = {name, nullptr};
+  static int argc = 1;
+  demo_start(&argc, args, 900, 750);
+  glutSetWindow(main_window);
+  glutDisplayFunc(skipPostedRedisplay);
+
+  // The first reshape comes with the window's first events.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (view_w <= 0 || view_h <= 0) {
+    glutMainLoopEvent();
+    if (std::chrono::steady_clock::now() > until) {
+      std::fprintf(stderr, "shadowdemo-bench: the window was never given its size\n");
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void apply(const Setting& s) {
+  shadow_mode = s.technique;
+  model_mode = s.model;
+  shadowmap_res = s.resolution;
+  model_anim = s.anim;
+  shadow_detail1 = s.detail[0];
+  shadow_detail2 = s.detail[1];
+  shadow_detail3 = s.detail[2];
+}
+
+void drawFrame() {
+  main_display();
+  glFinish();
+}
+
+Measurement measure(const Setting& s, int warmup, int frames) {
+  apply(s);
+  for (int i = 0; i < warmup; ++i) {
+    glutMainLoopEvent();
+    drawFrame();
+  }
+  Measurement m;
+  m.wallMs.reserve(frames);
+  AllocCounts before = allocTotals();
+  for (int i = 0; i < frames; ++i) {
+    glutMainLoopEvent();
+    double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+    allocSetCounting(true);
+    drawFrame();
+    allocSetCounting(false);
+    double w1 = seconds(CLOCK_MONOTONIC), c1 = seconds(CLOCK_THREAD_CPUTIME_ID);
+    m.wallMs.push_back((w1 - w0) * 1e3);
+    m.cpuMs += (c1 - c0) * 1e3;
+  }
+  AllocCounts after = allocTotals();
+  m.allocs.calls = after.calls - before.calls;
+  m.allocs.bytes = after.bytes - before.bytes;
+  return m;
+}
+
+// Nearest-rank percentile of an unsorted sample.
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t rank = static_cast<size_t>(p * v.size() + 0.999999);
+  if (rank < 1) rank = 1;
+  if (rank > v.size()) rank = v.size();
+  return v[rank - 1];
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+Row summarize(const Setting& s, const Measurement& m) {
+  Row r;
+  r.setting = s;
+  double n = static_cast<double>(m.wallMs.size());
+  double total = 0;
+  for (double w : m.wallMs) total += w;
+  r.medianMs = median(m.wallMs);
+  r.p90Ms = percentile(m.wallMs, 0.9);
+  r.fps = total > 0 ? n * 1e3 / total : 0;
+  r.cpuMsPerFrame = m.cpuMs / n;
+  r.allocsPerFrame = m.allocs.calls / n;
+  r.bytesPerFrame = m.allocs.bytes / n;
+  return r;
+}
+
+std::string resolutionName(const Setting& s) {
+  return usesResolution(s.technique) ? shadowmap_res_names[s.resolution] : "-";
+}
+
+void printTraces(const char* indent) {
+  if (allocTracing() && allocStackCount() > 0) allocPrintStacks(stdout, indent);
+  allocClearStacks();
+}
+
+// ---------------------------------------------------------------------------------------
+// Output.
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string csvField(const std::string& s) {
+  if (s.find_first_of(",\"") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::FILE* openOutput(const std::string& path) {
+  if (path.empty()) return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    std::fprintf(stderr, "shadowdemo-bench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+  return f;
+}
+
+struct Environment {
+  std::string renderer, version, lpThreads;
+  unsigned hardwareThreads = 0;
+};
+
+void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
+  if (o.optionsMode) {
+    std::fprintf(f, "technique,type,animate,resolution,detail1,detail2,detail3,allocs_per_frame,alloc_bytes_per_frame\n");
+    for (const Row& r : rows)
+      std::fprintf(f, "%s,%s,%s,%s,%d,%d,%d,%.3f,%.1f\n", csvField(shadow_mode_names[r.setting.technique]).c_str(),
+                   model_mode_names[r.setting.model], model_anim_names[r.setting.anim], resolutionName(r.setting).c_str(),
+                   r.setting.detail[0], r.setting.detail[1], r.setting.detail[2], r.allocsPerFrame, r.bytesPerFrame);
+    return;
+  }
+  std::fprintf(f, "technique,type,resolution,median_ms,p90_ms,fps,ratio_to_none,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame\n");
+  for (const Row& r : rows) {
+    std::fprintf(f, "%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[r.setting.technique]).c_str(),
+                 model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), r.medianMs, r.p90Ms, r.fps);
+    if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
+    std::fprintf(f, ",%.3f,%.3f,%.1f\n", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame);
+  }
+}
+
+void writeJson(std::FILE* f, const Options& o, const Environment& env, const std::vector<Row>& rows) {
+  std::fprintf(f, "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"lp_num_threads\": %s,\n",
+               jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads,
+               env.lpThreads.empty() ? "null" : jsonString(env.lpThreads).c_str());
+  std::fprintf(f, "  \"window\": [900, 750],\n  \"view\": [%d, %d],\n  \"warmup_frames\": %d,\n  \"timed_frames\": %d,\n",
+               view_w, view_h, o.warmup, o.frames);
+  std::fprintf(f, "  \"allocations_counted\": %s,\n", allocHooksActive() ? "true" : "false");
+  std::fprintf(f, "  \"mode\": %s,\n  \"rows\": [", o.optionsMode ? "\"options\"" : "\"table\"");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    const Setting& s = r.setting;
+    std::fprintf(f, "%s\n    {\"technique\": %s, \"technique_index\": %d, \"type\": %s, \"resolution\": %s, ",
+                 i ? "," : "", jsonString(shadow_mode_names[s.technique]).c_str(), s.technique,
+                 jsonString(model_mode_names[s.model]).c_str(),
+                 usesResolution(s.technique) ? jsonString(shadowmap_res_names[s.resolution]).c_str() : "null");
+    if (o.optionsMode) {
+      std::fprintf(f, "\"animate\": %s, \"details\": [%d, %d, %d], ", jsonString(model_anim_names[s.anim]).c_str(),
+                   s.detail[0], s.detail[1], s.detail[2]);
+    } else {
+      std::fprintf(f, "\"median_ms\": %.3f, \"p90_ms\": %.3f, \"fps\": %.2f, \"ratio_to_none\": ", r.medianMs, r.p90Ms, r.fps);
+      if (r.ratioToNone >= 0)
+        std::fprintf(f, "%.3f", r.ratioToNone);
+      else
+        std::fprintf(f, "null");
+      std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, ", r.cpuMsPerFrame);
+    }
+    std::fprintf(f, "\"allocs_per_frame\": %.3f, \"alloc_bytes_per_frame\": %.1f}", r.allocsPerFrame, r.bytesPerFrame);
+  }
+  std::fprintf(f, "\n  ]\n}\n");
+}
+
+const char* countedNote() {
+  return allocHooksActive()
+             ? "heap allocations: counted on the main thread only, inside main_display + glFinish "
+               "(llvmpipe's own threads are not counted)"
+             : "heap allocations: not counted (sanitizer build)";
+}
+
+// ---------------------------------------------------------------------------------------
+// The two modes.
+
+std::vector<Row> runTable(const Options& o) {
+  std::vector<Setting> settings;
+  for (int t : o.techniques)
+    for (int m : o.models)
+      for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res) {
+        Setting s;
+        s.technique = t;
+        s.model = m;
+        s.resolution = res;
+        settings.push_back(s);
+      }
+
+  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %13s\n", "technique", "type", "res", "median ms", "p90 ms", "fps",
+              "x None", "CPU ms", "allocs/frame");
+  std::vector<Row> rows;
+  for (const Setting& s : settings) {
+    Row r = summarize(s, measure(s, o.warmup, o.frames));
+    rows.push_back(r);
+    // The ratio can be printed at once: "None" comes first in panel order.
+    for (const Row& base : rows)
+      if (base.setting.technique == kNone && base.setting.model == s.model && base.medianMs > 0)
+        rows.back().ratioToNone = r.medianMs / base.medianMs;
+    const Row& out = rows.back();
+    char ratio[16] = "-";
+    if (out.ratioToNone >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", out.ratioToNone);
+    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %13.2f\n", shadow_mode_names[s.technique],
+                model_mode_names[s.model], resolutionName(s).c_str(), out.medianMs, out.p90Ms, out.fps, ratio,
+                out.cpuMsPerFrame, out.allocsPerFrame);
+    std::fflush(stdout);
+    printTraces("    ");
+  }
+  return rows;
+}
+
+std::vector<Row> runOptions(const Options& o) {
+  std::vector<Row> rows;
+  int allocating = 0;
+  for (int t : o.techniques) {
+    int combos = 0, bad = 0;
+    for (int m : o.models)
+      for (int anim = 0; anim < kAnimCount; ++anim)
+        for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res)
+          for (int bits = 0; bits < 8; ++bits) {
+            Setting s;
+            s.technique = t;
+            s.model = m;
+            s.anim = anim;
+            s.resolution = res;
+            for (int d = 0; d < 3; ++d) s.detail[d] = (bits >> d) & 1;
+            Row r = summarize(s, measure(s, o.warmup, o.frames));
+            rows.push_back(r);
+            ++combos;
+            if (r.allocsPerFrame > 0) {
+              ++bad;
+              std::printf("  %s, %s, Animate %s, Resolution %s, details %d %d %d: %.2f allocs/frame, %.0f bytes/frame\n",
+                          shadow_mode_names[t], model_mode_names[m], model_anim_names[anim], resolutionName(s).c_str(),
+                          s.detail[0], s.detail[1], s.detail[2], r.allocsPerFrame, r.bytesPerFrame);
+              std::fflush(stdout);
+            }
+            printTraces("      ");
+          }
+    std::printf("%s: %d of %d combinations allocate\n", shadow_mode_names[t], bad, combos);
+    std::fflush(stdout);
+    allocating += bad;
+  }
+  std::printf("%d combination(s) allocate in all\n", allocating);
+  return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  allocMarkMainThread();
+  Options o = parseOptions(argc, argv);
+  std::FILE* csv = openOutput(o.csv);
+  std::FILE* json = openOutput(o.json);
+  if (o.trace) allocEnableTracing();
+
+  startProgram(argv[0]);
+
+  Environment env;
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  env.renderer = renderer ? renderer : "?";
+  env.version = version ? version : "?";
+  env.hardwareThreads = std::thread::hardware_concurrency();
+  if (const char* lp = std::getenv("LP_NUM_THREADS")) env.lpThreads = lp;
+
+  std::printf("renderer: %s\nversion:  %s\n", env.renderer.c_str(), env.version.c_str());
+  std::printf("threads:  %u hardware, LP_NUM_THREADS %s\n", env.hardwareThreads,
+              env.lpThreads.empty() ? "unset" : env.lpThreads.c_str());
+  std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
+              o.frames);
+  std::printf("%s\n", countedNote());
+  if (!o.optionsMode)
+    std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
+                "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame\n\n");
+  else
+    std::printf("combinations that allocate once warm:\n");
+  std::fflush(stdout);
+
+  std::vector<Row> rows = o.optionsMode ? runOptions(o) : runTable(o);
+
+  if (csv) {
+    writeCsv(csv, o, rows);
+    std::fclose(csv);
+  }
+  if (json) {
+    writeJson(json, o, env, rows);
+    std::fclose(json);
+  }
+  std::fflush(stdout);
+  // The program's objects are never torn down; leave without running their destructors.
+  std::_Exit(0);
+}
