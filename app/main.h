@@ -1,10 +1,16 @@
 // Panel settings, the callbacks of the main window, and the application's GL check.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "vexl/mat4.h"
 
 class GLUI;
 class GLUI_Checkbox;
+class GLUI_Listbox;
+class GLUI_Rotation;
+class GLUI_Spinner;
 class drawWorld;
 
 // Settings bound to the panel's controls; the rest of the program only reads them.
@@ -42,3 +48,37 @@ void main_reshape(int w, int h);
 // Start-up up to (not including) glutMainLoop: window, GLEW, world, panel, callbacks.
 // The window size defaults to 900 x 750; GLUT's own options in argv override it.
 void demo_start(int* argc, char** argv, int width = 900, int height = 750);
+
+// The panel's other controls, kept so that tests and the snapshot tool can look at
+// what the user sees. Filled by demo_start.
+struct PanelControls {
+  GLUI_Listbox* shadows = nullptr;
+  GLUI_Listbox* resolution = nullptr;
+  GLUI_Rotation* model = nullptr;
+  GLUI_Listbox* type = nullptr;
+  GLUI_Listbox* animate = nullptr;
+  GLUI_Rotation* view = nullptr;
+  GLUI_Spinner* distance = nullptr;
+  GLUI_Spinner* zoom = nullptr;
+  GLUI_Rotation* light1 = nullptr;
+  GLUI_Rotation* light2 = nullptr;
+};
+extern PanelControls panel;
+
+// Called by main_display after the frame is drawn and checked, before the buffers
+// swap: the finished frame is still in the back buffer. Null in the demo.
+extern void (*before_swap_hook)();
+
+// What the driver offers of the features the program cannot run without.
+struct GlCapabilities {
+  bool glewOk = false;
+  int glMajor = 0, glMinor = 0;
+  std::vector<std::string> extensions;
+  bool shaderEntryPoints = false;  // the ARB shader-object functions were loaded
+  int textureUnits = 0;            // GL_MAX_TEXTURE_UNITS
+  int stencilBits = 0;             // of the window's framebuffer
+};
+// Asks the current context (GLEW already initialised when glewOk).
+GlCapabilities queryGlCapabilities(bool glewOk);
+// The missing features, comma-separated, in a fixed order; empty when all are there.
+std::string missingGlRequirements(const GlCapabilities& caps);

@@ -20,6 +20,7 @@ struct SnapshotOptions {
   vec3 light1{0, 0, 1}, light2{0, 0, 1}, view{0, 0, 1};  // ball directions (images of +z)
   bool window = false;     // whole window with the panel, not just the 3-D area
   std::string out = "snapshot.png";
+  bool help = false;       // --help: print snapshotUsage() and draw nothing
 };
 
 // RGBA bytes, rows bottom-up (GL order).
@@ -33,10 +34,15 @@ struct SnapshotImage {
 // Parses the tool's command line (argv[0] is skipped). On a bad option or value,
 // returns false with one line naming it in `error`.
 bool parseSnapshotArgs(int argc, char** argv, SnapshotOptions& opts, std::string& error);
+// The tool's --help text.
+const char* snapshotUsage();
 
 // Starts the program once per process (first call), resizes the window to the
 // options' size, sets the panel's settings from the options, draws opts.frames frames
-// through the real display callback and returns the last one.
+// through the real display callback and returns the last one: the 3-D area (the
+// viewport), or with opts.window the whole window with the panel in place. A window
+// no taller than the panel gives an empty picture (width or height 0).
+// Every setting the options name is set on every call; the scene is not reset.
 SnapshotImage renderSnapshot(const SnapshotOptions& opts);
 
 // Writes the picture as a PNG (top row first). Returns false if the file cannot be written.

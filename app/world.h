@@ -62,4 +62,17 @@ void drawPlane();
 
 // Frame-pass helpers.
 void translate(mat4& m, const vec4& v);
+// Slides points along along_dir onto the plane z = to_z. For a light at or below the
+// horizon (see lightAboveHorizon) no such slide exists: the matrix then collapses every
+// point onto one point of the plane, so flattened geometry covers no pixel.
 mat4 make_flatten(double to_z, vec3 along_dir);
+// True when a light along d (unit length) stands high enough above the ground to cast
+// a flattened shadow: d.z > minLightElevation. Shadows from a lower light would be
+// hundreds of units long, and the ground itself hides a light below the horizon.
+bool lightAboveHorizon(const vec3& d);
+const float minLightElevation = 0.01f;
+
+// The frame pass's animation step from the time since the last step: capped at 0.1 s,
+// then scaled by the "Animate:" setting (0 "Off": 0, 1 "Fast": 1, 2 "Slow": 0.01,
+// anything else: 1).
+double animationStep(double elapsed, int anim);

@@ -1,0 +1,235 @@
+// Program start-up, the control panel, and the two callbacks of the main window.
+#include "app/main.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/planar_shadows.h"
+#include "app/shadow_maps.h"
+#include "app/shadow_method.h"
+#include "app/shadow_volumes.h"
+#include "app/world.h"
+#include "glui/glui.h"
+
+int shadow_mode = 4;  // "Shadow Volumes"
+int shadow_detail1 = 0, shadow_detail2 = 0, shadow_detail3 = 0;
+int shadowmap_res = 0;
+mat4 gui_modelMat(1.0);
+int model_mode = 0;
+int model_anim = 0;
+mat4 gui_viewMat(1.0);
+float cameraDist = 3.0f;
+float cameraZoom = 0.5f;
+mat4 light1Mat(1.0), light2Mat(1.0);
+int win_h = 0;
+int view_w = 0, view_h = 0;
+GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3 = nullptr;
+drawWorld* mainObject = nullptr;
+int main_window = 0;
+GLUI* glui = nullptr;
+
+PanelControls panel;
+void (*before_swap_hook)() = nullptr;
+
+const char* shadow_mode_names[] = {
+    "None", "Decal", "Projected (no stencil)", "Projected (stencil)",
+    "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps", nullptr};
+const char* shadowmap_res_names[] = {"High", "Med", "Low", nullptr};
+const char* model_mode_names[] = {"Sphere", "Teapot", "Torus", "Plane", nullptr};
+const char* model_anim_names[] = {"Off", "Fast", "Slow", nullptr};
+
+// make_list hands back nothing, so the last list box it built is kept here for
+// demo_start to record in `panel`.
+static GLUI_Listbox* last_listbox = nullptr;
+
+void make_list(GLUI* glui, const char* title, int* mode_ptr, const char** names) {
+  GLUI_Listbox* box = new GLUI_Listbox(glui, title, mode_ptr, -1, GLUI_CB());
+  for (int i = 0; names[i] != nullptr; i++) box->add_item(i, names[i]);
+  box->do_selection(*mode_ptr);
+  last_listbox = box;
+}
+
+void setname(GLUI_Checkbox* c, const char* n) {
+  // Called every frame: relabelling only on change keeps the panel from redrawing.
+  if (std::strcmp(c->get_name(), n) != 0) c->set_name(n);
+}
+
+void set_shadow_detail_names(const char* n1, const char* n2, const char* n3) {
+  setname(check_detail1, n1);
+  setname(check_detail2, n2);
+  setname(check_detail3, n3);
+}
+
+void Check(const char* where) {
+  GLenum e = glGetError();
+  if (e != GL_NO_ERROR) Exit(where, reinterpret_cast<const char*>(gluErrorString(e)));
+}
+
+void Exit(const char* where, const char* why) {
+  std::fprintf(stderr, "FATALITY: OpenGL Error in %s: %s\n", where, why);
+  std::abort();
+}
+
+void main_display() {
+  static std::vector<shadowMethod*> shadows;
+  if (shadows.empty()) {
+    // Same order as shadow_mode_names: shadow_mode indexes this list directly.
+    shadows.push_back(new noShadows);
+    shadows.push_back(new decalShadows);
+    shadows.push_back(new projectedShadows);
+    shadows.push_back(new projectedStencilShadows);
+    shadows.push_back(new shadowVolumes);
+    shadows.push_back(new shadowMaps);
+    shadows.push_back(new penumbraLimitMaps);
+  }
+  Check("Entering display routine");
+  glClearColor(0.2, 0.3, 0.4, 1.0);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_DEPTH_TEST);
+  Check("About to draw");
+  mainObject->draw(*shadows[shadow_mode]);
+  Check("Done drawing");
+  if (before_swap_hook) before_swap_hook();
+  glutSwapBuffers();
+}
+
+void main_reshape(int w, int h) {
+  (void)w;  // the 3-D area's width comes from the panel layer below
+  win_h = h;
+  Check("Before glViewport");
+  int tx, ty, tw, th;
+  GLUI_Master.get_viewport_area(&tx, &ty, &tw, &th);
+  view_h = th;
+  view_w = tw;
+  glViewport(tx, ty, tw, th);
+  Check("After glViewport");
+}
+
+std::string missingGlRequirements(const GlCapabilities& caps) {
+  std::string missing;
+  auto lack = [&missing](const char* what) {
+    if (!missing.empty()) missing += ", ";
+    missing += what;
+  };
+  auto has = [&caps](const char* ext) {
+    for (const std::string& e : caps.extensions)
+      if (e == ext) return true;
+    return false;
+  };
+  if (!caps.glewOk) {
+    lack("GLEW initialisation");
+    return missing;  // nothing else can be asked of a GL that GLEW cannot load
+  }
+  const char* shaderExts[] = {"GL_ARB_shader_objects", "GL_ARB_vertex_shader", "GL_ARB_fragment_shader"};
+  for (const char* e : shaderExts)
+    if (!has(e)) lack(e);
+  if (has("GL_ARB_shader_objects") && !caps.shaderEntryPoints) lack("the GL_ARB_shader_objects entry points");
+  // Depth textures and depth comparison are core from OpenGL 1.4 on.
+  bool core14 = caps.glMajor > 1 || (caps.glMajor == 1 && caps.glMinor >= 4);
+  if (!core14 && !has("GL_ARB_depth_texture")) lack("GL_ARB_depth_texture");
+  if (!core14 && !has("GL_ARB_shadow")) lack("GL_ARB_shadow");
+  if (caps.textureUnits < 2) lack("two texture units");
+  if (caps.stencilBits < 1) lack("a stencil buffer");
+  return missing;
+}
+
+GlCapabilities queryGlCapabilities(bool glewOk) {
+  GlCapabilities caps;
+  caps.glewOk = glewOk;
+  if (!glewOk) return caps;
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (version) std::sscanf(version, "%d.%d", &caps.glMajor, &caps.glMinor);
+  // The window's context is a compatibility one, where GL_EXTENSIONS still answers
+  // as one space-separated string.
+  const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (ext) {
+    const char* p = ext;
+    while (*p) {
+      while (*p == ' ') p++;
+      const char* start = p;
+      while (*p && *p != ' ') p++;
+      if (p > start) caps.extensions.emplace_back(start, p);
+    }
+  }
+  caps.shaderEntryPoints = glCreateShaderObjectARB && glShaderSourceARB && glCompileShaderARB &&
+                           glCreateProgramObjectARB && glAttachObjectARB && glLinkProgramARB &&
+                           glUseProgramObjectARB && glGetUniformLocationARB && glUniformMatrix4fvARB &&
+                           glActiveTextureARB;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS, &caps.textureUnits);
+  glGetIntegerv(GL_STENCIL_BITS, &caps.stencilBits);
+  glGetError();  // a driver that refuses one of the queries just counts as lacking it
+  return caps;
+}
+
+// True when argv names a display for GLUT (its -display option).
+static bool displayOption(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (std::strcmp(argv[i], "-display") == 0) return true;
+  return false;
+}
+
+void demo_start(int* argc, char** argv, int width, int height) {
+  // freeglut's own message for a missing display names an empty display; say why.
+  const char* display = std::getenv("DISPLAY");
+  if ((display == nullptr || *display == '\0') && !displayOption(*argc, argv)) {
+    std::fprintf(stderr, "%s: no X display: DISPLAY is not set\n", (*argc > 0 && argv[0]) ? argv[0] : "shadowdemo");
+    std::exit(1);
+  }
+
+  glutInitWindowSize(width, height);
+  glutInit(argc, argv);
+  glutInitDisplayMode(50);  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL
+  main_window = glutCreateWindow("GLSL Lighting Demo");
+  GLenum glewResult = glewInit();
+
+  // Every shader and stencil pass depends on these; stop here with one line rather
+  // than fail later inside a technique.
+  std::string missing = missingGlRequirements(queryGlCapabilities(glewResult == GLEW_OK));
+  if (!missing.empty()) {
+    std::fprintf(stderr, "%s: this OpenGL lacks %s\n", (*argc > 0 && argv[0]) ? argv[0] : "shadowdemo",
+                 missing.c_str());
+    std::exit(1);
+  }
+
+  mainObject = new drawWorld;
+  glui = GLUI_Master.create_glui_subwindow(main_window, GLUI_SUBWINDOW_BOTTOM);
+  glui->set_main_gfx_window(main_window);
+  glutSetWindow(main_window);
+  glutDisplayFunc(main_display);
+  GLUI_Master.set_glutReshapeFunc(main_reshape);
+
+  make_list(glui, "Shadows:", &shadow_mode, shadow_mode_names);
+  panel.shadows = last_listbox;
+  check_detail1 = new GLUI_Checkbox(glui, "Detail 1:", &shadow_detail1, -1, GLUI_CB());
+  check_detail2 = new GLUI_Checkbox(glui, "Detail 2:", &shadow_detail2, -1, GLUI_CB());
+  check_detail3 = new GLUI_Checkbox(glui, "Detail 3:", &shadow_detail3, -1, GLUI_CB());
+  make_list(glui, "Resolution:", &shadowmap_res, shadowmap_res_names);
+  panel.resolution = last_listbox;
+  new GLUI_Column(glui, 1);
+
+  // The balls edit the sixteen floats of each matrix in storage order.
+  panel.model = new GLUI_Rotation(glui, "Model:", &gui_modelMat[0].x, -1, GLUI_CB());
+  make_list(glui, "Type:", &model_mode, model_mode_names);
+  panel.type = last_listbox;
+  make_list(glui, "Animate:", &model_anim, model_anim_names);
+  panel.animate = last_listbox;
+  new GLUI_Column(glui, 0);
+
+  panel.view = new GLUI_Rotation(glui, "View:", &gui_viewMat[0].x, -1, GLUI_CB());
+  panel.distance = new GLUI_Spinner(glui, "Distance:", &cameraDist, -1, GLUI_CB());
+  panel.distance->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
+  panel.zoom = new GLUI_Spinner(glui, "Zoom:", &cameraZoom, -1, GLUI_CB());
+  panel.zoom->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
+  new GLUI_Column(glui, 0);
+
+  panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
+  panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
+}

@@ -1,0 +1,17 @@
+// "None" and the darkening quad shared by the stencil techniques.
+#include "app/shadow_method.h"
+
+#include <GL/glew.h>
+
+#include "app/world.h"
+#include "ogl/util.h"
+
+void noShadows::draw(const drawWorld& w) { w.drawScene(); }
+
+void screenQuad(double alphaIntensity) {
+  glColor4f(0, 0, 0, float(alphaIntensity));
+  // Darken whatever the stencil lets through, however near it is.
+  glDisable(GL_DEPTH_TEST);
+  oglDrawScreenQuad();
+  glEnable(GL_DEPTH_TEST);
+}

@@ -1,0 +1,118 @@
+// The scene: ground, twenty tumbling solids, and their animation.
+#include "app/world.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include "app/main.h"
+#include "ogl/readback.h"
+#include "vexl/random_vector.h"
+
+drawWorld::drawWorld() {
+  groundZ = 0;
+  rb = new oglReadback;
+  initObjects();
+}
+
+void drawWorld::initObjects() {
+  objects.erase(objects.begin(), objects.end());
+  // A fixed seed: every run, and every rebuild, shows the same scene.
+  Random48 r(1);
+  for (int i = 0; i < 20; i++) objects.push_back(drawObject(r));
+}
+
+void drawWorld::drawScene() const {
+  drawGround();
+  drawObjects();
+}
+
+void drawWorld::drawGround() const {
+  const float s = 20;
+  glColor3f(0.6, 0.6, 0.6);
+  glNormal3f(0, 0, 1);
+  glDisable(GL_TEXTURE_2D);
+  glBegin(GL_QUAD_STRIP);
+  glVertex3f(-s, -s, 0);
+  glVertex3f(s + 1, -s, 0);
+  glVertex3f(-s, s + 1, 0);
+  glVertex3f(s + 1, s + 1, 0);
+  glEnd();
+}
+
+void drawWorld::drawObjects() const {
+  glLoadMatrixf(&modelMat[0].x);
+  for (const drawObject& o : objects) o.draw(*this);
+  glLoadIdentity();
+}
+
+drawObject::drawObject(Random& r) {
+  radius = 0.1 * r.nextFloat() + 0.1;
+  center = Vector3d(0, 0, radius + 1) + nextCubeVector3d(r);
+  velocity = nextDirection(r);
+  color = nextCubeVector3d(r);
+  orientation = Axes3d();
+  angVel = nextCubeVector3d(r);
+  double a = 2 * (r.nextFloat() - 0.5);
+  double b = 2 * (r.nextFloat() - 0.5);
+  orientation.nudge(b, a);
+  double c = 2 * (r.nextFloat() - 0.5);
+  orientation.rotate(c);
+}
+
+void drawObject::draw(const drawWorld&) const {
+  glPushMatrix();
+  glTranslated(center.x, center.y, center.z);
+  // The axes go in as the rows of the upper 3x3 block.
+  double m[16] = {0};
+  const Vector3d& X = orientation.getX();
+  const Vector3d& Y = orientation.getY();
+  const Vector3d& Z = orientation.getZ();
+  for (int i = 0; i < 3; i++) {
+    m[4 * i] = X[i];
+    m[4 * i + 1] = Y[i];
+    m[4 * i + 2] = Z[i];
+    m[4 * i + 3] = 0;
+  }
+  m[15] = 1;
+  glMultMatrixd(m);
+  glScalef(radius, radius, radius);
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(color.x, color.y, color.z);
+  switch (model_mode) {
+    case 0: drawSphere(); break;
+    case 1: drawTeapot(); break;
+    case 2: drawTorus(); break;
+    case 3: drawPlane(); break;
+    default: break;
+  }
+  glPopMatrix();
+}
+
+void drawObject::animate(const drawWorld& w, double dt) {
+  orientation.nudge(dt * angVel.x, dt * angVel.y);
+  velocity.z -= 9.8 * dt;
+  center += dt * velocity;
+  if (w.groundZ + radius > center.z && velocity.z < 0) {
+    center.z = w.groundZ + radius;
+    velocity.z *= -0.93;
+    velocity *= 0.98;
+    angVel.y = -angVel.y;
+    angVel *= 0.4;
+  }
+}
+
+void drawSphere() { glutSolidSphere(1.0, 10, 5); }
+
+void drawTeapot() { glutSolidTeapot(1.0); }
+
+void drawTorus() { glutSolidTorus(0.2, 0.5, 40, 60); }
+
+void drawPlane() {
+  glBegin(GL_TRIANGLE_FAN);
+  glNormal3f(0, 0, 1);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(1, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+}
