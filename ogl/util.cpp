@@ -114,6 +114,14 @@ static GLubyte *allocImage(size_t bytes, int wid, int ht, const char *what) {
 	return p;
 }
 
+// The fast builder filters each byte of a 32-bit pixel as one channel; other
+// types (floats, shorts, 10-bit packings) would come out as garbage, so they
+// go to GLU.
+static bool byteChannels(int type) {
+	return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_INT_8_8_8_8 ||
+	       type == GL_UNSIGNED_INT_8_8_8_8_REV;
+}
+
 void oglUploadTexture2D(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type,
                         int srcFormat, int srcType, int destFormat, int texWrap, int target) {
 	GLubyte *owned = nullptr;  // scratch or converted copy, freed after the upload
@@ -143,7 +151,7 @@ void oglUploadTexture2D(const GLubyte *imagePixels, int wid, int ht, oglTexture_
 
 	if (type != oglTexture_mipmap) {
 		glTexImage2D(target, 0, destFormat, wid, ht, 0, srcFormat, srcType, pixels);
-	} else if (wid == ht && (srcFormat == GL_RGBA || srcFormat == GL_BGRA)) {
+	} else if (wid == ht && (srcFormat == GL_RGBA || srcFormat == GL_BGRA) && byteChannels(srcType)) {
 		oglBuildFast2DMipmaps(target, destFormat, wid, ht, srcFormat, srcType, pixels);
 	} else {
 		gluBuild2DMipmaps(target, destFormat, wid, ht, srcFormat, srcType, pixels);
