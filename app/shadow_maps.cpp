@@ -1,15 +1,313 @@
-// Placeholder until shadow maps land: the lit scene, with the technique's labels.
+// "Shadow Maps" and "Penumbra Limit Maps".
+//
+// Each frame renders, for each light, the objects' depth seen along the light into the
+// top-left corner of the window's back buffer, copies it into a depth texture on the GPU,
+// and then draws the scene once with a program that compares every fragment with both
+// maps. The final image covers the corner again.
 #include "app/shadow_maps.h"
+
+#include <GL/glew.h>
 
 #include "app/main.h"
 #include "app/world.h"
+#include "ogl/program.h"
+#include "ogl/readback.h"
+#include "ogl/util.h"
 
-shadowMaps::shadowMaps() : shadowMap(nullptr), shadowMap2(nullptr) {}
+mat4 makeMatrix(vec3 origin, vec3 unit, vec3 axX, vec3 axY, vec3 axZ) {
+  mat4 m(1.0);
+  vec3 del = unit - origin;
+  // Each row is perpendicular to the other two axes, so it measures along its own one;
+  // the scale puts `unit` at 1.
+  vec3 rowX = axY.cross(axZ).dir();
+  rowX = rowX * (1.0f / dot(rowX, del));
+  vec3 rowY = axZ.cross(axX).dir();
+  rowY = rowY * (1.0f / dot(rowY, del));
+  vec3 rowZ = axX.cross(axY).dir();
+  rowZ = rowZ * (1.0f / dot(rowZ, del));
+  for (int col = 0; col < 3; col++) {
+    m[col][0] = rowX[col];
+    m[col][1] = rowY[col];
+    m[col][2] = rowZ[col];
+  }
+  m[3] = vec4(-dot(rowX, origin), -dot(rowY, origin), -dot(rowZ, origin), 1.0f);
+  return m;
+}
+
+shadowMapParameters::shadowMapParameters(const vec3& lightDir, const vec3& span_, double groundZ) {
+  span = span_;
+  switch (shadowmap_res) {
+    case 1: shadow_wid = shadow_ht = 128; break;
+    case 2: shadow_wid = shadow_ht = 32; break;
+    default: shadow_wid = shadow_ht = 512; break;
+  }
+  shX = vec3(1.0f, 0.0f, 0.0f);
+  shY = vec3(0.0f, 1.0f, 0.0f);
+  shZ = lightDir;
+  sh1 = vec3(span.x, span.y, float(groundZ));
+  if (lightAboveHorizon(lightDir)) {
+    shadowZspan = (lightDir / lightDir.z) * span.z;
+    sh0 = vec3(-span.x, -span.y, float(groundZ)) + shadowZspan;
+    texFmWorld = makeMatrix(sh0, sh1, shX, shY, shZ);
+  } else {
+    // No light frame exists: keep the ground square as seen from straight above, with a
+    // slab of zero height, and put every point at r = 0, where no stored depth blocks it.
+    shadowZspan = vec3(0.0f, 0.0f, 0.0f);
+    sh0 = vec3(-span.x, -span.y, float(groundZ));
+    texFmWorld = makeMatrix(sh0 + vec3(0.0f, 0.0f, span.z), sh1, shX, shY, vec3(0.0f, 0.0f, 1.0f));
+    for (int col = 0; col < 4; col++) texFmWorld[col][2] = 0.0f;
+  }
+}
+
+bool shadowMapFitsWindow(const shadowMapParameters& sp) {
+  // The 3-D area spans the window's full width from its top edge down to the panel.
+  return sp.shadow_wid <= view_w && sp.shadow_ht <= view_h;
+}
+
+static const char* coordsVertexSource =
+    "/* Vertex program */\n"
+    "uniform mat4 clipFmWorld, texFmWorld;\n"
+    "varying vec4 shadowCoords;\n"
+    "void main(void) { \n"
+    "\tvec4 world=gl_ModelViewMatrix*gl_Vertex; /* world coords */ \n"
+    "\tgl_Position=clipFmWorld*world; \n"
+    "\tshadowCoords=texFmWorld*world; \n"
+    "}\n";
+
+static const char* coordsFragmentSource =
+    "/* Fragment program */\n"
+    "varying vec4 shadowCoords;\n"
+    "void main(void) { gl_FragColor=fract(shadowCoords); gl_FragColor.a=1.0;}\n";
+
+void shadowMapParameters::renderCoords(const drawWorld& w) {
+  static oglProgramObject* p = nullptr;
+  if (!p) p = oglProgramFromStrings(coordsVertexSource, coordsFragmentSource);
+  p->begin();
+  p->set("clipFmWorld", w.persMat * w.viewMat);
+  // The ground's r is exactly 1 only before interpolation, which leaves it a rounding
+  // either side; lifting r by a fraction of a colour step keeps fract(r), the blue, at 0
+  // there rather than flickering between 0 and 1.
+  mat4 shown = texFmWorld;
+  shown[3][2] += 1.0f / 4096;
+  p->set("texFmWorld", shown);
+  w.drawScene();
+  p->end();
+}
+
+shadowMaps::shadowMaps() : shadowMap(nullptr), shadowMap2(nullptr), shadowMapWid(0), shadowMap2Wid(0) {}
 
 void shadowMaps::draw(const drawWorld& w) {
   set_shadow_detail_names("Show shadow map", "Show light-source view", "Show shadow-map coordinates");
-  w.drawScene();
+  vec3 span(1.5f, 1.5f, 3.0f);
+  shadowMapParameters sp(w.lightDir, span, w.groundZ);
+  shadowMapParameters sp2(w.lightDir2, span, w.groundZ);
+  if (shadow_detail3) {
+    sp.renderCoords(w);
+    return;
+  }
+  // Light 1 last: its depth stays in the corner for "Show shadow map" to read.
+  makeShadowMap(w, sp2, shadowMap2);
+  makeShadowMap(w, sp, shadowMap);
+  if (!shadow_detail2) drawWithShadows(w, sp, sp2);
 }
 
-void shadowMaps::makeShadowMap(const drawWorld&, const shadowMapParameters&, oglTexture*&) {}
-void shadowMaps::drawWithShadows(const drawWorld&, const shadowMapParameters&, const shadowMapParameters&) {}
+static const char* depthVertexSource =
+    "/* Vertex program */\n"
+    "uniform mat4 clipFmWorld;\n"
+    "void main(void) { \n"
+    "\tvec4 world=gl_ModelViewMatrix*gl_Vertex; /* world coords */ \n"
+    "\tgl_Position=clipFmWorld*world; \n"
+    "}\n";
+
+static const char* depthFragmentSource =
+    "/* Fragment program-- all we need is depth; might as well draw purple objects! */\n"
+    "void main(void) { gl_FragColor=vec4(1.0,0.0,1.0,1.0);}\n";
+
+// Where the light's view is drawn when the window's corner cannot hold it: colour and
+// depth of the largest map, made on first need and kept.
+struct offscreenMapTarget {
+  GLuint fbo, color, depth;
+};
+
+static const offscreenMapTarget& offscreenTarget() {
+  static offscreenMapTarget t = {0, 0, 0};
+  if (t.fbo == 0) {
+    glGenRenderbuffers(1, &t.color);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, maxShadowMapSize, maxShadowMapSize);
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, maxShadowMapSize, maxShadowMapSize);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    GLint drawFb = 0, readFb = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      oglExit("shadow map framebuffer", "incomplete framebuffer");
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFb);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFb);
+    oglCheck("after making the shadow map framebuffer");
+  }
+  return t;
+}
+
+int* shadowMaps::madeWidth(oglTexture*& dest) {
+  if (&dest == &shadowMap) return &shadowMapWid;
+  if (&dest == &shadowMap2) return &shadowMap2Wid;
+  return nullptr;
+}
+
+void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest) {
+  static oglProgramObject* shP = nullptr;
+  bool inWindow = shadowMapFitsWindow(sp);
+  int shadow_x = 0;
+  int shadow_y = win_h - sp.shadow_ht;
+  glPushAttrib(0xFFFFF);
+  GLint windowDrawFb = 0, windowReadFb = 0;
+  if (!inWindow) {
+    // The whole window is still cleared, so the frame looks as when the corner is used.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &windowDrawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
+    glBindFramebuffer(GL_FRAMEBUFFER, offscreenTarget().fbo);
+    shadow_y = 0;
+  }
+  glViewport(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
+  // A clear ignores the viewport: colour and depth of the whole buffer are reset.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!shP) shP = oglProgramFromStrings(depthVertexSource, depthFragmentSource);
+  shP->begin();
+  // [0,1] map coordinates to [-1,1] clip coordinates, so window depth equals r.
+  mat4 clipFmTex(2.0);
+  clipFmTex[3] = vec4(-1.0f, -1.0f, -1.0f, 1.0f);
+  shP->set("clipFmWorld", clipFmTex * sp.texFmWorld);
+  // A light below the horizon leaves its map empty: cleared depth, nothing blocked.
+  if (lightAboveHorizon(sp.shZ)) w.drawObjects();
+  shP->end();
+
+  w.rb->readDepth(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
+  int* wid = madeWidth(dest);
+  bool stale = dest == nullptr;
+  if (!stale && wid) {
+    stale = *wid != sp.shadow_wid;
+  } else if (!stale) {
+    GLint texWid = 0;
+    dest->bind(GL_TEXTURE_2D);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &texWid);
+    stale = texWid != sp.shadow_wid;
+  }
+  if (stale) {
+    delete dest;
+    dest = w.rb->makeTex();
+    if (wid) *wid = sp.shadow_wid;
+  }
+  w.rb->readTex(dest);
+
+  if (!inWindow) {
+    // Show the light's view in the window's corner as far as the window reaches, as
+    // the in-window path leaves it there.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowDrawFb);
+    glBlitFramebuffer(0, 0, sp.shadow_wid, sp.shadow_ht, 0, win_h - sp.shadow_ht, sp.shadow_wid, win_h,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
+  }
+  glPopAttrib();
+}
+
+static const char* shadowVertexSource =
+    "/* Vertex program */\n"
+    "uniform mat4 clipFmWorld, texFmWorld, texFmWorld2;\n"
+    "varying vec4 shadowCoords, shadowCoords2, color;\n"
+    "varying vec3 normal;\n"
+    "void main(void) { \n"
+    "\tvec4 world=gl_ModelViewMatrix*gl_Vertex; /* world coords */ \n"
+    "\tgl_Position=clipFmWorld*world; \n"
+    "\tshadowCoords = texFmWorld*world;\n"
+    "\tshadowCoords2 = texFmWorld2*world;\n"
+    "\tcolor=gl_Color;\n"
+    "\tnormal=normalize(gl_NormalMatrix*gl_Normal);\n"
+    "}\n";
+
+static const char* shadowFragmentSource =
+    "/* Fragment program-- use shadow map to determine shadowed points */\n"
+    "varying vec4 shadowCoords, shadowCoords2, color;\n"
+    "varying vec3 normal;\n"
+    "uniform vec4 lightDir, lightDir2;\n"
+    "uniform sampler2DShadow shadowMap;\n"
+    "uniform sampler2DShadow shadowMap2;\n"
+    "void main(void) { \n"
+    "\tfloat shadow=shadow2D(shadowMap,vec3(shadowCoords)).x;\n"
+    "\tfloat shadow2=shadow2D(shadowMap2,vec3(shadowCoords2)).x;\n"
+    "// usual per-pixel lighting\n"
+    "\tvec3 N=normalize(normal);\n"
+    "\tfloat dotNL=clamp(dot(N,vec3(lightDir)),0.0,1.0);\n"
+    "\tfloat dotNL2=clamp(dot(N,vec3(lightDir2)),0.0,1.0);\n"
+    "\tgl_FragColor=color*(0.1+0.4*shadow*dotNL+0.4*shadow2*dotNL2);\n"
+    "\tgl_FragColor.a=1.0;\n"
+    "}\n";
+
+// The texture bound on the active unit answers lookups with a depth comparison.
+static void compareDepth() {
+  oglTextureType(oglTexture_linear, GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+}
+
+// Light 1's depth as recorded by the last readDepth, from wherever that map was drawn.
+static const unsigned short* lightDepth(const drawWorld& w, const shadowMapParameters& sp) {
+  if (shadowMapFitsWindow(sp)) return static_cast<const unsigned short*>(w.rb->getData());
+  GLint windowReadFb = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreenTarget().fbo);
+  const void* d = w.rb->getData();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
+  return static_cast<const unsigned short*>(d);
+}
+
+void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& sp, const shadowMapParameters& sp2) {
+  static oglProgramObject* camP = nullptr;
+  // Read before the clear below erases the corner.
+  const unsigned short* depth = shadow_detail1 ? lightDepth(w, sp) : nullptr;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!camP) camP = oglProgramFromStrings(shadowVertexSource, shadowFragmentSource);
+  camP->begin();
+  camP->set("clipFmWorld", w.persMat * w.viewMat);
+  vec4 l1(w.lightDir, 1.0f), l2(w.lightDir2, 1.0f);
+  camP->set("lightDir", &l1.x, 1);
+  camP->set("lightDir2", &l2.x, 1);
+  // Compare a little nearer the light than the surface itself, so a lit surface does
+  // not shadow itself through depth rounding.
+  mat4 texFmWorld = sp.texFmWorld;
+  texFmWorld[3][2] -= 0.002f;
+  camP->set("texFmWorld", texFmWorld);
+  mat4 texFmWorld2 = sp2.texFmWorld;
+  texFmWorld2[3][2] -= 0.002f;
+  camP->set("texFmWorld2", texFmWorld2);
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  camP->set("shadowMap2", 1);
+  shadowMap2->bind(GL_TEXTURE_2D);
+  compareDepth();
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  camP->set("shadowMap", 0);
+  shadowMap->bind(GL_TEXTURE_2D);
+  compareDepth();
+
+  w.drawScene();
+  camP->end();
+
+  if (depth) {
+    // Light 1's depth map as a translucent surface, alternate rows yellow and orange.
+    vec3 strip[2 * (maxShadowMapSize - 1)];
+    buildDepthSurface(sp, depth, strip, [](int y, const vec3* v, int n) {
+      glColor4f(1.0f, (y & 1) ? 1.0f : 0.7f, 0.0f, 0.5f);
+      glBegin(GL_TRIANGLE_STRIP);
+      for (int i = 0; i < n; i++) glVertex3fv(v[i]);
+      glEnd();
+    });
+  }
+}

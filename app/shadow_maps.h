@@ -11,6 +11,10 @@ class oglTexture;
 mat4 makeMatrix(vec3 origin, vec3 unit, vec3 axX, vec3 axY, vec3 axZ);
 
 // The map of one light: an oblique parallel projection along the light onto the ground.
+// texFmWorld takes a world point to (s, t, r): s and t its ground position seen along the
+// light over the square [-span.x, span.x] x [-span.y, span.y], r = 0 at span.z above the
+// ground and 1 on it. A light that is not lightAboveHorizon has no such frame (it would
+// divide by its height): its map is left empty and every point gets r = 0, never blocked.
 struct shadowMapParameters {
   int shadow_wid;
   int shadow_ht;
@@ -27,15 +31,61 @@ struct shadowMapParameters {
   void renderCoords(const drawWorld& w);
 };
 
+// The largest map ("High"); the off-screen target is made this big.
+const int maxShadowMapSize = 512;
+
+// True when the map's corner of the window (top left, shadow_wid x shadow_ht) lies
+// wholly inside the 3-D area; otherwise the depth is rendered off-screen, since window
+// pixels outside that area (under the panel, or beyond the window) hold no defined depth.
+bool shadowMapFitsWindow(const shadowMapParameters& sp);
+
+// The "Show shadow map" surface built strip by strip into strip[] (room for
+// 2 * (maxShadowMapSize - 1) points): emit(y, strip, count) is called once per texel row
+// y, from shadow_ht - 2 down to 0. depth holds shadow_wid x shadow_ht values, bottom row
+// first. Each point is the world point the texel recorded, seen along the light from the
+// texel's centre, lifted 0.002.
+template <class Emit>
+void buildDepthSurface(const shadowMapParameters& sp, const unsigned short* depth, vec3* strip, Emit emit) {
+  float delX = (sp.span.x + sp.span.x) / sp.shadow_wid;
+  float delY = (sp.span.y + sp.span.y) / sp.shadow_ht;
+  vec3 zFmDepth = -sp.shadowZspan / 65535.0f;
+  for (int y = sp.shadow_ht - 2; y >= 0; y--) {
+    vec3 loY = sp.sh0 + vec3(0.5f * delX, (y + 0.5f) * delY, 0.002f);
+    vec3 hiY = sp.sh0 + vec3(0.5f * delX, (y + 1.5f) * delY, 0.002f);
+    int n = 0;
+    for (int x = 0; x <= sp.shadow_wid - 2; x++) {
+      strip[n++] = loY + zFmDepth * float(depth[y * sp.shadow_wid + x]);
+      strip[n++] = hiY + zFmDepth * float(depth[(y + 1) * sp.shadow_wid + x]);
+      loY.x += delX;
+      hiY.x += delX;
+    }
+    emit(y, strip, n);
+  }
+}
+
 class shadowMaps : public shadowMethod {
  public:
   oglTexture* shadowMap;   // light 1's depth map; owned
   oglTexture* shadowMap2;  // light 2's
+  // Map width each texture was made for (0 before it exists): oglTexture keeps no size.
+  int shadowMapWid;
+  int shadowMap2Wid;
 
   shadowMaps();
+  // Per frame: both maps (light 2 first, so light 1's depth is the one left to read),
+  // then the scene lit through them. Detail 3 draws map coordinates instead, detail 2
+  // stops after the maps, detail 1 adds light 1's depth surface.
   void draw(const drawWorld& w) override;
+  // The objects' depth seen along the light, copied into dest (made or remade at the
+  // map's size). State on return as on entry.
   virtual void makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest);
+  // The scene with each light's diffuse term dropped where its map is nearer the light.
+  // Leaves unit 0 active, shadowMap bound there and shadowMap2 on unit 1, both comparing.
   virtual void drawWithShadows(const drawWorld& w, const shadowMapParameters& sp, const shadowMapParameters& sp2);
+
+ private:
+  // The width record of dest when it is one of the two fields, else null.
+  int* madeWidth(oglTexture*& dest);
 };
 
 class penumbraLimitMaps : public shadowMaps {
