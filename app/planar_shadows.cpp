@@ -29,16 +29,6 @@ void makeDecalImage(unsigned char out[32 * 32]) {
   }
 }
 
-bool castsGroundShadow(const vec3& lightDir, const mat4& toGround) {
-  if (!(lightDir.z > 0)) return false;  // also rejects a NaN direction
-  for (int c = 0; c < 4; c++) {
-    const vec4& col = toGround[c];
-    if (!std::isfinite(col.x) || !std::isfinite(col.y) || !std::isfinite(col.z) || !std::isfinite(col.w))
-      return false;
-  }
-  return true;
-}
-
 // ---- Decal shadows -------------------------------------------------------------------
 
 decalShadows::decalShadows() {
@@ -51,8 +41,8 @@ decalShadows::decalShadows() {
 void decalShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("Show shadow centerline", "", "");
   w.drawScene();
-  if (castsGroundShadow(w.lightDir, w.lightFlatten)) shadowObjects(w, w.lightFlatten);
-  if (castsGroundShadow(w.lightDir2, w.lightFlatten2)) shadowObjects(w, w.lightFlatten2);
+  if (lightAboveHorizon(w.lightDir)) shadowObjects(w, w.lightFlatten);
+  if (lightAboveHorizon(w.lightDir2)) shadowObjects(w, w.lightFlatten2);
 }
 
 // Decals for one light, fixed-function: the lighting program would light them.
@@ -91,8 +81,8 @@ void decalShadows::shadowObject(const drawWorld& w, const drawObject& o, const m
 void projectedShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("", "", "Enable depth writes");
   w.drawScene();
-  if (castsGroundShadow(w.lightDir, w.lightFlatten)) squishAndDraw(w, w.lightFlatten);
-  if (castsGroundShadow(w.lightDir2, w.lightFlatten2)) squishAndDraw(w, w.lightFlatten2);
+  if (lightAboveHorizon(w.lightDir)) squishAndDraw(w, w.lightFlatten);
+  if (lightAboveHorizon(w.lightDir2)) squishAndDraw(w, w.lightFlatten2);
 }
 
 // All objects flattened along one light, half-transparent black. Depth writes stay off
@@ -122,8 +112,8 @@ void projectedShadows::squishAndDraw(const drawWorld& w, const mat4& toGround) {
 void projectedStencilShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("Show double-shadow locations", "Show stencil buffer", "Enable depth writes");
   w.drawScene();
-  if (castsGroundShadow(w.lightDir, w.lightFlatten)) stencilSquish(w, w.lightFlatten);
-  if (castsGroundShadow(w.lightDir2, w.lightFlatten2)) stencilSquish(w, w.lightFlatten2);
+  if (lightAboveHorizon(w.lightDir)) stencilSquish(w, w.lightFlatten);
+  if (lightAboveHorizon(w.lightDir2)) stencilSquish(w, w.lightFlatten2);
 }
 
 // One light: count flattened layers per pixel in the stencil, colour writes off, then

@@ -4,13 +4,13 @@
 // Every technique here draws the lit scene first, then works on the ground once per
 // light with that light's flattening matrix (drawWorld::lightFlatten, lightFlatten2),
 // which slides world points along the light onto the plane z = groundZ + 0.002.
-// A light at or below the horizon casts no ground shadow: its pass is skipped, since
-// its flattening matrix is either not finite or throws the shadow onto the far side.
+// A light that lightAboveHorizon rejects casts no ground shadow: its pass is skipped
+// (its flattening matrix collapses the scene onto one point, which would still pile
+// every decal up at the world origin).
 #pragma once
 
 #include "app/shadow_method.h"
 #include "vexl/mat4.h"
-#include "vexl/vec4.h"
 
 class oglTexture;
 class drawObject;
@@ -18,10 +18,6 @@ class drawObject;
 // The 32 x 32 luminance image of the decal, row 0 first: 51 within radius 0.2 of texel
 // (16, 16) (in units of the image width), 255 beyond 0.4, a linear ramp between.
 void makeDecalImage(unsigned char out[32 * 32]);
-
-// True when the light shines down onto the ground and its flattening matrix is finite:
-// only then does flattening along it give a shadow on the ground.
-bool castsGroundShadow(const vec3& lightDir, const mat4& toGround);
 
 // "Decal": a soft dark disc multiplied into the frame under each object, once per light.
 class decalShadows : public shadowMethod {

@@ -1,1 +1,502 @@
+// Planar shadows ("Decal", "Projected (no stencil)", "Projected (stencil)") drawn by the
+// real program: pixels of the first frame compared with values worked out from the
+// scene's geometry (object centres and radii, light directions, the default camera).
 #include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/main.h"
+#include "app/planar_shadows.h"
+#include "app/snapshot.h"
+#include "app/world.h"
+#include "ogl/util.h"
+
+namespace {
+
+enum { kDecal = 1, kProjected = 2, kStencil = 3 };
+
+const double kFlatZ = 0.002;   // the flatten plane, just above the ground
+const double kGrey = 0.6;      // the ground's colour
+const double kTol = 3.5 / 255;  // a few byte steps of blending and filtering
+
+vec3 unit(double x, double y, double z) {
+  double m = std::sqrt(x * x + y * y + z * z);
+  return vec3(float(x / m), float(y / m), float(z / m));
+}
+
+// The ground's colour lit by both lights: ambient 0.1 and 0.4 per light facing it.
+double litGround(const vec3& l1, const vec3& l2) {
+  return kGrey * (0.1 + 0.4 * std::max(0.0f, l1.z) + 0.4 * std::max(0.0f, l2.z));
+}
+
+struct Ball {
+  Vector3d c;
+  double r;
+};
+
+// The default camera (identity view, distance 3, zoom 0.5) over a W x H area: eye at
+// (0.5, 0.5, 3.7) looking straight down.
+struct Camera {
+  int W, H;
+  double D = 3, zoom = 0.5;
+  Vector3d eye() const { return Vector3d(0.5, 0.5, 0.7 + D); }
+  // Pixel (column, row from the bottom) that world point p lands in.
+  void pixel(const Vector3d& p, int& px, int& py) const {
+    double s = zoom * D;
+    Vector3d e = p - Vector3d(0.5, 0.5, 0.7);
+    double cw = D - e.z;
+    double nx = s * H / W * e.x / cw, ny = s * e.y / cw;
+    px = int(std::floor((nx + 1) / 2 * W));
+    py = int(std::floor((ny + 1) / 2 * H));
+  }
+};
+
+// The slide of a point along light direction L onto the flatten plane.
+Vector3d flatten(const Vector3d& p, const vec3& L) {
+  double a = L.x / L.z, b = L.y / L.z;
+  return Vector3d(p.x - a * (p.z - kFlatZ), p.y - b * (p.z - kFlatZ), kFlatZ);
+}
+
+double distToLine(const Vector3d& c, const Vector3d& g, const vec3& L) {
+  Vector3d Ld(L.x, L.y, L.z);
+  Vector3d v = c - g;
+  return (v - Ld * v.dot(Ld)).mag();
+}
+
+double distToSegment(const Vector3d& c, const Vector3d& a, const Vector3d& b) {
+  Vector3d ab = b - a;
+  double t = std::clamp((c - a).dot(ab) / ab.dot(ab), 0.0, 1.0);
+  return (a + ab * t - c).mag();
+}
+
+// glutSolidSphere(1, 10, 5) is a polyhedron between these radii (vertices on the unit
+// sphere, faces no nearer than about 0.9), turned by the object's orientation.
+const double kInside = 0.8, kOutside = 1.05;
+
+// What one light does at a ground point, as far as the test needs to know.
+enum Cover {
+  kAny,   // not examined
+  kFree,  // no object's shadow (or decal) comes near
+  kLone,  // surely inside exactly one object's shadow (decal core), near no other
+};
+
+struct Scene {
+  Camera cam;
+  std::vector<Ball> balls;
+
+  bool visible(const Vector3d& g) const {
+    for (const Ball& b : balls)
+      if (distToSegment(b.c, cam.eye(), g) < kOutside * b.r) return false;
+    return true;
+  }
+
+  // Flattened objects along L: how many surely cover g, how many come near it.
+  void shadowCounts(const Vector3d& g, const vec3& L, int& inside, int& near) const {
+    inside = near = 0;
+    for (const Ball& b : balls) {
+      double d = distToLine(b.c, g, L);
+      if (d < kInside * b.r) inside++;
+      if (d < kOutside * b.r) near++;
+    }
+  }
+
+  // Decals along L: the disc is centred a thirty-second of s off the shadow centre
+  // (texel (16, 16) holds its centre); dark within 0.4 s, no effect beyond 0.8 s.
+  // Bilinear filtering blurs by about a texel (s / 16) either way.
+  void decalCounts(const Vector3d& g, const vec3& L, int& core, int& touch) const {
+    core = touch = 0;
+    for (const Ball& b : balls) {
+      double s = 1.7 * b.r;
+      Vector3d sc = flatten(b.c, L);
+      Vector3d disc = sc + Vector3d(s / 32, s / 32, 0);
+      double d = std::hypot(g.x - disc.x, g.y - disc.y);
+      if (d < 0.3 * s) core++;
+      if (d < 0.9 * s) touch++;
+    }
+  }
+
+  Cover coverAt(const Vector3d& g, const vec3& L, bool decal) const {
+    int sure, near;
+    if (decal)
+      decalCounts(g, L, sure, near);
+    else
+      shadowCounts(g, L, sure, near);
+    if (near == 0) return kFree;
+    if (sure == 1 && near == 1) return kLone;
+    return kAny;
+  }
+
+  // A visible ground point, some pixels inside the picture, where each light does what
+  // is asked. Returns false when the scene has none.
+  bool find(const vec3& l1, Cover want1, const vec3& l2, Cover want2, bool decal, Vector3d& out) const {
+    for (double y = -1.0; y <= 2.0; y += 0.01) {
+      for (double x = -1.5; x <= 2.5; x += 0.01) {
+        Vector3d g(x, y, 0);
+        int px, py;
+        cam.pixel(g, px, py);
+        if (px < 4 || py < 4 || px >= cam.W - 4 || py >= cam.H - 4) continue;
+        if (want1 != kAny && coverAt(g, l1, decal) != want1) continue;
+        if (want2 != kAny && coverAt(g, l2, decal) != want2) continue;
+        if (!visible(g)) continue;
+        out = g;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+SnapshotOptions options(int technique, int d1, int d2, int d3, const vec3& l1, const vec3& l2) {
+  SnapshotOptions o;
+  o.technique = technique;
+  o.detail1 = d1, o.detail2 = d2, o.detail3 = d3;
+  o.setLight1 = o.setLight2 = true;
+  o.light1 = l1;
+  o.light2 = l2;
+  return o;
+}
+
+Scene sceneOf(const SnapshotImage& img) {
+  Scene sc{Camera{img.width, img.height}, {}};
+  for (const drawObject& o : mainObject->objects) sc.balls.push_back({o.center, o.radius});
+  return sc;
+}
+
+std::string where(const Vector3d& g) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "ground point (%.3f, %.3f)", g.x, g.y);
+  return buf;
+}
+
+// The grey ground at g should read `expected` in all three channels.
+void expectGrey(const SnapshotImage& img, const Scene& sc, const Vector3d& g, double expected) {
+  SCOPED_TRACE(where(g));
+  int px, py;
+  sc.cam.pixel(g, px, py);
+  for (int c = 0; c < 3; c++) EXPECT_NEAR(img.at(px, py, c), expected, kTol) << "channel " << c;
+}
+
+const vec3 kUp(0, 0, 1);
+
+}  // namespace
+
+// ---- The decal image -------------------------------------------------------------------
+
+TEST(DecalImage, DarkCoreLinearRampAndUnshadedRim) {
+  unsigned char img[32 * 32];
+  makeDecalImage(img);
+  struct {
+    int x, y, value;
+  } texels[] = {{16, 16, 51}, {26, 16, 165}, {28, 16, 229}, {0, 0, 255}, {16, 26, 165}, {31, 31, 255}};
+  for (const auto& t : texels) EXPECT_EQ(img[t.y * 32 + t.x], t.value) << "texel " << t.x << "," << t.y;
+  EXPECT_EQ(std::count(img, img + 32 * 32, 51), 137);
+  EXPECT_EQ(std::count(img, img + 32 * 32, 255), 515);
+  for (int i = 0; i < 32 * 32; i++) {
+    ASSERT_GE(img[i], 51);
+    ASSERT_LE(img[i], 255);
+  }
+}
+
+TEST(DecalImage, UploadedAsMipmappedLuminanceClampedToEdge) {
+  renderSnapshot(options(kDecal, 0, 0, 0, kUp, kUp));  // a current context
+  decalShadows d;
+  unsigned char want[32 * 32], got[32 * 32];
+  makeDecalImage(want);
+  glBindTexture(GL_TEXTURE_2D, d.decal->texName);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, got);
+  EXPECT_TRUE(std::equal(want, want + 32 * 32, got));
+  EXPECT_EQ(got[16 * 32 + 16], 51);
+  EXPECT_EQ(got[16 * 32 + 26], 165);
+
+  GLint format = 0, smallest = 0, wrapS = 0, wrapT = 0, minFilter = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 5, GL_TEXTURE_WIDTH, &smallest);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  EXPECT_EQ(format, GL_LUMINANCE8);
+  EXPECT_EQ(smallest, 1);
+  EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// ---- Both lights overhead ----------------------------------------------------------------
+
+// With both lights straight above, both lights' shadows of an object coincide, so a
+// point in a lone object's shadow gets that shadow twice.
+struct OverheadCase {
+  const char* name;
+  int technique, d1, d2, d3;
+  double inShadow;  // fraction of the lit ground kept in a lone object's shadow
+  double outside;   // fraction kept on ground no shadow comes near
+};
+
+TEST(PlanarShadows, OverheadLightsDarkenTheGroundAsTheLayersSay) {
+  const OverheadCase cases[] = {
+      // Each decal keeps a fifth in its core; the two lights' decals multiply.
+      {"Decal", kDecal, 0, 0, 0, 0.2 * 0.2, 1},
+      // A closed object lands twice (top and bottom surface) per light; each layer halves.
+      {"Projected", kProjected, 0, 0, 0, 1.0 / 16, 1},
+      // The first flattened fragment writes the plane's depth; every later one, of
+      // either light, fails GL_LESS at the same depth.
+      {"Projected, depth writes", kProjected, 0, 0, 1, 0.5, 1},
+      // Halved once per light, however many layers counted.
+      {"Stencil", kStencil, 0, 0, 0, 0.25, 1},
+      // Count 2 (a lone object) is spared; everything else, empty ground too, is halved
+      // once per light.
+      {"Stencil, double-shadow locations", kStencil, 1, 0, 0, 1, 0.25},
+      {"Stencil, show stencil buffer", kStencil, 0, 1, 0, 1, 1},
+      {"Stencil, both display options", kStencil, 1, 1, 0, 1, 1},
+      // Light 1's layers write depth, so light 2's count nothing there.
+      {"Stencil, depth writes", kStencil, 0, 0, 1, 0.5, 1},
+      // With depth writes a lone object counts 1 for light 1 and 0 for light 2: neither is
+      // 2, so both lights darken it, as they darken the empty ground.
+      {"Stencil, double-shadow locations with depth writes", kStencil, 1, 0, 1, 0.25, 0.25},
+  };
+  const double lit = litGround(kUp, kUp);
+  for (const OverheadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotImage img = renderSnapshot(options(c.technique, c.d1, c.d2, c.d3, kUp, kUp));
+    ASSERT_GT(img.width, 0);
+    Scene sc = sceneOf(img);
+    bool decal = c.technique == kDecal;
+    Vector3d inShadow, outside;
+    ASSERT_TRUE(sc.find(kUp, kLone, kUp, kLone, decal, inShadow));
+    ASSERT_TRUE(sc.find(kUp, kFree, kUp, kFree, decal, outside));
+    expectGrey(img, sc, inShadow, lit * c.inShadow);
+    expectGrey(img, sc, outside, lit * c.outside);
+  }
+}
+
+// ---- An oblique light ---------------------------------------------------------------------
+
+// Light 1 at (0.6, 0, 0.8) slides each shadow by 0.75 of its height towards -x; light 2
+// stays overhead, so its shadows stay under the objects.
+TEST(PlanarShadows, ObliqueLightMovesOnlyItsOwnShadows) {
+  const vec3 l1(0.6f, 0, 0.8f);
+  struct {
+    const char* name;
+    int technique;
+    double perLight;  // fraction one light's lone shadow keeps
+  } cases[] = {{"Decal", kDecal, 0.2}, {"Projected", kProjected, 0.25}, {"Stencil", kStencil, 0.5}};
+  const double lit = litGround(l1, kUp);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotImage img = renderSnapshot(options(c.technique, 0, 0, 0, l1, kUp));
+    Scene sc = sceneOf(img);
+    bool decal = c.technique == kDecal;
+    Vector3d g1, g2, free;
+    ASSERT_TRUE(sc.find(l1, kLone, kUp, kFree, decal, g1));
+    ASSERT_TRUE(sc.find(l1, kFree, kUp, kLone, decal, g2));
+    ASSERT_TRUE(sc.find(l1, kFree, kUp, kFree, decal, free));
+    expectGrey(img, sc, g1, lit * c.perLight);
+    expectGrey(img, sc, g2, lit * c.perLight);
+    expectGrey(img, sc, free, lit);
+  }
+}
+
+TEST(PlanarShadows, ObliqueFlattenMatchesTheSlideAlongTheLight) {
+  // The decal of object k for light 1 sits where its centre slides to: the pixel at the
+  // disc's centre is dark when that spot is clear of everything else.
+  const vec3 l1(0.6f, 0, 0.8f);
+  SnapshotImage img = renderSnapshot(options(kDecal, 0, 0, 0, l1, kUp));
+  Scene sc = sceneOf(img);
+  const double lit = litGround(l1, kUp);
+  int checked = 0;
+  for (const Ball& b : sc.balls) {
+    Vector3d sc1 = flatten(b.c, l1);
+    EXPECT_NEAR(sc1.x, b.c.x - 0.75 * (b.c.z - kFlatZ), 1e-6);
+    Vector3d disc(sc1.x + 1.7 * b.r / 32, sc1.y + 1.7 * b.r / 32, 0);
+    if (sc.coverAt(disc, l1, true) != kLone || sc.coverAt(disc, kUp, true) != kFree || !sc.visible(disc)) continue;
+    expectGrey(img, sc, disc, lit * 0.2);
+    checked++;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// ---- The centre line ---------------------------------------------------------------------
+
+// A visible point of some object's centre line for light l1, seen in front of ground no
+// decal touches. Returns false when there is none.
+static bool findLinePoint(const Scene& sc, const vec3& l1, Vector3d& point, Vector3d& behind) {
+  for (const Ball& b : sc.balls) {
+    Vector3d foot = flatten(b.c, l1);
+    for (double t = 0.2; t < 0.95; t += 0.05) {
+      Vector3d p = b.c + (foot - b.c) * t;
+      bool hidden = false;
+      for (const Ball& o : sc.balls)
+        if (distToSegment(o.c, sc.cam.eye(), p) < kOutside * o.r) hidden = true;
+      if (hidden) continue;
+      Vector3d eye = sc.cam.eye();
+      Vector3d g = eye + (p - eye) * (eye.z / (eye.z - p.z));  // the ground behind p
+      g.z = 0;
+      if (sc.coverAt(g, l1, true) != kFree || sc.coverAt(g, kUp, true) != kFree) continue;
+      point = p;
+      behind = g;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(PlanarShadows, CenterlineDrawsHalfTransparentYellow) {
+  const vec3 l1(0.6f, 0, 0.8f);
+  SnapshotImage on = renderSnapshot(options(kDecal, 1, 0, 0, l1, kUp));
+  SnapshotImage off = renderSnapshot(options(kDecal, 0, 0, 0, l1, kUp));
+  Scene sc = sceneOf(on);
+  Vector3d p, g;
+  ASSERT_TRUE(findLinePoint(sc, l1, p, g));
+  SCOPED_TRACE(where(p));
+  const double lit = litGround(l1, kUp);
+  // The line is one pixel wide: take the yellowest pixel next to where p projects.
+  int px, py, bx = 0, by = 0;
+  sc.cam.pixel(p, px, py);
+  double best = -1;
+  for (int dy = -1; dy <= 1; dy++)
+    for (int dx = -1; dx <= 1; dx++) {
+      double y = on.at(px + dx, py + dy, 0) + on.at(px + dx, py + dy, 1) - 2 * on.at(px + dx, py + dy, 2);
+      if (y > best) best = y, bx = px + dx, by = py + dy;
+    }
+  // Yellow at alpha 0.5 over the lit ground.
+  EXPECT_NEAR(on.at(bx, by, 0), 0.5 + 0.5 * lit, kTol);
+  EXPECT_NEAR(on.at(bx, by, 1), 0.5 + 0.5 * lit, kTol);
+  EXPECT_NEAR(on.at(bx, by, 2), 0.5 * lit, kTol);
+  for (int c = 0; c < 3; c++) EXPECT_NEAR(off.at(bx, by, c), lit, kTol) << "without the line, channel " << c;
+}
+
+// ---- Lights at or below the horizon --------------------------------------------------------
+
+// Such a light casts no ground shadow (the ground hides it, and its lighting leaves the
+// ground unlit); light 2, overhead, still shadows as usual. Without the guard a light
+// straight below would shadow like one straight above, and a decal pass would pile every
+// decal up at the world origin.
+TEST(PlanarShadows, LightAtOrBelowHorizonCastsNoShadow) {
+  const vec3 lows[] = {vec3(1, 0, 0), vec3(0.6f, 0, -0.8f), vec3(0, 0, -1), unit(1, 0, 0.005)};
+  struct {
+    const char* name;
+    int technique;
+    double perLight;
+  } cases[] = {{"Decal", kDecal, 0.2}, {"Projected", kProjected, 0.25}, {"Stencil", kStencil, 0.5}};
+  for (const vec3& low : lows) {
+    for (const auto& c : cases) {
+      char name[96];
+      std::snprintf(name, sizeof name, "%s, light 1 (%g, %g, %g)", c.name, low.x, low.y, low.z);
+      SCOPED_TRACE(name);
+      SnapshotImage img = renderSnapshot(options(c.technique, 0, 0, 0, low, kUp));
+      Scene sc = sceneOf(img);
+      bool decal = c.technique == kDecal;
+      const double lit = litGround(low, kUp);
+      Vector3d g2, free, origin(0, 0, 0);
+      ASSERT_TRUE(sc.find(kUp, kLone, kUp, kAny, decal, g2));
+      ASSERT_TRUE(sc.find(kUp, kFree, kUp, kFree, decal, free));
+      expectGrey(img, sc, g2, lit * c.perLight);
+      expectGrey(img, sc, free, lit);
+      if (sc.coverAt(origin, kUp, decal) == kFree && sc.visible(origin)) expectGrey(img, sc, origin, lit);
+      if (low.z < 0) {
+        // Where flattening along the low light would have thrown the shadows.
+        Vector3d mirrored;
+        if (sc.find(low, kLone, kUp, kFree, decal, mirrored)) expectGrey(img, sc, mirrored, lit);
+      }
+    }
+  }
+  // And once the light is back up, its shadows are back.
+  SnapshotImage img = renderSnapshot(options(kDecal, 0, 0, 0, kUp, kUp));
+  Scene sc = sceneOf(img);
+  Vector3d g;
+  ASSERT_TRUE(sc.find(kUp, kLone, kUp, kLone, true, g));
+  expectGrey(img, sc, g, litGround(kUp, kUp) * 0.04);
+}
+
+// ---- The contract on return -------------------------------------------------------------
+
+// Draws a technique directly, in the state the frame pass hands it, and reads back the
+// state that it must leave as found.
+TEST(PlanarShadows, LeavesTheSharedStateAsFound) {
+  renderSnapshot(options(kDecal, 0, 0, 0, kUp, kUp));  // the world's matrices of a frame
+  decalShadows decal;
+  projectedShadows projected;
+  projectedStencilShadows stencil;
+  struct {
+    const char* name;
+    shadowMethod* m;
+  } techniques[] = {{"Decal", &decal}, {"Projected", &projected}, {"Stencil", &stencil}};
+  const int flagSets[][3] = {{0, 0, 0}, {1, 1, 1}, {1, 0, 1}, {0, 1, 0}};
+  const vec3 lights[] = {kUp, vec3(0, 0, -1)};
+  for (const auto& t : techniques)
+    for (const auto& f : flagSets)
+      for (const vec3& l : lights) {
+        SCOPED_TRACE(std::string(t.name) + " flags " + std::to_string(f[0]) + std::to_string(f[1]) +
+                     std::to_string(f[2]) + (l.z < 0 ? ", light 1 below" : ""));
+        mainObject->lightDir = l;
+        mainObject->lightFlatten = make_flatten(kFlatZ, l);
+        shadow_detail1 = f[0], shadow_detail2 = f[1], shadow_detail3 = f[2];
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_CULL_FACE);
+        t.m->draw(*mainObject);
+
+        GLint src = 0, dst = 0, depthFunc = 0;
+        GLboolean depthMask = GL_FALSE, colorMask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+        glGetIntegerv(GL_BLEND_SRC, &src);
+        glGetIntegerv(GL_BLEND_DST, &dst);
+        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(src, GL_SRC_ALPHA);
+        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_EQ(depthFunc, GL_LESS);
+        EXPECT_EQ(depthMask, GL_TRUE);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(colorMask[i], GL_TRUE) << "colour mask " << i;
+        EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      }
+  shadow_detail1 = shadow_detail2 = shadow_detail3 = 0;
+}
+
+// ---- The steps go through the virtual table ---------------------------------------------
+
+TEST(PlanarShadows, StepsCallEachOtherVirtually) {
+  renderSnapshot(options(kDecal, 0, 0, 0, kUp, kUp));
+  struct CountingDecal : decalShadows {
+    int lights = 0, objects = 0;
+    void shadowObjects(const drawWorld& w, const mat4& m) override {
+      lights++;
+      decalShadows::shadowObjects(w, m);
+    }
+    void shadowObject(const drawWorld&, const drawObject&, const mat4&) override { objects++; }
+  } decal;
+  struct CountingStencil : projectedStencilShadows {
+    int squishes = 0;
+    void squishAndDraw(const drawWorld&, const mat4&) override { squishes++; }
+  } stencil;
+  struct CountingProjected : projectedShadows {
+    int squishes = 0;
+    void squishAndDraw(const drawWorld&, const mat4&) override { squishes++; }
+  } projected;
+  mainObject->lightDir = kUp;
+  mainObject->lightFlatten = make_flatten(kFlatZ, kUp);
+  decal.draw(*mainObject);
+  stencil.draw(*mainObject);
+  projected.draw(*mainObject);
+  EXPECT_EQ(decal.lights, 2);
+  EXPECT_EQ(decal.objects, 2 * int(mainObject->objects.size()));
+  EXPECT_EQ(stencil.squishes, 2);
+  EXPECT_EQ(projected.squishes, 2);
+}
