@@ -47,9 +47,12 @@ private:
 	GLint saved = 4;
 };
 
+// The rectangle and its formats are meaningful only after the first read;
+// they start as an empty depth read so that nothing is ever uninitialised.
 oglReadback::oglReadback()
-	: wid(0), ht(0), buf(nullptr), buflen(0), forceMem(false), memFresh(false),
-	  tex(nullptr), tex_wid(0), tex_ht(0) {}
+	: x(0), y(0), wid(0), ht(0), type(depth), datatype(GL_UNSIGNED_SHORT), format(GL_DEPTH_COMPONENT),
+	  intlFormat(GL_DEPTH_COMPONENT), buf(nullptr), buflen(0), forceMem(false), memFresh(false),
+	  tex(nullptr), tex_wid(0), tex_ht(0), tex_type(depth) {}
 
 oglReadback::~oglReadback() {
 	delete tex;
