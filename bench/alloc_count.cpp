@@ -284,7 +284,21 @@ std::vector<std::string> symbolizeOwn(const std::vector<std::uintptr_t>& offsets
 
 }  // namespace
 
-void allocPrintStacks(std::FILE* out, const char* indent) {
+namespace {
+
+struct Frame {
+  bool own = false;       // in this executable (the demo, its libraries, the benchmark)
+  std::string text;       // "function at file:line", or "function in library", or "library+0xoffset"
+  std::string library;    // for frames outside the executable
+};
+
+bool isLoopFrame(const Frame& f) {
+  return f.own && (f.text.compare(0, 14, "main_display()") == 0 || f.text.find(" at bench/") != std::string::npos);
+}
+
+}  // namespace
+
+void allocPrintStacks(std::FILE* out, const char* indent, bool full) {
   std::vector<const Stack*> order;
   for (int i = 0; i < g_stackCount; ++i) order.push_back(&g_stacks[i]);
   std::sort(order.begin(), order.end(), [](const Stack* a, const Stack* b) { return a->calls > b->calls; });
@@ -293,41 +307,85 @@ void allocPrintStacks(std::FILE* out, const char* indent) {
   dladdr(reinterpret_cast<void*>(&allocPrintStacks), &self);
 
   // Return addresses point after the call; one byte back lands on the call itself.
+  std::vector<std::vector<Frame>> stacks;
   std::vector<std::uintptr_t> ownOffsets;
-  for (const Stack* s : order)
-    for (int i = 0; i < s->depth; ++i) {
-      Dl_info info{};
-      if (dladdr(static_cast<char*>(s->pcs[i]) - 1, &info) && info.dli_fbase == self.dli_fbase)
-        ownOffsets.push_back(reinterpret_cast<std::uintptr_t>(s->pcs[i]) - 1 -
-                             reinterpret_cast<std::uintptr_t>(self.dli_fbase));
-    }
-  std::vector<std::string> own = symbolizeOwn(ownOffsets);
-
-  size_t next = 0;
   for (const Stack* s : order) {
-    std::fprintf(out, "%s%llu call(s), %llu bytes:\n", indent, static_cast<unsigned long long>(s->calls),
-                 static_cast<unsigned long long>(s->bytes));
-    bool above = false;   // past the display callback: the benchmark's own loop
+    std::vector<Frame> frames(s->depth);
     for (int i = 0; i < s->depth; ++i) {
-      void* pc = static_cast<char*>(s->pcs[i]) - 1;
+      char* pc = static_cast<char*>(s->pcs[i]) - 1;
       Dl_info info{};
-      bool found = dladdr(pc, &info) != 0;
-      if (found && info.dli_fbase == self.dli_fbase) {
-        const std::string& line = own[next++];
-        if (!above) std::fprintf(out, "%s    %s\n", indent, line.empty() ? "(shadowdemo-bench)" : line.c_str());
-        if (line.compare(0, 14, "main_display()") == 0) above = true;
-      } else if (above) {
-        continue;
-      } else if (found && info.dli_fname) {
-        const char* lib = std::strrchr(info.dli_fname, '/');
-        lib = lib ? lib + 1 : info.dli_fname;
-        if (info.dli_sname)
-          std::fprintf(out, "%s    %s in %s\n", indent, demangled(info.dli_sname).c_str(), lib);
-        else
-          std::fprintf(out, "%s    %s+0x%zx\n", indent, lib,
-                       static_cast<size_t>(static_cast<char*>(pc) - static_cast<char*>(info.dli_fbase)));
+      Frame& f = frames[i];
+      if (!dladdr(pc, &info)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%p", static_cast<void*>(pc));
+        f.text = f.library = buf;
+      } else if (info.dli_fbase == self.dli_fbase) {
+        f.own = true;
+        ownOffsets.push_back(static_cast<std::uintptr_t>(pc - static_cast<char*>(info.dli_fbase)));
       } else {
-        std::fprintf(out, "%s    %p\n", indent, pc);
+        const char* lib = info.dli_fname ? std::strrchr(info.dli_fname, '/') : nullptr;
+        f.library = lib ? lib + 1 : (info.dli_fname ? info.dli_fname : "?");
+        if (info.dli_sname) {
+          f.text = demangled(info.dli_sname) + " in " + f.library;
+        } else {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "+0x%zx", static_cast<size_t>(pc - static_cast<char*>(info.dli_fbase)));
+          f.text = f.library + buf;
+        }
+      }
+    }
+    stacks.push_back(std::move(frames));
+  }
+  std::vector<std::string> own = symbolizeOwn(ownOffsets);
+  size_t next = 0;
+  for (auto& frames : stacks)
+    for (Frame& f : frames)
+      if (f.own) {
+        f.text = own[next++];
+        if (f.text.empty()) f.text = "(shadowdemo-bench)";
+      }
+
+  // One line per place in our code: its innermost frame, what it called into, and the
+  // library that finally asked for memory.
+  struct Site {
+    std::string text;
+    std::uint64_t calls, bytes;
+  };
+  std::vector<Site> sites;
+  for (size_t k = 0; k < stacks.size(); ++k) {
+    const std::vector<Frame>& frames = stacks[k];
+    std::string text;
+    size_t i = 0;
+    while (i < frames.size() && !frames[i].own) ++i;
+    if (i == frames.size()) {
+      text = "(no frame of ours)";
+    } else {
+      text = frames[i].text;
+      if (i > 0) {
+        text += " -> " + frames[i - 1].text;
+        if (frames[0].library != frames[i - 1].library) text += " ... allocated in " + frames[0].library;
+      }
+    }
+    auto it = std::find_if(sites.begin(), sites.end(), [&](const Site& x) { return x.text == text; });
+    if (it == sites.end())
+      sites.push_back({text, order[k]->calls, order[k]->bytes});
+    else {
+      it->calls += order[k]->calls;
+      it->bytes += order[k]->bytes;
+    }
+  }
+  std::sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.calls > b.calls; });
+  for (const Site& x : sites)
+    std::fprintf(out, "%s%6llu call(s) %9llu bytes  %s\n", indent, static_cast<unsigned long long>(x.calls),
+                 static_cast<unsigned long long>(x.bytes), x.text.c_str());
+
+  if (full) {
+    for (size_t k = 0; k < stacks.size(); ++k) {
+      std::fprintf(out, "%sstack of %llu call(s), %llu bytes:\n", indent,
+                   static_cast<unsigned long long>(order[k]->calls), static_cast<unsigned long long>(order[k]->bytes));
+      for (const Frame& f : stacks[k]) {
+        std::fprintf(out, "%s    %s\n", indent, f.text.c_str());
+        if (isLoopFrame(f)) break;
       }
     }
   }

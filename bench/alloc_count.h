@@ -37,7 +37,8 @@ void allocEnableTracing();
 bool allocTracing();
 // Number of distinct stacks recorded since the last allocClearStacks().
 int allocStackCount();
-// Prints every recorded stack with its count, our own frames with function and source
-// line. Call with counting off: symbolising allocates.
-void allocPrintStacks(std::FILE* out, const char* indent);
+// Prints the recorded allocations grouped by the innermost frame of our own code (with
+// function and source line), and with `full` every whole stack. Call with counting off:
+// symbolising allocates.
+void allocPrintStacks(std::FILE* out, const char* indent, bool full);
 void allocClearStacks();

@@ -63,7 +63,7 @@ struct Options {
   std::vector<int> techniques, models;
   std::string csv, json;
   bool optionsMode = false;
-  bool trace = false;
+  bool trace = false, traceFull = false;
 };
 
 const char* kUsage =
@@ -76,7 +76,8 @@ const char* kUsage =
     "  --json FILE           also write the results as JSON\n"
     "  --options             cycle every detail flag, type, animation speed and resolution\n"
     "                        of each technique and report the combinations that allocate\n"
-    "  --trace-alloc         print the call stacks of counted allocations (also BENCH_TRACE_ALLOC=1)\n";
+    "  --trace-alloc[=full]  after each row, list where counted allocations come from;\n"
+    "                        =full adds every call stack (also BENCH_TRACE_ALLOC=1 or =full)\n";
 
 [[noreturn]] void usageError(const std::string& why) {
   std::fprintf(stderr, "shadowdemo-bench: %s\n%s", why.c_str(), kUsage);
@@ -172,8 +173,9 @@ Options parseOptions(int argc, char** argv) {
       o.json = next();
     } else if (a == "--options" && !inlineValue) {
       o.optionsMode = true;
-    } else if (a == "--trace-alloc" && !inlineValue) {
+    } else if (a == "--trace-alloc" && (!inlineValue || value == "full")) {
       o.trace = true;
+      o.traceFull = inlineValue;
     } else {
       usageError(std::string("unknown option '") + argv[i] + "'");
     }
@@ -192,7 +194,10 @@ Options parseOptions(int argc, char** argv) {
     for (int m = 0; m < models; ++m) o.models.push_back(m);
   }
   const char* trace = std::getenv("BENCH_TRACE_ALLOC");
-  if (trace && *trace && std::strcmp(trace, "0") != 0) o.trace = true;
+  if (trace && *trace && std::strcmp(trace, "0") != 0) {
+    o.trace = true;
+    if (std::strcmp(trace, "full") == 0 || std::strcmp(trace, "2") == 0) o.traceFull = true;
+  }
   return o;
 }
 
@@ -304,8 +309,8 @@ std::string resolutionName(const Setting& s) {
   return usesResolution(s.technique) ? shadowmap_res_names[s.resolution] : "-";
 }
 
-void printTraces(const char* indent) {
-  if (allocTracing() && allocStackCount() > 0) allocPrintStacks(stdout, indent);
+void printTraces(const Options& o, const char* indent) {
+  if (allocTracing() && allocStackCount() > 0) allocPrintStacks(stdout, indent, o.traceFull);
   allocClearStacks();
 }
 
@@ -434,19 +439,27 @@ std::vector<Row> runTable(const Options& o) {
                 model_mode_names[s.model], resolutionName(s).c_str(), out.medianMs, out.p90Ms, out.fps, ratio,
                 out.cpuMsPerFrame, out.allocsPerFrame);
     std::fflush(stdout);
-    printTraces("    ");
+    printTraces(o, "    ");
   }
   return rows;
 }
 
+// One line per technique, type, animation speed and resolution, with the allocations per
+// frame of the eight detail-flag combinations; only lines with an allocation are printed.
 std::vector<Row> runOptions(const Options& o) {
   std::vector<Row> rows;
-  int allocating = 0;
+  int allocating = 0, total = 0;
+  std::printf("%-24s %-7s %-5s %-4s  allocs/frame for details (d1 d2 d3) =\n", "technique", "type", "anim", "res");
+  std::printf("%-24s %-7s %-5s %-4s ", "", "", "", "");
+  for (int bits = 0; bits < 8; ++bits) std::printf(" %7d%d%d", bits & 1, (bits >> 1) & 1, (bits >> 2) & 1);
+  std::printf("\n");
   for (int t : o.techniques) {
     int combos = 0, bad = 0;
     for (int m : o.models)
       for (int anim = 0; anim < kAnimCount; ++anim)
-        for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res)
+        for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res) {
+          double perFrame[8];
+          bool any = false;
           for (int bits = 0; bits < 8; ++bits) {
             Setting s;
             s.technique = t;
@@ -456,21 +469,29 @@ std::vector<Row> runOptions(const Options& o) {
             for (int d = 0; d < 3; ++d) s.detail[d] = (bits >> d) & 1;
             Row r = summarize(s, measure(s, o.warmup, o.frames));
             rows.push_back(r);
+            perFrame[bits] = r.allocsPerFrame;
             ++combos;
             if (r.allocsPerFrame > 0) {
               ++bad;
-              std::printf("  %s, %s, Animate %s, Resolution %s, details %d %d %d: %.2f allocs/frame, %.0f bytes/frame\n",
-                          shadow_mode_names[t], model_mode_names[m], model_anim_names[anim], resolutionName(s).c_str(),
-                          s.detail[0], s.detail[1], s.detail[2], r.allocsPerFrame, r.bytesPerFrame);
-              std::fflush(stdout);
+              any = true;
             }
-            printTraces("      ");
           }
-    std::printf("%s: %d of %d combinations allocate\n", shadow_mode_names[t], bad, combos);
-    std::fflush(stdout);
+          if (any) {
+            Setting s;
+            s.technique = t;
+            s.resolution = res;
+            std::printf("%-24s %-7s %-5s %-4s ", shadow_mode_names[t], model_mode_names[m], model_anim_names[anim],
+                        resolutionName(s).c_str());
+            for (double a : perFrame) std::printf(" %10.1f", a);
+            std::printf("\n");
+            std::fflush(stdout);
+          }
+          printTraces(o, "    ");
+        }
+    total += combos;
     allocating += bad;
   }
-  std::printf("%d combination(s) allocate in all\n", allocating);
+  std::printf("%d of %d combinations allocate\n", allocating, total);
   return rows;
 }
 
@@ -503,7 +524,7 @@ int main(int argc, char** argv) {
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
                 "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame\n\n");
   else
-    std::printf("combinations that allocate once warm:\n");
+    std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
   std::fflush(stdout);
 
   std::vector<Row> rows = o.optionsMode ? runOptions(o) : runTable(o);
