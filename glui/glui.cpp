@@ -401,7 +401,6 @@ float GLUI_Spinner::get_float_val() const { return live_ ? *live_ : float_val_; 
 
 float GLUI_Spinner::clamp(float v) const {
   if (!limited_) return v;
-  if (std::isnan(v)) return low_;
   return std::min(std::max(v, low_), high_);
 }
 
@@ -415,7 +414,7 @@ void GLUI_Spinner::set_float_limits(float low, float high, int limit_type) {
 }
 
 void GLUI_Spinner::set_float_val(float v) {
-  if (std::isnan(v) && !limited_) return;
+  if (std::isnan(v)) return;  // keeps the last number
   v = clamp(v);
   bool changed = get_float_val() != v;
   float_val_ = v;
@@ -441,7 +440,7 @@ void GLUI_Spinner::draw(float label_width) {
   ImGuiSliderFlags flags = limited_ ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
   if (ImGui::DragFloat("##spin", &v, speed, limited_ ? low_ : 0.0f, limited_ ? high_ : 0.0f, "%.3f", flags)) {
     v = clamp(v);
-    if (!std::isnan(v) && v != get_float_val()) {
+    if (!std::isnan(v) && v != get_float_val()) {  // "nan" parses, but is no setting
       float_val_ = v;
       if (live_) *live_ = v;
       user_changed();
@@ -480,6 +479,7 @@ GLUI::GLUI(int parent_window, long flags) : parent_(parent_window), flags_(flags
     // freeze half-way or keep the panel redrawing forever.
     io.ConfigInputTextCursorBlink = false;
     io.Fonts->AddFontDefault();
+    io.Fonts->Build();  // CPU side only: fixes the font size for sizing the panel
     ImGui::StyleColorsDark();
   }
   relayout();
@@ -660,33 +660,47 @@ int key_index(int c) {
 
 }  // namespace
 
+// A transition changes a button or key; ImGui sees only the state at the start of a
+// frame, so each transition gets a frame of its own, and motion before it another.
+bool GLUI::is_transition(const Event& e) {
+  switch (e.kind) {
+    case EventKind::Motion:
+    case EventKind::Entry:
+      return false;
+    case EventKind::Button:
+      if (e.a == 3 || e.a == 4) return e.b == GLUT_DOWN;  // freeglut's wheel steps
+      return e.a == GLUT_LEFT_BUTTON || e.a == GLUT_RIGHT_BUTTON || e.a == GLUT_MIDDLE_BUTTON;
+    default:
+      return true;
+  }
+}
+
 void GLUI::apply_events() {
   ImGuiIO& io = ImGui::GetIO();
+  bool applied = false;
   while (event_head_ < events_.size()) {
-    const Event e = events_[event_head_++];
-    bool transition = true;
+    const Event& e = events_[event_head_];
+    const bool transition = is_transition(e);
+    if (transition && applied) break;
+    ++event_head_;
+    applied = true;
     if (e.x >= 0 && e.kind != EventKind::Entry) io.MousePos = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
     switch (e.kind) {
       case EventKind::Motion:
-        transition = false;
         break;
       case EventKind::Entry:
         // Leaving the panel must drop the hover highlight.
         if (e.a == GLUT_LEFT) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        transition = false;
         break;
-      case EventKind::Button: {
+      case EventKind::Button:
         set_modifiers(io, e.mods);
-        if (e.a == 3 || e.a == 4) {  // freeglut's wheel steps
+        if (e.a == 3 || e.a == 4) {
           if (e.b == GLUT_DOWN) io.MouseWheel += e.a == 3 ? 1.0f : -1.0f;
-          else transition = false;
-          break;
+        } else if (transition) {
+          const int b = e.a == GLUT_LEFT_BUTTON ? 0 : e.a == GLUT_RIGHT_BUTTON ? 1 : 2;
+          io.MouseDown[b] = e.b == GLUT_DOWN;
         }
-        int b = e.a == GLUT_LEFT_BUTTON ? 0 : e.a == GLUT_RIGHT_BUTTON ? 1 : e.a == GLUT_MIDDLE_BUTTON ? 2 : -1;
-        if (b >= 0) io.MouseDown[b] = e.b == GLUT_DOWN;
-        else transition = false;
         break;
-      }
       case EventKind::Key:
         set_modifiers(io, e.mods);
         if (e.a >= 32 && e.a != 127) io.AddInputCharacter(static_cast<unsigned int>(e.a));
@@ -702,7 +716,6 @@ void GLUI::apply_events() {
         if (e.a >= 0 && e.a < 256) io.KeysDown[256 + e.a] = e.kind == EventKind::Special;
         break;
     }
-    // One transition per frame: ImGui sees only the state at the start of a frame.
     if (transition) break;
   }
   if (event_head_ == events_.size()) {

@@ -208,8 +208,9 @@ class GLUI {
     int x, y;
     int mods;
   };
+  static bool is_transition(const Event& e);
   void queue_event(const Event& e);
-  void apply_events();  // one batch: up to and including one transition
+  void apply_events();  // one frame's worth: motion, or one transition
   void render_frame();
   void build_ui();
   void display();

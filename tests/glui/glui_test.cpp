@@ -1,0 +1,415 @@
+// The panel layer as a user meets it: a main window with a docked panel holding
+// controls of every kind bound to plain variables, worked through the same input
+// queue as the GLUT callbacks, and checked by the variables and by read-back pixels.
+#include "glui/glui.h"
+#include "tests/support/gl_fixture.h"
+
+#include <GL/freeglut.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* shadow_names[] = {"None", "Decal", "Projected (no stencil)", "Projected (stencil)",
+                              "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps", nullptr};
+const char* res_names[] = {"High", "Med", "Low", nullptr};
+
+struct Vars {
+  int shadow_mode = 4;
+  int detail1 = 0, detail2 = 0, detail3 = 0;
+  int res = 0;
+  float model[16];
+  float view[16];
+  float dist = 3.0f, zoom = 0.5f;
+};
+
+int main_displays = 0;
+int reshape_w = -1, reshape_h = -1;
+int area[4] = {-1, -1, -1, -1};
+
+void on_display() {
+  ++main_displays;
+  glutSwapBuffers();
+}
+
+void on_reshape(int w, int h) {
+  reshape_w = w;
+  reshape_h = h;
+  GLUI_Master.get_viewport_area(&area[0], &area[1], &area[2], &area[3]);
+}
+
+void identity(float* m) {
+  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+// The panel of the demonstration, on a window of the demonstration's size, built the
+// way the program builds it.
+class PanelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    main_window = gltest::ensureWindow(900, 750);
+    identity(vars.model);
+    identity(vars.view);
+    glui = GLUI_Master.create_glui_subwindow(main_window, GLUI_SUBWINDOW_BOTTOM);
+    glui->set_main_gfx_window(main_window);
+    glutDisplayFunc(on_display);
+    GLUI_Master.set_glutReshapeFunc(on_reshape);
+    shadows = make_list("Shadows:", &vars.shadow_mode, shadow_names);
+    detail1 = new GLUI_Checkbox(glui, "Detail 1:", &vars.detail1, -1, GLUI_CB());
+    detail2 = new GLUI_Checkbox(glui, "Detail 2:", &vars.detail2, -1, GLUI_CB());
+    new GLUI_Checkbox(glui, "Detail 3:", &vars.detail3, -1, GLUI_CB());
+    make_list("Resolution:", &vars.res, res_names);
+    new GLUI_Column(glui, 1);
+    model = new GLUI_Rotation(glui, "Model:", vars.model, -1, GLUI_CB());
+    new GLUI_Column(glui, 0);
+    new GLUI_Rotation(glui, "View:", vars.view, -1, GLUI_CB());
+    distance = new GLUI_Spinner(glui, "Distance:", &vars.dist, -1, GLUI_CB());
+    distance->set_float_limits(0.1f, 10.0f, GLUI_LIMIT_CLAMP);
+    zoom = new GLUI_Spinner(glui, "Zoom:", &vars.zoom, -1, GLUI_CB());
+    zoom->set_float_limits(0.1f, 10.0f, GLUI_LIMIT_CLAMP);
+    pump();
+  }
+
+  static GLUI_Listbox* make_list(const char* title, int* mode_ptr, const char** names) {
+    auto* lb = new GLUI_Listbox(glui, title, mode_ptr, -1, GLUI_CB());
+    for (int i = 0; names[i]; ++i) lb->add_item(i, names[i]);
+    lb->do_selection(*mode_ptr);
+    return lb;
+  }
+
+  // Runs the event loop until the panel stops asking to be redrawn.
+  static void pump(int at_least = 3) {
+    for (int i = 0; i < 500; ++i) {
+      glutMainLoopEvent();
+      if (i >= at_least && !glui->redraw_pending()) return;
+    }
+    ADD_FAILURE() << "the panel kept redrawing";
+  }
+
+  // A press and a release queued together, as a fast user or xdotool sends them.
+  static void click(int x, int y) {
+    glui->inject_motion(x, y);
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y);
+    pump();
+  }
+
+  static void click_center(const GLUI_Control* c) { click(c->x_abs + c->w / 2, c->y_abs + c->h / 2); }
+
+  static void type(const char* text) {
+    for (const char* p = text; *p; ++p) glui->inject_key(static_cast<unsigned char>(*p));
+    pump();
+  }
+
+  // A panel on a window of its own, for controls that would change the main panel.
+  static GLUI* scratch() {
+    static GLUI* g = nullptr;
+    if (!g) {
+      // Beside the main window: a window covering it would stop its redraws.
+      glutInitWindowPosition(940, 0);
+      glutInitWindowSize(300, 250);
+      int win = glutCreateWindow("scratch");
+      glutDisplayFunc([] { glutSwapBuffers(); });
+      g = GLUI_Master.create_glui_subwindow(win, GLUI_SUBWINDOW_BOTTOM);
+      glutSetWindow(main_window);
+    }
+    return g;
+  }
+
+  static std::vector<unsigned char> pixels(int& w, int& h) {
+    std::vector<unsigned char> rgba;
+    EXPECT_TRUE(glui->read_pixels(rgba, w, h));
+    return rgba;
+  }
+
+  static int main_window;
+  static GLUI* glui;
+  static Vars vars;
+  static GLUI_Listbox* shadows;
+  static GLUI_Checkbox *detail1, *detail2;
+  static GLUI_Rotation* model;
+  static GLUI_Spinner *distance, *zoom;
+};
+
+int PanelTest::main_window = 0;
+GLUI* PanelTest::glui = nullptr;
+Vars PanelTest::vars;
+GLUI_Listbox* PanelTest::shadows = nullptr;
+GLUI_Checkbox* PanelTest::detail1 = nullptr;
+GLUI_Checkbox* PanelTest::detail2 = nullptr;
+GLUI_Rotation* PanelTest::model = nullptr;
+GLUI_Spinner* PanelTest::distance = nullptr;
+GLUI_Spinner* PanelTest::zoom = nullptr;
+
+TEST_F(PanelTest, HeightHoldsItsContents) {
+  EXPECT_GT(glui->content_height(), 0);
+  EXPECT_GE(glui->get_height(), glui->content_height());
+  // Tall columns only: not more than one row of slack.
+  EXPECT_LE(glui->get_height(), glui->content_height() + 20);
+}
+
+TEST_F(PanelTest, DocksAlongTheBottomOnEveryReshape) {
+  const int ph = glui->get_height();
+  struct Case {
+    int w, h;
+  };
+  // The last window is lower than the panel: the free area is empty, not negative.
+  for (Case c : {Case{600, 500}, Case{300, ph / 2}, Case{900, 750}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    reshape_w = reshape_h = -1;
+    glutSetWindow(main_window);
+    glutReshapeWindow(c.w, c.h);
+    for (int i = 0; i < 200 && (reshape_w != c.w || reshape_h != c.h); ++i) glutMainLoopEvent();
+    pump();
+    ASSERT_EQ(reshape_w, c.w);
+    ASSERT_EQ(reshape_h, c.h);
+    EXPECT_EQ(area[0], 0);
+    EXPECT_EQ(area[1], ph);
+    EXPECT_EQ(area[2], c.w);
+    EXPECT_EQ(area[3], std::max(c.h - ph, 0));
+
+    glutSetWindow(main_window);
+    int x = -1, y = -1, w = -1, h = -1;
+    GLUI_Master.get_viewport_area(&x, &y, &w, &h);
+    EXPECT_EQ(y, ph);
+    EXPECT_EQ(h, std::max(c.h - ph, 0));
+
+    glutSetWindow(glui->get_glut_window_id());
+    EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), c.w);
+    EXPECT_EQ(glutGet(GLUT_WINDOW_HEIGHT), ph);
+    EXPECT_EQ(glutGet(GLUT_WINDOW_X), 0);
+    EXPECT_EQ(glutGet(GLUT_WINDOW_Y), c.h - ph);
+    glutSetWindow(main_window);
+  }
+}
+
+TEST_F(PanelTest, TypedSpinnerValuesAreClamped) {
+  struct Case {
+    GLUI_Spinner* spinner;
+    float* var;
+    const char* typed;
+    float stored;
+  };
+  for (Case c : {Case{distance, &vars.dist, "20\r", 10.0f}, Case{zoom, &vars.zoom, "0\r", 0.1f},
+                 Case{distance, &vars.dist, "2.5\r", 2.5f}, Case{distance, &vars.dist, "-3\r", 0.1f}}) {
+    SCOPED_TRACE(c.typed);
+    int displays = main_displays;
+    click_center(c.spinner);
+    type(c.typed);
+    EXPECT_FLOAT_EQ(*c.var, c.stored);
+    EXPECT_FLOAT_EQ(c.spinner->get_float_val(), c.stored);
+    EXPECT_GT(main_displays, displays) << "the main window was not asked to redraw";
+  }
+}
+
+TEST_F(PanelTest, LimitsClampTheBoundVariable) {
+  struct Case {
+    float before, after;
+  };
+  for (Case c : {Case{20.0f, 10.0f}, Case{-1.0f, 0.1f}, Case{4.0f, 4.0f}}) {
+    float v = c.before;
+    auto* s = new GLUI_Spinner(scratch(), "Extra:", &v, -1, GLUI_CB());
+    s->set_float_limits(0.1f, 10.0f, GLUI_LIMIT_CLAMP);
+    EXPECT_FLOAT_EQ(v, c.after) << c.before;
+    s->set_float_val(42.0f);
+    EXPECT_FLOAT_EQ(v, 10.0f);
+    s->set_float_val(NAN);
+    EXPECT_FLOAT_EQ(v, 10.0f) << "a value that is not a number is refused";
+  }
+}
+
+TEST_F(PanelTest, FastClickTogglesCheckbox) {
+  // The empty label must leave a clickable box.
+  for (const char* label : {"Detail 2:", ""}) {
+    SCOPED_TRACE(std::string("label '") + label + "'");
+    detail2->set_name(label);
+    pump();
+    int before = vars.detail2, displays = main_displays;
+    click_center(detail2);
+    EXPECT_EQ(vars.detail2, !before);
+    EXPECT_EQ(detail2->get_int_val(), !before);
+    EXPECT_GT(main_displays, displays);
+    click_center(detail2);
+    EXPECT_EQ(vars.detail2, before);
+  }
+  detail2->set_name("Detail 2:");
+}
+
+TEST_F(PanelTest, RelabelRedrawsOnlyOnChange) {
+  pump();
+  const long idle = glui->redraw_count();
+  for (int i = 0; i < 5; ++i) glutMainLoopEvent();
+  EXPECT_EQ(glui->redraw_count(), idle) << "an idle panel keeps redrawing";
+  int w, h;
+  std::vector<unsigned char> before = pixels(w, h);
+  pump();
+  const long settled = glui->redraw_count();
+
+  detail1->set_name("Detail 1:");
+  pump();
+  EXPECT_EQ(glui->redraw_count(), settled);
+
+  detail1->set_name("Show shadow volumes");
+  EXPECT_GT(glui->redraw_count(), settled);
+  pump();
+  EXPECT_STREQ(detail1->get_name(), "Show shadow volumes");
+  std::vector<unsigned char> after = pixels(w, h);
+  EXPECT_NE(before, after) << "the new label is not on the panel";
+  detail1->set_name("Detail 1:");
+  pump();
+}
+
+TEST_F(PanelTest, ListShowsEveryEntryAndWritesTheChosenId) {
+  ASSERT_EQ(vars.shadow_mode, 4);
+  EXPECT_STREQ(shadows->curr_text(), "Shadow Volumes");
+  click_center(shadows);
+  const int pw = glui->get_width(), ph = glui->get_height();
+  for (int i = 0; i < shadows->item_count(); ++i) {
+    int x, y, w, h;
+    ASSERT_TRUE(shadows->item_rect(i, x, y, w, h)) << "list did not open";
+    EXPECT_GE(x, 0) << i;
+    EXPECT_GE(y, 0) << i;
+    EXPECT_LE(x + w, pw) << i;
+    EXPECT_LE(y + h, ph) << "entry " << i << " is outside the panel";
+  }
+  int x, y, w, h;
+  ASSERT_TRUE(shadows->item_rect(6, x, y, w, h));
+  int displays = main_displays;
+  click(x + w / 2, y + h / 2);
+  EXPECT_EQ(vars.shadow_mode, 6);
+  EXPECT_EQ(shadows->get_int_val(), 6);
+  EXPECT_STREQ(shadows->curr_text(), "Penumbra Limit Maps");
+  EXPECT_FALSE(shadows->item_rect(0, x, y, w, h)) << "list stays open after a choice";
+  EXPECT_GT(main_displays, displays);
+  shadows->do_selection(4);
+  EXPECT_EQ(vars.shadow_mode, 4);
+}
+
+TEST_F(PanelTest, FirstItemSelectsWithoutWritingTheVariable) {
+  int v = 2;
+  auto* lb = new GLUI_Listbox(scratch(), "Extra:", &v, -1, GLUI_CB());
+  lb->add_item(0, "zero");
+  EXPECT_EQ(lb->get_int_val(), 0);
+  EXPECT_STREQ(lb->curr_text(), "zero");
+  EXPECT_EQ(v, 2);
+  lb->add_item(1, "one");
+  lb->add_item(2, "two");
+  EXPECT_FALSE(lb->do_selection(7)) << "no item has id 7";
+  EXPECT_EQ(v, 2);
+  EXPECT_TRUE(lb->do_selection(2));
+  EXPECT_STREQ(lb->curr_text(), "two");
+  EXPECT_EQ(lb->get_int_val(), 2);
+}
+
+// Upper 3x3 of a column-major matrix is a proper rotation.
+void expect_rotation(const float* m) {
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      float d = m[a * 4] * m[b * 4] + m[a * 4 + 1] * m[b * 4 + 1] + m[a * 4 + 2] * m[b * 4 + 2];
+      EXPECT_NEAR(d, a == b ? 1.0f : 0.0f, 1e-5f) << "columns " << a << ", " << b;
+    }
+  float det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+              m[8] * (m[1] * m[6] - m[5] * m[2]);
+  EXPECT_NEAR(det, 1.0f, 1e-5f);
+}
+
+TEST_F(PanelTest, BallDragRotatesTheWayTheDragGoes) {
+  const float r = GLUI_Rotation::kBallSize * 0.5f - 1.0f;
+  struct Case {
+    int dx, dy;  // screen pixels, y down
+  };
+  for (Case c : {Case{12, 0}, Case{0, -12}, Case{-9, 7}}) {
+    SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
+    identity(vars.model);
+    const int cx = model->x_abs + model->w / 2, cy = model->y_abs + model->h / 2;
+    // Motion from far away just before the press: the drag starts at the press.
+    glui->inject_motion(2, 2);
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, cx, cy);
+    glui->inject_motion(cx + c.dx, cy + c.dy);
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_UP, cx + c.dx, cy + c.dy);
+    pump();
+    // From the ball's centre the front pole (0,0,1) goes to the point under the
+    // cursor: dragging right turns the front right, dragging up turns it up.
+    float bx = c.dx / r, by = -c.dy / r, bz = std::sqrt(1.0f - bx * bx - by * by);
+    EXPECT_NEAR(vars.model[8], bx, 1e-4f);
+    EXPECT_NEAR(vars.model[9], by, 1e-4f);
+    EXPECT_NEAR(vars.model[10], bz, 1e-4f);
+    expect_rotation(vars.model);
+
+    // A second equal drag composes with the first: twice the angle about one axis.
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, cx, cy);
+    glui->inject_motion(cx + c.dx, cy + c.dy);
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_UP, cx + c.dx, cy + c.dy);
+    pump();
+    float ang = 2.0f * std::acos(bz), s = std::sin(ang) / std::sqrt(bx * bx + by * by);
+    EXPECT_NEAR(vars.model[8], bx * s, 1e-4f);
+    EXPECT_NEAR(vars.model[9], by * s, 1e-4f);
+    EXPECT_NEAR(vars.model[10], std::cos(ang), 1e-4f);
+    expect_rotation(vars.model);
+  }
+  identity(vars.model);
+}
+
+TEST_F(PanelTest, ManyDragsStayOrthonormal) {
+  identity(vars.model);
+  const int cx = model->x_abs + model->w / 2, cy = model->y_abs + model->h / 2;
+  glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, cx - 20, cy + 5);
+  for (int i = 0; i < 60; ++i) glui->inject_motion(cx - 20 + (i * 7) % 41, cy + 5 - (i * 3) % 29);
+  glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_UP, cx + 3, cy - 40);  // ends off the ball
+  pump();
+  expect_rotation(vars.model);
+  identity(vars.model);
+}
+
+// Share of pixels in a rectangle (top-down panel coordinates) brighter than the
+// background by a margin.
+double bright_share(const std::vector<unsigned char>& rgba, int w, int h, int x0, int y0, int x1, int y1) {
+  int bright = 0, all = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+      bright += (p[0] + p[1] + p[2]) > 3 * 128;
+      ++all;
+    }
+  return all ? static_cast<double>(bright) / all : 0.0;
+}
+
+TEST_F(PanelTest, LabelsDrawAsGlyphsNotBlocks) {
+  int w, h;
+  std::vector<unsigned char> rgba = pixels(w, h);
+  ASSERT_EQ(w, glui->get_width());
+  ASSERT_EQ(h, glui->get_height());
+  // The label sits right of the box; ImGui's 13-pixel font leaves most of a text
+  // line dark, whereas a font texture from the wrong context fills every cell.
+  int x0 = detail1->x_abs + detail1->w + 4, y0 = detail1->y_abs;
+  double share = bright_share(rgba, w, h, x0, y0 + 3, x0 + 60, y0 + detail1->h - 3);
+  EXPECT_GT(share, 0.08);
+  EXPECT_LT(share, 0.45);
+  // Far right, below the controls: nothing but ImGui's window background (dark grey).
+  const unsigned char* bg = &rgba[(static_cast<size_t>(2) * w + (w - 3)) * 4];
+  EXPECT_LT(bg[0] + bg[1] + bg[2], 3 * 40);
+}
+
+TEST_F(PanelTest, LeavingThePanelDropsTheHover) {
+  int w, h;
+  auto box_center = [&](const std::vector<unsigned char>& rgba) {
+    const int x = detail1->x_abs + 3, y = detail1->y_abs + 3;  // inside the box, off the check mark
+    const unsigned char* p = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+    return std::vector<unsigned char>(p, p + 3);
+  };
+  glui->inject_entry(GLUT_LEFT);
+  pump();
+  auto plain = box_center(pixels(w, h));
+  glui->inject_entry(GLUT_ENTERED);
+  glui->inject_motion(detail1->x_abs + detail1->w / 2, detail1->y_abs + detail1->h / 2);
+  pump();
+  auto hovered = box_center(pixels(w, h));
+  EXPECT_NE(plain, hovered) << "hovering does not show";
+  glui->inject_entry(GLUT_LEFT);
+  pump();
+  EXPECT_EQ(box_center(pixels(w, h)), plain);
+}
+
+}  // namespace
