@@ -55,6 +55,12 @@ struct Camera {
     px = int(std::floor((nx + 1) / 2 * W));
     py = int(std::floor((ny + 1) / 2 * H));
   }
+  // The ground point (z = 0) seen at the centre of pixel (px, py).
+  Vector3d groundAt(int px, int py) const {
+    double s = zoom * D, cw = D + 0.7;
+    double nx = (px + 0.5) / W * 2 - 1, ny = (py + 0.5) / H * 2 - 1;
+    return Vector3d(0.5 + nx * cw / (s * H / W), 0.5 + ny * cw / s, 0);
+  }
 };
 
 // The slide of a point along light direction L onto the flatten plane.
@@ -119,6 +125,31 @@ struct Scene {
       if (d < 0.3 * s) core++;
       if (d < 0.9 * s) touch++;
     }
+  }
+
+  // The fraction of the frame's colour that light L's decals keep at g: each decal's
+  // image, bilinearly filtered at g's texture coordinate (clamped to the edge), multiplied
+  // together where decals overlap.
+  double decalKeeps(const Vector3d& g, const vec3& L) const {
+    unsigned char img[32 * 32];
+    makeDecalImage(img);
+    auto texel = [&img](int x, int y) {
+      x = std::clamp(x, 0, 31), y = std::clamp(y, 0, 31);
+      return img[y * 32 + x] / 255.0;
+    };
+    double keep = 1;
+    for (const Ball& b : balls) {
+      double s = 1.7 * b.r;
+      Vector3d sc = flatten(b.c, L);
+      double u = (g.x - (sc.x - s)) / (2 * s), v = (g.y - (sc.y - s)) / (2 * s);
+      if (u < 0 || u > 1 || v < 0 || v > 1) continue;
+      double tx = u * 32 - 0.5, ty = v * 32 - 0.5;
+      int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+      double fx = tx - x0, fy = ty - y0;
+      keep *= (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy) +
+              (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+    }
+    return keep;
   }
 
   Cover coverAt(const Vector3d& g, const vec3& L, bool decal) const {
@@ -277,6 +308,30 @@ TEST(PlanarShadows, OverheadLightsDarkenTheGroundAsTheLayersSay) {
   }
 }
 
+// Across the decals' fading rims, overlapping ones included, the ground keeps what the
+// filtered decal images say, both lights' decals multiplied.
+TEST(PlanarShadows, DecalRimsFollowTheFilteredImage) {
+  const vec3 l1(0.6f, 0, 0.8f);
+  for (const vec3& light1 : {kUp, l1}) {
+    SCOPED_TRACE(light1.z < 1 ? "light 1 oblique" : "both lights overhead");
+    SnapshotImage img = renderSnapshot(options(kDecal, 0, 0, 0, light1, kUp));
+    Scene sc = sceneOf(img);
+    const double lit = litGround(light1, kUp);
+    int checked = 0;
+    for (int py = 4; py < img.height - 4; py += 5) {
+      for (int px = 4; px < img.width - 4; px += 5) {
+        // Modelled at the pixel's centre: the rim changes by several byte steps per pixel.
+        Vector3d g = sc.cam.groundAt(px, py);
+        double keep = sc.decalKeeps(g, light1) * sc.decalKeeps(g, kUp);
+        if (keep < 0.1 || keep > 0.9 || !sc.visible(g)) continue;
+        expectGrey(img, sc, g, lit * keep);
+        checked++;
+      }
+    }
+    EXPECT_GT(checked, 20);
+  }
+}
+
 // ---- An oblique light ---------------------------------------------------------------------
 
 // Light 1 at (0.6, 0, 0.8) slides each shadow by 0.75 of its height towards -x; light 2
@@ -384,27 +439,42 @@ TEST(PlanarShadows, LightAtOrBelowHorizonCastsNoShadow) {
   struct {
     const char* name;
     int technique;
-    double perLight;
-  } cases[] = {{"Decal", kDecal, 0.2}, {"Projected", kProjected, 0.25}, {"Stencil", kStencil, 0.5}};
+    int d1;
+    double inShadow, outside;  // what light 2 alone leaves of the lit ground
+  } cases[] = {{"Decal", kDecal, 0, 0.2, 1},
+               {"Projected", kProjected, 0, 0.25, 1},
+               {"Stencil", kStencil, 0, 0.5, 1},
+               // The low light counts nothing, so it does not darken the ground either.
+               {"Stencil, double-shadow locations", kStencil, 1, 1, 0.5}};
   for (const vec3& low : lows) {
     for (const auto& c : cases) {
       char name[96];
       std::snprintf(name, sizeof name, "%s, light 1 (%g, %g, %g)", c.name, low.x, low.y, low.z);
       SCOPED_TRACE(name);
-      SnapshotImage img = renderSnapshot(options(c.technique, 0, 0, 0, low, kUp));
+      SnapshotImage img = renderSnapshot(options(c.technique, c.d1, 0, 0, low, kUp));
       Scene sc = sceneOf(img);
       bool decal = c.technique == kDecal;
       const double lit = litGround(low, kUp);
-      Vector3d g2, free, origin(0, 0, 0);
+      Vector3d g2, free;
       ASSERT_TRUE(sc.find(kUp, kLone, kUp, kAny, decal, g2));
       ASSERT_TRUE(sc.find(kUp, kFree, kUp, kFree, decal, free));
-      expectGrey(img, sc, g2, lit * c.perLight);
-      expectGrey(img, sc, free, lit);
-      if (sc.coverAt(origin, kUp, decal) == kFree && sc.visible(origin)) expectGrey(img, sc, origin, lit);
+      expectGrey(img, sc, g2, lit * c.inShadow);
+      expectGrey(img, sc, free, lit * c.outside);
+      // Light 2's free ground next to the world origin, where a collapsed flattening
+      // would put every shadow.
+      bool nearOrigin = false;
+      for (double y = -0.1; y <= 0.1 && !nearOrigin; y += 0.01)
+        for (double x = -0.1; x <= 0.1 && !nearOrigin; x += 0.01) {
+          Vector3d g(x, y, 0);
+          if (sc.coverAt(g, kUp, decal) != kFree || !sc.visible(g)) continue;
+          expectGrey(img, sc, g, lit * c.outside);
+          nearOrigin = true;
+        }
+      EXPECT_TRUE(nearOrigin);
       if (low.z < 0) {
         // Where flattening along the low light would have thrown the shadows.
         Vector3d mirrored;
-        if (sc.find(low, kLone, kUp, kFree, decal, mirrored)) expectGrey(img, sc, mirrored, lit);
+        if (sc.find(low, kLone, kUp, kFree, decal, mirrored)) expectGrey(img, sc, mirrored, lit * c.outside);
       }
     }
   }
