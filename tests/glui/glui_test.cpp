@@ -363,17 +363,28 @@ TEST_F(PanelTest, ManyDragsStayOrthonormal) {
   identity(vars.model);
 }
 
-// Share of pixels in a rectangle (top-down panel coordinates) brighter than the
-// background by a margin.
-double bright_share(const std::vector<unsigned char>& rgba, int w, int h, int x0, int y0, int x1, int y1) {
-  int bright = 0, all = 0;
+// Text in a rectangle (top-down panel coordinates): the share of its pixels that are
+// bright, and the share of bright pixels that are the corner of a bright 2x2 square.
+// ImGui's font draws one-pixel strokes, so such squares are rare in real glyphs; a
+// font texture from the wrong GL context draws every glyph as a filled block.
+struct Ink {
+  double coverage, solid;
+};
+
+Ink ink(const std::vector<unsigned char>& rgba, int w, int h, int x0, int y0, int x1, int y1) {
+  auto bright = [&](int x, int y) {
+    const unsigned char* p = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+    return p[0] + p[1] + p[2] > 3 * 128;
+  };
+  int lit = 0, squares = 0, all = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
-      const unsigned char* p = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
-      bright += (p[0] + p[1] + p[2]) > 3 * 128;
       ++all;
+      if (!bright(x, y)) continue;
+      ++lit;
+      squares += bright(x + 1, y) && bright(x, y + 1) && bright(x + 1, y + 1);
     }
-  return all ? static_cast<double>(bright) / all : 0.0;
+  return Ink{all ? double(lit) / all : 0.0, lit ? double(squares) / lit : 0.0};
 }
 
 TEST_F(PanelTest, LabelsDrawAsGlyphsNotBlocks) {
@@ -381,12 +392,11 @@ TEST_F(PanelTest, LabelsDrawAsGlyphsNotBlocks) {
   std::vector<unsigned char> rgba = pixels(w, h);
   ASSERT_EQ(w, glui->get_width());
   ASSERT_EQ(h, glui->get_height());
-  // The label sits right of the box; ImGui's 13-pixel font leaves most of a text
-  // line dark, whereas a font texture from the wrong context fills every cell.
+  // The label "Detail 1:" sits right of the box.
   int x0 = detail1->x_abs + detail1->w + 4, y0 = detail1->y_abs;
-  double share = bright_share(rgba, w, h, x0, y0 + 3, x0 + 60, y0 + detail1->h - 3);
-  EXPECT_GT(share, 0.08);
-  EXPECT_LT(share, 0.45);
+  Ink label = ink(rgba, w, h, x0, y0 + 2, x0 + 60, y0 + detail1->h - 2);
+  EXPECT_GT(label.coverage, 0.05) << "no text";
+  EXPECT_LT(label.solid, 0.2) << "glyphs drawn as blocks";
   // Far right, below the controls: nothing but ImGui's window background (dark grey).
   const unsigned char* bg = &rgba[(static_cast<size_t>(2) * w + (w - 3)) * 4];
   EXPECT_LT(bg[0] + bg[1] + bg[2], 3 * 40);
