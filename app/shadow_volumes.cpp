@@ -49,10 +49,10 @@ const countingPass depthFailCounting[] = {{GL_BACK, GL_INCR}, {GL_FRONT, GL_DECR
 // unless the volumes are shown. Leaves stencil test off, depth writes and colour
 // writes on, depth function GL_LESS, no program in use.
 void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
-  // A light at or below the horizon is hidden by the ground: it casts no shadows here
-  // (the lighting program already gives the ground nothing from it). The test is
-  // written so that a non-finite direction is skipped as well.
-  if (!(lightDir.z > 0.0f)) return;
+  // The ground hides a light at or below the horizon, and the lighting program gives
+  // the ground nothing from it: such a light casts no volumes. The same test as the
+  // other techniques', so switching technique never makes a shadow appear or vanish.
+  if (!lightAboveHorizon(lightDir)) return;
 
   glClear(GL_STENCIL_BUFFER_BIT);
   glUseProgramObjectARB(0);
