@@ -7,6 +7,10 @@
 #include <GL/freeglut.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -59,7 +63,7 @@ class PanelTest : public ::testing::Test {
     shadows = make_list("Shadows:", &vars.shadow_mode, shadow_names);
     detail1 = new GLUI_Checkbox(glui, "Detail 1:", &vars.detail1, -1, GLUI_CB());
     detail2 = new GLUI_Checkbox(glui, "Detail 2:", &vars.detail2, -1, GLUI_CB());
-    new GLUI_Checkbox(glui, "Detail 3:", &vars.detail3, -1, GLUI_CB());
+    detail3 = new GLUI_Checkbox(glui, "Detail 3:", &vars.detail3, -1, GLUI_CB());
     make_list("Resolution:", &vars.res, res_names);
     new GLUI_Column(glui, 1);
     model = new GLUI_Rotation(glui, "Model:", vars.model, -1, GLUI_CB());
@@ -128,7 +132,7 @@ class PanelTest : public ::testing::Test {
   static GLUI* glui;
   static Vars vars;
   static GLUI_Listbox* shadows;
-  static GLUI_Checkbox *detail1, *detail2;
+  static GLUI_Checkbox *detail1, *detail2, *detail3;
   static GLUI_Rotation* model;
   static GLUI_Spinner *distance, *zoom;
 };
@@ -139,6 +143,7 @@ Vars PanelTest::vars;
 GLUI_Listbox* PanelTest::shadows = nullptr;
 GLUI_Checkbox* PanelTest::detail1 = nullptr;
 GLUI_Checkbox* PanelTest::detail2 = nullptr;
+GLUI_Checkbox* PanelTest::detail3 = nullptr;
 GLUI_Rotation* PanelTest::model = nullptr;
 GLUI_Spinner* PanelTest::distance = nullptr;
 GLUI_Spinner* PanelTest::zoom = nullptr;
@@ -420,6 +425,45 @@ TEST_F(PanelTest, LeavingThePanelDropsTheHover) {
   glui->inject_entry(GLUT_LEFT);
   pump();
   EXPECT_EQ(box_center(pixels(w, h)), plain);
+}
+
+// Real X events from xdotool: the pointer moves, presses and releases within one
+// event-loop turn, and keys arrive through the GLUT callbacks.
+TEST_F(PanelTest, RealXEventsWorkThePanel) {
+  glutSetWindow(main_window);
+  const int wx = glutGet(GLUT_WINDOW_X), wy = glutGet(GLUT_WINDOW_Y);
+  glutSetWindow(glui->get_glut_window_id());
+  const int px = wx + glutGet(GLUT_WINDOW_X), py = wy + glutGet(GLUT_WINDOW_Y);
+  glutSetWindow(main_window);
+  auto xdotool = [](const std::string& args) {
+    std::string cmd = "xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  auto pump_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      glutMainLoopEvent();
+      usleep(2000);
+    }
+    pump();
+  };
+  auto at = [&](const GLUI_Control* c) {
+    return std::to_string(px + c->x_abs + c->w / 2) + " " + std::to_string(py + c->y_abs + c->h / 2);
+  };
+
+  const int before = vars.detail3;
+  xdotool("mousemove " + at(detail3) + " click 1");
+  pump_until([&] { return vars.detail3 != before; });
+  EXPECT_EQ(vars.detail3, !before);
+
+  xdotool("mousemove " + at(zoom) + " click 1");
+  pump();
+  xdotool("type --delay 1 7.25");
+  xdotool("key Return");
+  pump_until([&] { return vars.zoom == 7.25f; });
+  EXPECT_FLOAT_EQ(vars.zoom, 7.25f);
+
+  xdotool("mousemove 1200 1000");  // off the panel
+  pump();
 }
 
 }  // namespace
