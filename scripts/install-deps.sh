@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkg-config
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   libimgui-dev libstb-dev libgtest-dev
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()
