@@ -365,11 +365,13 @@ TEST(Program, ViewportFollowsTheWindowAndThePanel) {
   // Smaller than the panel: an empty 3-D area, drawn without a GL error (the display
   // callback would abort), and the picture comes back when the window grows.
   o.height = panelH / 2;
+  for (o.technique = 0; o.technique < 7; o.technique++) {
+    img = shot(o);
+    EXPECT_EQ(view_h, 0);
+    EXPECT_EQ(img.height, 0);
+    for (int i = 0; i < 16; i++) EXPECT_TRUE(std::isfinite((&mainObject->persMat[0].x)[i]));
+  }
   o.technique = 0;
-  img = shot(o);
-  EXPECT_EQ(view_h, 0);
-  EXPECT_EQ(img.height, 0);
-  for (int i = 0; i < 16; i++) EXPECT_TRUE(std::isfinite((&mainObject->persMat[0].x)[i]));
 
   o.height = 500;
   img = shot(o);
@@ -586,6 +588,88 @@ TEST(ProgramDeathTest, ErrorPendingWhenAFrameBegins) {
 
 // ---------------------------------------------------------------------------------
 // The snapshot tool
+
+TEST(Snapshot, RotationTakesZToTheDirection) {
+  const vec3 dirs[] = {vec3(0, 0, 1), vec3(0.6f, 0, 0.8f), vec3(1, 0, 0), vec3(0, -1, 0),
+                       vec3(0.48f, 0.6f, -0.64f), vec3(0, 0, -1), vec3(0, 0, 5)};
+  for (const vec3& d : dirs) {
+    SCOPED_TRACE(testing::Message() << d.x << "," << d.y << "," << d.z);
+    mat4 m;
+    rotationTakingZTo(d, &m[0].x);
+    vec3 u = d / d.mag();
+    EXPECT_NEAR(m[2].x, u.x, 1e-6);
+    EXPECT_NEAR(m[2].y, u.y, 1e-6);
+    EXPECT_NEAR(m[2].z, u.z, 1e-6);
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) {
+        float dotIJ = m[i].x * m[j].x + m[i].y * m[j].y + m[i].z * m[j].z;
+        EXPECT_NEAR(dotIJ, i == j ? 1 : 0, 1e-6);
+      }
+    vec3 x(m[0].x, m[0].y, m[0].z), y(m[1].x, m[1].y, m[1].z);
+    EXPECT_NEAR(x.cross(y).dist(vec3(m[2].x, m[2].y, m[2].z)), 0, 1e-6);  // a rotation, not a mirror
+    EXPECT_EQ(m[3].w, 1);
+    EXPECT_EQ(m[3].x, 0);
+  }
+}
+
+TEST(Snapshot, ParsesTheToolsOptions) {
+  const char* argv[] = {"tool", "--technique", "Shadow Maps", "--detail3", "1", "--resolution=Low",
+                        "--type", "2", "--animate", "Slow", "--frames", "4", "--size", "640x480",
+                        "--distance", "2.5", "--zoom", "0.1", "--light1", "0,0,2", "--view", "1,0,1",
+                        "--window", "--out", "x.png"};
+  SnapshotOptions o;
+  std::string err;
+  ASSERT_TRUE(parseSnapshotArgs(sizeof argv / sizeof *argv, const_cast<char**>(argv), o, err)) << err;
+  EXPECT_EQ(o.technique, 5);
+  EXPECT_EQ(o.detail1, 0);
+  EXPECT_EQ(o.detail3, 1);
+  EXPECT_EQ(o.resolution, 2);
+  EXPECT_EQ(o.type, 2);
+  EXPECT_EQ(o.animate, 2);
+  EXPECT_EQ(o.frames, 4);
+  EXPECT_EQ(o.width, 640);
+  EXPECT_EQ(o.height, 480);
+  EXPECT_FLOAT_EQ(o.distance, 2.5f);
+  EXPECT_FLOAT_EQ(o.zoom, 0.1f);
+  EXPECT_TRUE(o.setLight1);
+  EXPECT_FALSE(o.setLight2);
+  EXPECT_FLOAT_EQ(o.light1.z, 1);  // normalised
+  EXPECT_TRUE(o.setView);
+  EXPECT_NEAR(o.view.x, std::sqrt(0.5), 1e-6);
+  EXPECT_TRUE(o.window);
+  EXPECT_EQ(o.out, "x.png");
+}
+
+TEST(Snapshot, EveryCallSetsEverySetting) {
+  SnapshotOptions o;
+  o.technique = 2;
+  o.detail1 = o.detail2 = o.detail3 = 1;
+  o.resolution = 1;
+  o.type = 3;
+  o.distance = 5;
+  o.zoom = 2;
+  o.setLight1 = o.setLight2 = o.setView = true;
+  o.light1 = vec3(0.6f, 0, 0.8f);
+  o.light2 = vec3(0, 0.6f, 0.8f);
+  o.view = vec3(1, 0, 0);
+  shot(o);
+  EXPECT_NEAR(mainObject->lightDir.x, 0.6, 1e-6);
+  EXPECT_NEAR(mainObject->lightDir2.y, 0.6, 1e-6);
+  gui_modelMat[3].x = 7;  // as if the Model ball had been dragged
+
+  shot();  // the defaults again
+  EXPECT_EQ(shadow_mode, 4);
+  EXPECT_EQ(shadow_detail1 + shadow_detail2 + shadow_detail3, 0);
+  EXPECT_EQ(shadowmap_res, 0);
+  EXPECT_EQ(model_mode, 0);
+  EXPECT_EQ(model_anim, 0);
+  EXPECT_EQ(cameraDist, 3.0f);
+  EXPECT_EQ(cameraZoom, 0.5f);
+  for (const mat4* m : {&gui_modelMat, &gui_viewMat, &light1Mat, &light2Mat})
+    for (int i = 0; i < 16; i++) EXPECT_EQ((&(*m)[0].x)[i], i % 5 == 0 ? 1.0f : 0.0f);
+  EXPECT_EQ(mainObject->lightDir.z, 1);
+  EXPECT_STREQ(panel.shadows->curr_text(), "Shadow Volumes");  // the panel shows the variable
+}
 
 namespace {
 
