@@ -740,6 +740,12 @@ TEST(SnapshotTool, NeedsADisplay) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err, "shadowdemo-snapshot: no X display: DISPLAY is not set\n");
   EXPECT_FALSE(fileExists(out));
+
+  // A display that does not answer: freeglut's own line names it.
+  r = runTool("--out '" + out + "'", "DISPLAY=:9917");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "freeglut (shadowdemo-snapshot): failed to open display ':9917'\n");
+  EXPECT_FALSE(fileExists(out));
 }
 
 TEST(SnapshotTool, WritesThePictureTopRowFirst) {
