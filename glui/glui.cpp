@@ -475,6 +475,9 @@ GLUI::GLUI(int parent_window, long flags) : parent_(parent_window), flags_(flags
     io.IniFilename = nullptr;  // the program keeps no state between runs
     io.LogFilename = nullptr;
     io.ConfigDragClickToInputText = true;  // click a spinner to type, drag it to spin
+    // No double clicks: a click already opens a spinner for typing, and two quick
+    // drags in a row must stay two drags instead of opening the text field.
+    io.MouseDoubleClickTime = 0.0f;
     // The panel draws only when something changes; a blinking caret would either
     // freeze half-way or keep the panel redrawing forever.
     io.ConfigInputTextCursorBlink = false;
@@ -684,7 +687,9 @@ void GLUI::apply_events() {
     if (transition && applied) break;
     ++event_head_;
     applied = true;
-    if (e.x >= 0 && e.kind != EventKind::Entry) io.MousePos = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
+    // Positions may be negative: a drag goes on outside the panel.
+    if (e.kind == EventKind::Motion || e.kind == EventKind::Button)
+      io.MousePos = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
     switch (e.kind) {
       case EventKind::Motion:
         break;

@@ -83,13 +83,28 @@ class PanelTest : public ::testing::Test {
     return lb;
   }
 
-  // Runs the event loop until the panel stops asking to be redrawn.
+  // Runs the event loop until the panel stops asking to be redrawn. GLUT draws only
+  // windows the X server reports visible, which can lag behind a resize on a busy
+  // machine, so this waits in real time rather than for a number of turns.
   static void pump(int at_least = 3) {
-    for (int i = 0; i < 500; ++i) {
+    const int start = glutGet(GLUT_ELAPSED_TIME);
+    for (int i = 0; glutGet(GLUT_ELAPSED_TIME) - start < 5000; ++i) {
       glutMainLoopEvent();
       if (i >= at_least && !glui->redraw_pending()) return;
+      if (i > 20) usleep(500);
     }
     ADD_FAILURE() << "the panel kept redrawing";
+  }
+
+  // Runs the event loop until `done` holds, for at most five seconds.
+  static bool pump_until(const std::function<bool()>& done) {
+    const int start = glutGet(GLUT_ELAPSED_TIME);
+    while (!done() && glutGet(GLUT_ELAPSED_TIME) - start < 5000) {
+      glutMainLoopEvent();
+      usleep(500);
+    }
+    pump();
+    return done();
   }
 
   // A press and a release queued together, as a fast user or xdotool sends them.
@@ -166,8 +181,7 @@ TEST_F(PanelTest, DocksAlongTheBottomOnEveryReshape) {
     reshape_w = reshape_h = -1;
     glutSetWindow(main_window);
     glutReshapeWindow(c.w, c.h);
-    for (int i = 0; i < 200 && (reshape_w != c.w || reshape_h != c.h); ++i) glutMainLoopEvent();
-    pump();
+    pump_until([&] { return reshape_w == c.w && reshape_h == c.h; });
     ASSERT_EQ(reshape_w, c.w);
     ASSERT_EQ(reshape_h, c.h);
     EXPECT_EQ(area[0], 0);
@@ -207,6 +221,28 @@ TEST_F(PanelTest, TypedSpinnerValuesAreClamped) {
     EXPECT_FLOAT_EQ(c.spinner->get_float_val(), c.stored);
     EXPECT_GT(main_displays, displays) << "the main window was not asked to redraw";
   }
+}
+
+TEST_F(PanelTest, DraggedSpinnerValuesAreClamped) {
+  struct Case {
+    int dx;
+    float low, high;  // where the value must end
+  };
+  for (Case c : {Case{40, 0.6f, 9.9f}, Case{3000, 10.0f, 10.0f}, Case{-3000, 0.1f, 0.1f}}) {
+    SCOPED_TRACE(c.dx);
+    zoom->set_float_val(0.5f);
+    pump();
+    int displays = main_displays;
+    const int x = zoom->x_abs + zoom->w / 2, y = zoom->y_abs + zoom->h / 2;
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
+    glui->inject_motion(x + c.dx, y);
+    glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_UP, x + c.dx, y);
+    pump();
+    EXPECT_GE(vars.zoom, c.low);
+    EXPECT_LE(vars.zoom, c.high);
+    EXPECT_GT(main_displays, displays);
+  }
+  zoom->set_float_val(0.5f);
 }
 
 TEST_F(PanelTest, LimitsClampTheBoundVariable) {
@@ -328,6 +364,7 @@ TEST_F(PanelTest, BallDragRotatesTheWayTheDragGoes) {
   for (Case c : {Case{12, 0}, Case{0, -12}, Case{-9, 7}}) {
     SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
     identity(vars.model);
+    const int displays = main_displays;
     const int cx = model->x_abs + model->w / 2, cy = model->y_abs + model->h / 2;
     // Motion from far away just before the press: the drag starts at the press.
     glui->inject_motion(2, 2);
@@ -342,6 +379,7 @@ TEST_F(PanelTest, BallDragRotatesTheWayTheDragGoes) {
     EXPECT_NEAR(vars.model[9], by, 1e-4f);
     EXPECT_NEAR(vars.model[10], bz, 1e-4f);
     expect_rotation(vars.model);
+    EXPECT_GT(main_displays, displays);
 
     // A second equal drag composes with the first: twice the angle about one axis.
     glui->inject_mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, cx, cy);
@@ -438,13 +476,6 @@ TEST_F(PanelTest, RealXEventsWorkThePanel) {
   auto xdotool = [](const std::string& args) {
     std::string cmd = "xdotool " + args;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  };
-  auto pump_until = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i) {
-      glutMainLoopEvent();
-      usleep(2000);
-    }
-    pump();
   };
   auto at = [&](const GLUI_Control* c) {
     return std::to_string(px + c->x_abs + c->w / 2) + " " + std::to_string(py + c->y_abs + c->h / 2);
