@@ -249,8 +249,12 @@ TEST_F(PanelTest, LimitsClampTheBoundVariable) {
   struct Case {
     float before, after;
   };
+  // Controls live as long as their panel, and so must the variables they show.
+  static float vars_of_cases[3];
+  float* next = vars_of_cases;
   for (Case c : {Case{20.0f, 10.0f}, Case{-1.0f, 0.1f}, Case{4.0f, 4.0f}}) {
-    float v = c.before;
+    float& v = *next++;
+    v = c.before;
     auto* s = new GLUI_Spinner(scratch(), "Extra:", &v, -1, GLUI_CB());
     s->set_float_limits(0.1f, 10.0f, GLUI_LIMIT_CLAMP);
     EXPECT_FLOAT_EQ(v, c.after) << c.before;
@@ -329,7 +333,7 @@ TEST_F(PanelTest, ListShowsEveryEntryAndWritesTheChosenId) {
 }
 
 TEST_F(PanelTest, FirstItemSelectsWithoutWritingTheVariable) {
-  int v = 2;
+  static int v = 2;  // outlives the control, which is never deleted
   auto* lb = new GLUI_Listbox(scratch(), "Extra:", &v, -1, GLUI_CB());
   lb->add_item(0, "zero");
   EXPECT_EQ(lb->get_int_val(), 0);
