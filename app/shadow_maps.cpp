@@ -3,7 +3,9 @@
 // Each frame renders, for each light, the objects' depth seen along the light into the
 // top-left corner of the window's back buffer, copies it into a depth texture on the GPU,
 // and then draws the scene once with a program that compares every fragment with both
-// maps. The final image covers the corner again.
+// maps. The final image covers the corner again. A window whose 3-D area cannot hold the
+// map gets it rendered into an off-screen framebuffer instead, copied from there the same
+// way: window pixels outside that area hold no defined depth.
 #include "app/shadow_maps.h"
 
 #include <GL/glew.h>

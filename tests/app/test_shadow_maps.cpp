@@ -16,6 +16,7 @@
 #include "app/shadow_maps.h"
 #include "app/snapshot.h"
 #include "app/world.h"
+#include "ogl/readback.h"
 
 namespace {
 
@@ -625,6 +626,39 @@ TEST(ShadowMapViews, ShadowMapViewLaysStripedDepthOverTheSquare) {
     EXPECT_NEAR(img.at(px, py, 1), 0.54, kTol) << xw;
   }
   EXPECT_EQ(outside, 3);
+}
+
+TEST(ShadowMapViews, ShadowMapViewReadsLightOnesDepthWhereverItWasDrawn) {
+  // 900 x 750 holds the map in the window's corner; 400 x 300 does not.
+  for (int width : {900, 400}) {
+    SnapshotOptions o = withLights(mapOptions(), kUp, unit(0.5, 0.5, 0.7));
+    o.detail1 = 1;
+    o.width = width;
+    o.height = width == 900 ? 750 : 300;
+    renderSnapshot(o);
+    SCOPED_TRACE(testing::Message() << "window width " << width);
+    oglReadback& rb = *mainObject->rb;
+    ASSERT_EQ(rb.wid, 512);
+    ASSERT_EQ(rb.ht, 512);
+    ASSERT_TRUE(rb.memFresh);  // read during the frame; this hands back the same values
+    const unsigned short* d = static_cast<const unsigned short*>(rb.getData());
+    std::vector<Ball> bs = balls();
+    auto texel = [&](double x, double y) {
+      int tx = int((x + kSpan) / (2 * kSpan) * 512), ty = int((y + kSpan) / (2 * kSpan) * 512);
+      return d[ty * 512 + tx] / 65535.0;
+    };
+    // Light 1 is overhead: under each centre the map holds at most the height of that
+    // object's top (or of something higher still); away from all objects, the cleared 1.
+    for (const Ball& b : bs) EXPECT_LE(texel(b.c.x, b.c.y), (kSlab - b.c.z - 0.85 * b.r) / kSlab + 1e-3);
+    int empty = 0;
+    for (double x = -1.4; x < 1.4; x += 0.1)
+      for (double y = -1.4; y < 1.4; y += 0.1)
+        if (mapSays(bs, kUp, Vector3d(x, y, 0), 0.02) == kLit) {
+          empty++;
+          EXPECT_EQ(texel(x, y), 1.0) << x << ", " << y;
+        }
+    EXPECT_GT(empty, 500);
+  }
 }
 
 }  // namespace
