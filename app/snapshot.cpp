@@ -231,6 +231,7 @@ void rotationTakingZTo(const vec3& dir, float m[16]) {
 namespace {
 
 struct Capture {
+  long framesEver = 0;  // frames the process has finished, by anyone's request
   int framesWanted = 0;
   int framesDrawn = 0;
   bool window = false;
@@ -240,6 +241,7 @@ Capture capture;
 
 // Runs inside main_display with the frame finished in the back buffer.
 void captureFrame() {
+  capture.framesEver++;
   capture.framesDrawn++;
   if (capture.framesDrawn != capture.framesWanted || !capture.image) return;
   GLint x = 0, y = 0, w = 0, h = 0;
@@ -286,11 +288,33 @@ void settleWindow(int width, int height) {
     glutMainLoopEvent();
     int expectView = height - glui->get_height();
     if (expectView < 0) expectView = 0;
-    if (i >= 5 && win_h == height && view_w == width && view_h == expectView) return;
+    if (win_h == height && view_w == width && view_h == expectView) return;
     pause();
   }
   std::fprintf(stderr, "shadowdemo-snapshot: the window did not reach %d x %d\n", width, height);
   std::exit(1);
+}
+
+// GLUT's loop draws the frames: the frame pass asks for the next one each time.
+void drawFrames(int n) {
+  capture.framesDrawn = 0;
+  glutSetWindow(main_window);
+  glutPostRedisplay();
+  for (int idle = 0; capture.framesDrawn < n;) {
+    int before = capture.framesDrawn;
+    glutMainLoopEvent();
+    if (capture.framesDrawn == before) {
+      // A window that GLUT will not draw (not mapped) still gets its frames.
+      if (++idle > 2000) {
+        glutSetWindow(main_window);
+        main_display();
+      } else {
+        pause();
+      }
+    } else {
+      idle = 0;
+    }
+  }
 }
 
 void setRotation(mat4& m, bool set, const vec3& dir) {
@@ -314,10 +338,17 @@ SnapshotImage renderSnapshot(const SnapshotOptions& opts) {
     demo_start(&argc, argv, opts.width, opts.height);
   }
   before_swap_hook = captureFrame;
+  if (capture.framesEver == 0) {
+    // The program's first frame, with the start-up settings as a user sees it
+    // ("Shadow Volumes" relabels the detail boxes at once).
+    capture.framesWanted = 0;
+    drawFrames(1);
+  }
 
-  // Nothing moves while the window settles: the frames GLUT draws meanwhile keep
-  // the scene where it was.
+  // Nothing moves while the window settles, and any frame GLUT draws meanwhile is
+  // of the technique asked for.
   model_anim = 0;
+  shadow_mode = opts.technique;
   settleWindow(opts.width, opts.height);
 
   shadow_mode = opts.technique;
@@ -334,29 +365,11 @@ SnapshotImage renderSnapshot(const SnapshotOptions& opts) {
   setRotation(light1Mat, opts.setLight1, opts.light1);
   setRotation(light2Mat, opts.setLight2, opts.light2);
 
-  // GLUT's loop draws the frames: the frame pass asks for the next one each time.
   SnapshotImage img;
   capture.framesWanted = opts.frames;
-  capture.framesDrawn = 0;
   capture.window = opts.window;
   capture.image = &img;
-  glutSetWindow(main_window);
-  glutPostRedisplay();
-  for (int idle = 0; capture.framesDrawn < opts.frames;) {
-    int before = capture.framesDrawn;
-    glutMainLoopEvent();
-    if (capture.framesDrawn == before) {
-      // A window that GLUT will not draw (not mapped) still gets its frames.
-      if (++idle > 2000) {
-        glutSetWindow(main_window);
-        main_display();
-      } else {
-        pause();
-      }
-    } else {
-      idle = 0;
-    }
-  }
+  drawFrames(opts.frames);
   capture.image = nullptr;
 
   if (opts.window && img.width > 0 && img.height > 0) {

@@ -34,6 +34,15 @@ vec4 apply(const mat4& m, float x, float y, float z, float w = 1) { return m * v
 
 SnapshotImage shot(SnapshotOptions o = SnapshotOptions()) { return renderSnapshot(o); }
 
+// Starts the program (or resizes it back) with the cheapest technique, "None".
+void startProgram(int width = 900, int height = 750) {
+  SnapshotOptions o;
+  o.technique = 0;
+  o.width = width;
+  o.height = height;
+  renderSnapshot(o);
+}
+
 // Where the default camera (identity balls, distance 3, zoom 0.5) puts a world point,
 // worked out from the camera itself: the eye at (0.5, 0.5, 3.7) looks straight down,
 // (0.5, 0.5, 0.7) is the centre of the area, and the scale there is zoom x distance,
@@ -307,7 +316,7 @@ TEST(Program, StartsWithThePanelsInitialState) {
 }
 
 TEST(Program, SpinnersClampTypedValues) {
-  shot();
+  startProgram();
   struct Case {
     GLUI_Spinner* spinner;
     float* var;
@@ -380,7 +389,7 @@ TEST(Program, ViewportFollowsTheWindowAndThePanel) {
 }
 
 TEST(Program, DrawObjectsLeavesTheIdentity) {
-  shot();
+  startProgram();
   glutSetWindow(main_window);
   for (int mode : {0, 1, 2, 3, 9}) {
     SCOPED_TRACE(testing::Message() << "model_mode " << mode);
@@ -402,12 +411,9 @@ TEST(Program, DrawObjectsLeavesTheIdentity) {
 }
 
 TEST(Program, ProjectionOfTheDefaultCamera) {
-  shot();
+  startProgram();
   int panelH = glui->get_height();
-  SnapshotOptions o;
-  o.width = 900;
-  o.height = 600 + panelH;  // a 3-D area of 900 by 600
-  shot(o);
+  startProgram(900, 600 + panelH);  // a 3-D area of 900 by 600
   ASSERT_EQ(view_w, 900);
   ASSERT_EQ(view_h, 600);
   const drawWorld& w = *mainObject;
@@ -472,7 +478,7 @@ class probeTechnique : public shadowMethod {
 };
 
 TEST(Program, FramePassPreparesTheTechniqueAndUnbindsAfter) {
-  shot();
+  startProgram();
   glutSetWindow(main_window);
   probeTechnique probe;
   mainObject->draw(probe);
@@ -544,7 +550,7 @@ TEST(Program, NoShadowsLightsGroundAndObjectTops) {
 }
 
 TEST(Program, ScreenQuadHalvesEveryPixelAndKeepsDepth) {
-  shot();
+  startProgram();
   glutSetWindow(main_window);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
@@ -577,7 +583,7 @@ TEST(Program, ScreenQuadHalvesEveryPixelAndKeepsDepth) {
 TEST(ProgramDeathTest, ErrorPendingWhenAFrameBegins) {
   EXPECT_EXIT(
       {
-        shot();
+        startProgram();
         glutSetWindow(main_window);
         glEnable(0x1234);  // not a capability: GL_INVALID_ENUM
         main_display();
