@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 
 #include "app/main.h"
@@ -48,12 +49,15 @@ struct Measurement {
   std::vector<double> wallMs;   // one per timed frame
   double cpuMs = 0;             // main thread, all timed frames together
   AllocCounts allocs;           // main thread, all timed frames together
+  double eventMs = 0;           // GLUT's event handling before each timed frame, together
+  AllocCounts eventAllocs;
 };
 
 struct Row {
   Setting setting;
   double medianMs = 0, p90Ms = 0, fps = 0, cpuMsPerFrame = 0;
   double allocsPerFrame = 0, bytesPerFrame = 0;
+  double eventMsPerFrame = 0, eventAllocsPerFrame = 0;
   double ratioToNone = -1;      // negative: "None" was not measured at these settings
 };
 
@@ -64,6 +68,7 @@ struct Options {
   std::string csv, json;
   bool optionsMode = false;
   bool trace = false, traceFull = false;
+  bool keepHeap = false;
 };
 
 const char* kUsage =
@@ -76,6 +81,8 @@ const char* kUsage =
     "  --json FILE           also write the results as JSON\n"
     "  --options             cycle every detail flag, type, animation speed and resolution\n"
     "                        of each technique and report the combinations that allocate\n"
+    "  --keep-heap           never hand freed heap memory back to the system, so that the\n"
+    "                        page faults of per-frame allocations do not blur the comparison\n"
     "  --trace-alloc[=full]  after each row, list where counted allocations come from;\n"
     "                        =full adds every call stack (also BENCH_TRACE_ALLOC=1 or =full)\n";
 
@@ -173,6 +180,8 @@ Options parseOptions(int argc, char** argv) {
       o.json = next();
     } else if (a == "--options" && !inlineValue) {
       o.optionsMode = true;
+    } else if (a == "--keep-heap" && !inlineValue) {
+      o.keepHeap = true;
     } else if (a == "--trace-alloc" && (!inlineValue || value == "full")) {
       o.trace = true;
       o.traceFull = inlineValue;
@@ -224,7 +233,7 @@ void startProgram(const char* argv0) {
   glutDisplayFunc(skipPostedRedisplay);
 
   // The first reshape comes with the window's first events.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (view_w <= 0 || view_h <= 0) {
     glutMainLoopEvent();
     if (std::chrono::steady_clock::now() > until) {
@@ -246,6 +255,8 @@ void apply(const Setting& s) {
 }
 
 void drawFrame() {
+  // GLUT's event handling leaves the last window it served current, often the panel's.
+  glutSetWindow(main_window);
   main_display();
   glFinish();
 }
@@ -258,9 +269,21 @@ Measurement measure(const Setting& s, int warmup, int frames) {
   }
   Measurement m;
   m.wallMs.reserve(frames);
-  AllocCounts before = allocTotals();
+  auto add = [](AllocCounts& sum, const AllocCounts& from, const AllocCounts& to) {
+    sum.calls += to.calls - from.calls;
+    sum.bytes += to.bytes - from.bytes;
+  };
   for (int i = 0; i < frames; ++i) {
+    AllocCounts a0 = allocTotals();
+    double e0 = seconds(CLOCK_MONOTONIC);
+    allocSetCounting(true);
     glutMainLoopEvent();
+    allocSetCounting(false);
+    double e1 = seconds(CLOCK_MONOTONIC);
+    AllocCounts a1 = allocTotals();
+    m.eventMs += (e1 - e0) * 1e3;
+    add(m.eventAllocs, a0, a1);
+
     double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_THREAD_CPUTIME_ID);
     allocSetCounting(true);
     drawFrame();
@@ -268,10 +291,8 @@ Measurement measure(const Setting& s, int warmup, int frames) {
     double w1 = seconds(CLOCK_MONOTONIC), c1 = seconds(CLOCK_THREAD_CPUTIME_ID);
     m.wallMs.push_back((w1 - w0) * 1e3);
     m.cpuMs += (c1 - c0) * 1e3;
+    add(m.allocs, a1, allocTotals());
   }
-  AllocCounts after = allocTotals();
-  m.allocs.calls = after.calls - before.calls;
-  m.allocs.bytes = after.bytes - before.bytes;
   return m;
 }
 
@@ -302,6 +323,8 @@ Row summarize(const Setting& s, const Measurement& m) {
   r.cpuMsPerFrame = m.cpuMs / n;
   r.allocsPerFrame = m.allocs.calls / n;
   r.bytesPerFrame = m.allocs.bytes / n;
+  r.eventMsPerFrame = m.eventMs / n;
+  r.eventAllocsPerFrame = m.eventAllocs.calls / n;
   return r;
 }
 
@@ -347,7 +370,7 @@ std::FILE* openOutput(const std::string& path) {
 }
 
 struct Environment {
-  std::string renderer, version, lpThreads;
+  std::string renderer, version, lpThreads, load;
   unsigned hardwareThreads = 0;
 };
 
@@ -360,12 +383,13 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
                    r.setting.detail[0], r.setting.detail[1], r.setting.detail[2], r.allocsPerFrame, r.bytesPerFrame);
     return;
   }
-  std::fprintf(f, "technique,type,resolution,median_ms,p90_ms,fps,ratio_to_none,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame\n");
+  std::fprintf(f, "technique,type,resolution,median_ms,p90_ms,fps,ratio_to_none,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame\n");
   for (const Row& r : rows) {
     std::fprintf(f, "%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[r.setting.technique]).c_str(),
                  model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), r.medianMs, r.p90Ms, r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
-    std::fprintf(f, ",%.3f,%.3f,%.1f\n", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame);
+    std::fprintf(f, ",%.3f,%.3f,%.1f,%.3f,%.3f\n", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame, r.eventMsPerFrame,
+                 r.eventAllocsPerFrame);
   }
 }
 
@@ -373,9 +397,11 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
   std::fprintf(f, "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"lp_num_threads\": %s,\n",
                jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads,
                env.lpThreads.empty() ? "null" : jsonString(env.lpThreads).c_str());
+  std::fprintf(f, "  \"load_average\": %s,\n", env.load.empty() ? "null" : env.load.c_str());
   std::fprintf(f, "  \"window\": [900, 750],\n  \"view\": [%d, %d],\n  \"warmup_frames\": %d,\n  \"timed_frames\": %d,\n",
                view_w, view_h, o.warmup, o.frames);
-  std::fprintf(f, "  \"allocations_counted\": %s,\n", allocHooksActive() ? "true" : "false");
+  std::fprintf(f, "  \"allocations_counted\": %s,\n  \"keep_heap\": %s,\n", allocHooksActive() ? "true" : "false",
+               o.keepHeap ? "true" : "false");
   std::fprintf(f, "  \"mode\": %s,\n  \"rows\": [", o.optionsMode ? "\"options\"" : "\"table\"");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
@@ -393,7 +419,8 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
         std::fprintf(f, "%.3f", r.ratioToNone);
       else
         std::fprintf(f, "null");
-      std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, ", r.cpuMsPerFrame);
+      std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, \"event_ms_per_frame\": %.3f, \"event_allocs_per_frame\": %.3f, ",
+                   r.cpuMsPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame);
     }
     std::fprintf(f, "\"allocs_per_frame\": %.3f, \"alloc_bytes_per_frame\": %.1f}", r.allocsPerFrame, r.bytesPerFrame);
   }
@@ -422,8 +449,8 @@ std::vector<Row> runTable(const Options& o) {
         settings.push_back(s);
       }
 
-  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %13s\n", "technique", "type", "res", "median ms", "p90 ms", "fps",
-              "x None", "CPU ms", "allocs/frame");
+  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %13s %8s %10s\n", "technique", "type", "res", "median ms", "p90 ms",
+              "fps", "x None", "CPU ms", "allocs/frame", "evt ms", "evt allocs");
   std::vector<Row> rows;
   for (const Setting& s : settings) {
     Row r = summarize(s, measure(s, o.warmup, o.frames));
@@ -435,9 +462,9 @@ std::vector<Row> runTable(const Options& o) {
     const Row& out = rows.back();
     char ratio[16] = "-";
     if (out.ratioToNone >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", out.ratioToNone);
-    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %13.2f\n", shadow_mode_names[s.technique],
+    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %13.2f %8.2f %10.2f\n", shadow_mode_names[s.technique],
                 model_mode_names[s.model], resolutionName(s).c_str(), out.medianMs, out.p90Ms, out.fps, ratio,
-                out.cpuMsPerFrame, out.allocsPerFrame);
+                out.cpuMsPerFrame, out.allocsPerFrame, out.eventMsPerFrame, out.eventAllocsPerFrame);
     std::fflush(stdout);
     printTraces(o, "    ");
   }
@@ -503,6 +530,13 @@ int main(int argc, char** argv) {
   std::FILE* csv = openOutput(o.csv);
   std::FILE* json = openOutput(o.json);
   if (o.trace) allocEnableTracing();
+  if (o.keepHeap) {
+    // Large blocks freed each frame otherwise go back to the kernel (trimmed or unmapped)
+    // and come back as fresh zeroed pages next frame: system time the frame pays for.
+    // 32 MiB is the largest mmap threshold glibc accepts on 64-bit systems.
+    if (!mallopt(M_TRIM_THRESHOLD, 1 << 30) || !mallopt(M_MMAP_THRESHOLD, 32 << 20))
+      std::fprintf(stderr, "shadowdemo-bench: --keep-heap: the allocator refused the setting\n");
+  }
 
   startProgram(argv[0]);
 
@@ -513,16 +547,28 @@ int main(int argc, char** argv) {
   env.version = version ? version : "?";
   env.hardwareThreads = std::thread::hardware_concurrency();
   if (const char* lp = std::getenv("LP_NUM_THREADS")) env.lpThreads = lp;
+  // Other work on the machine takes cores from llvmpipe; the load says how much.
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    double one = 0;
+    if (std::fscanf(f, "%lf", &one) == 1) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.2f", one);
+      env.load = buf;
+    }
+    std::fclose(f);
+  }
 
   std::printf("renderer: %s\nversion:  %s\n", env.renderer.c_str(), env.version.c_str());
-  std::printf("threads:  %u hardware, LP_NUM_THREADS %s\n", env.hardwareThreads,
-              env.lpThreads.empty() ? "unset" : env.lpThreads.c_str());
+  std::printf("threads:  %u hardware, LP_NUM_THREADS %s; load average %s at start\n", env.hardwareThreads,
+              env.lpThreads.empty() ? "unset" : env.lpThreads.c_str(), env.load.empty() ? "?" : env.load.c_str());
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());
+  if (o.keepHeap) std::printf("heap: freed memory is kept (--keep-heap)\n");
   if (!o.optionsMode)
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
-                "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame\n\n");
+                "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame;\n"
+                "evt ms, evt allocs: GLUT's event handling (the panel) before each frame, not in the frame's figures\n\n");
   else
     std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
   std::fflush(stdout);
