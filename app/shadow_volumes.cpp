@@ -47,11 +47,11 @@ const countingPass depthFailCounting[] = {{GL_BACK, GL_INCR}, {GL_FRONT, GL_DECR
 
 // Stencil test on while counting and darkening, depth writes off; colour writes off
 // unless the volumes are shown. Leaves stencil test off, depth writes and colour
-// writes on, depth function GL_LESS, no program in use.
+// writes on, depth function GL_LESS, and (when it draws) no program in use.
 void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
   // The ground hides a light at or below the horizon, and the lighting program gives
-  // the ground nothing from it: such a light casts no volumes. The same test as the
-  // other techniques', so switching technique never makes a shadow appear or vanish.
+  // the ground nothing from it: such a light casts no volumes. The planar techniques
+  // use the same test, so they agree on which lights cast shadows.
   if (!lightAboveHorizon(lightDir)) return;
 
   glClear(GL_STENCIL_BUFFER_BIT);
