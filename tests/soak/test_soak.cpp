@@ -33,19 +33,16 @@
 #include "glui/glui.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
+// From the ASan runtime's allocator interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define SOAK_ASAN 1
 #else
 #define SOAK_ASAN 0
 #endif
 
 namespace {
-
-const bool threadsafeDeaths = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
 
 int envCount(const char* name, int fallback, int lo, int hi) {
   const char* v = std::getenv(name);
@@ -391,6 +388,9 @@ bool clearGround(double x, double y) {
 // A GL error raised in the middle of the soak ends the process with the program's
 // FATALITY line and the soak's line naming the frame, which ctest reports as a failure.
 TEST(SoakDeathTest, GlErrorEndsTheRunAndNamesTheFrame) {
+  // Set here, not in a static initialiser: gtest's own flag initialiser may run later
+  // and put the default back.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Soak soak;
@@ -480,4 +480,13 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
       }
     EXPECT_EQ(checked, 3) << shadow_mode_names[t] << ": no clear ground in view";
   }
+
+#if SOAK_ASAN
+  // The process's one leak check, made now rather than at exit: the GL driver is still
+  // loaded, so its frames have names (for the suppressions of leaks inside it), and the
+  // program's objects that live until the end are still held. A leak ends the process
+  // with LeakSanitizer's report.
+  std::snprintf(caseLine, sizeof caseLine, "soak: leaks found after %ld frames\n", framesDrawn);
+  __lsan_do_leak_check();
+#endif
 }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The soak test in its own AddressSanitizer + UndefinedBehaviorSanitizer build
+# (build-asan/, or $BUILD_DIR), run longer than in the everyday suite, under a virtual
+# X display that xvfb-run starts and stops. Any sanitizer report, leak from our own
+# code, GL error or memory growth fails it. Extra arguments go to the test binary
+# (e.g. --gtest_filter=...). SOAK_CYCLES and SOAK_FRAMES change the length.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build-asan}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE=ON
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target soak_tests
+
+# ASan stops at its first report. The test makes the leak check itself once the run is
+# over (see test_soak.cpp). The quarantine keeps its default size, so a use after free
+# is caught long after the free too; the test measures live heap, not resident size,
+# in this build.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:print_summary=1"
+# Leaks inside the GL driver, X11 and font libraries only: never our code.
+export LSAN_OPTIONS="suppressions=$root/tests/soak/lsan.supp:print_suppressions=1:report_objects=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export SHADOWDEMO_SOAK_CYCLES=${SOAK_CYCLES:-5}
+export SHADOWDEMO_SOAK_FRAMES=${SOAK_FRAMES:-2}
+
+start=$(date +%s)
+status=0
+xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/tests/soak/soak_tests" "$@" || status=$?
+echo "soak: $(( $(date +%s) - start )) s, exit status $status"
+exit $status
