@@ -37,7 +37,7 @@ bool g_counting = false;
 bool g_tracing = false;
 AllocCounts g_totals;
 
-constexpr int kStackDepth = 20;
+constexpr int kStackDepth = 32;
 constexpr int kSkippedFrames = 2;   // recordStack() and the replaced allocator itself
 constexpr int kMaxStacks = 256;
 
