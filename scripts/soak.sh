@@ -9,7 +9,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build-asan}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE=ON
+# On top of what SHADOWDEMO_SANITIZE adds: a float converted to an integer it does not
+# fit (a NaN or runaway coordinate turned into a pixel or size) is undefined too, and
+# every undefined-behaviour report ends the run.
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" \
+  -DCMAKE_C_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow"
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target soak_tests
 
 # ASan stops at its first report. The test makes the leak check itself once the run is

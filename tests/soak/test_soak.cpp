@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/main.h"
@@ -215,13 +216,25 @@ const Window specialWindows[] = {
     {400, -2, 2, -1, "a one-pixel 3-D area"},
     {400, 300, 3, 0, "small window with High maps"},
     {120, 700, 2, -1, "narrow window"},
+    {1, 1, 2, -1, "one pixel"},
+    {1, 600, 2, 0, "one pixel wide"},
 };
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
 
 class Soak {
  public:
   int panelH = 0;
   int smallW = 300, smallH = 0;
   long step = 0;  // advances the lights and the camera every frame
+  long rssPeak = 0;  // the largest resident size seen at a technique's end in the last cycle
 
   void start() {
     SnapshotOptions o;
@@ -299,6 +312,8 @@ class Soak {
   // framesPerCase frames each in the small window; then, per technique, the special
   // windows, stepping through the details and types on the way.
   void cycle(int framesPerCase) {
+    step = 0;  // every cycle draws the same poses: after the first, nothing new is met
+    rssPeak = 0;
     for (int t = 0; t <= 6; t++) {
       resize(smallW, smallH);
       for (int type = 0; type < 4; type++)
@@ -316,40 +331,38 @@ class Soak {
           frame();
         }
       }
+      rssPeak = std::max(rssPeak, residentBytes());
     }
     resize(smallW, smallH);
   }
 };
 
-long residentBytes() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return -1;
-  int got = std::fscanf(f, "%ld %ld", &pages, &resident);
-  std::fclose(f);
-  return got == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
-}
-
-// Bytes the program holds on the heap (live blocks only; ASan's quarantine of freed
-// blocks is not counted). -1 without ASan.
+// Bytes the whole process (our code, Mesa, X11) holds in live heap blocks: ASan's count
+// (its quarantine of freed blocks left out), or glibc's over all arenas.
 long liveHeapBytes() {
 #if SOAK_ASAN
   return static_cast<long>(__sanitizer_get_current_allocated_bytes());
 #else
-  return -1;
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
 #endif
 }
 
 const double MiB = 1024.0 * 1024.0;
 
 // After the warm-up cycle every texture, framebuffer, program and llvmpipe shader
-// variant the cycle needs exists; later cycles make nothing new. What may still move:
-// glibc's arenas and Mesa's buffer pools hand pages back and take them again in
-// different sizes, and a light or camera pose that a later cycle reaches at a
-// different step may build one more llvmpipe variant. A few MB covers that; a texture
-// or map made per frame (a 512 x 512 depth map is 1 MB) or one allocation kept per
-// frame would pass it within a cycle.
-const double rssToleranceMiB = 6;
+// variant the cycle needs exists, and every cycle draws the same poses, so later cycles
+// make nothing new: the live heap is the measure of "flat". It still swings by up to a
+// MB between samples (Mesa's buffer pools), and Mesa keeps about 1 KB each time the
+// shadow maps remake their depth textures for a new resolution after sampling them
+// (some 60 times a cycle); 2 MB covers that over the script's cycles, while a map made
+// per frame (a 512 x 512 depth map is 1 MB) or a block kept per frame passes it within
+// a cycle.
+//
+// The resident size is checked too, loosely: llvmpipe's scene and tile pools and the
+// X shared-memory images of the resized window settle at an unpredictable cycle, so the
+// peak steps up once by up to 40 MB, sometimes only after the warm-up.
+const double rssToleranceMiB = 64;
 const double liveHeapToleranceMiB = 2;
 
 // ---------------------------------------------------------------------------------
@@ -412,30 +425,33 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
   Soak soak;
   soak.start();
 
-  auto report = [](const char* what, double seconds, long rss, long heap) {
-    std::printf("%s: %ld frames so far, %.1f s, resident %.1f MiB", what, framesDrawn, seconds, rss / MiB);
+  auto report = [](const char* what, double seconds, long rssPeak, long heap) {
+    std::printf("%s: %ld frames so far, %.1f s, resident peak %.1f MiB", what, framesDrawn, seconds, rssPeak / MiB);
     if (heap >= 0) std::printf(", live heap %.2f MiB", heap / MiB);
     std::printf("\n");
     std::fflush(stdout);
   };
   auto clock = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 
+  // The resident size is compared by its peak over a cycle (sampled at each technique's
+  // end): glibc hands large freed blocks straight back to the system and takes them again,
+  // so a single sample swings by tens of MB, while a leak lifts every later peak.
   double t0 = clock();
   soak.cycle(framesPerCase);  // warm-up: everything made lazily gets made here
-  long rss0 = residentBytes(), heap0 = liveHeapBytes(), frames0 = framesDrawn;
+  long rss0 = soak.rssPeak, heap0 = liveHeapBytes(), frames0 = framesDrawn;
   report("warm-up cycle", clock() - t0, rss0, heap0);
-  long rssMax = rss0, heapMax = heap0;
+  long rss1 = 0, heapMax = heap0;
   for (int c = 0; c < cycles; c++) {
     double t = clock();
     soak.cycle(framesPerCase);
-    long rss = residentBytes(), heap = liveHeapBytes();
-    rssMax = std::max(rssMax, rss);
+    long heap = liveHeapBytes();
+    rss1 = std::max(rss1, soak.rssPeak);
     heapMax = std::max(heapMax, heap);
     char what[32];
     std::snprintf(what, sizeof what, "cycle %d", c + 1);
-    report(what, clock() - t, rss, heap);
+    report(what, clock() - t, soak.rssPeak, heap);
   }
-  long rss1 = residentBytes(), heap1 = liveHeapBytes();
+  long heap1 = liveHeapBytes();
   EXPECT_GE(framesDrawn - frames0, 700L * cycles);
 
   EXPECT_EQ(faults.contract, 0) << faults.contract << " frames broke the state contract; the first: "
@@ -443,16 +459,13 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
   EXPECT_EQ(faults.nonFinite, 0) << faults.nonFinite << " frames had non-finite state; the first: "
                                  << faults.firstNonFinite;
 
-#if SOAK_ASAN
-  // ASan keeps freed blocks in quarantine and its allocator keeps their pages, so the
-  // resident size says nothing here; the live heap does.
   EXPECT_LE((heap1 - heap0) / MiB, liveHeapToleranceMiB)
       << "live heap grew from " << heap0 / MiB << " to " << heap1 / MiB << " MiB (peak " << heapMax / MiB << ")";
-  (void)rss1;
-#else
+#if !SOAK_ASAN
+  // ASan keeps freed blocks in quarantine and its allocator keeps their pages, so the
+  // resident size says nothing there.
   EXPECT_LE((rss1 - rss0) / MiB, rssToleranceMiB)
-      << "resident size grew from " << rss0 / MiB << " to " << rss1 / MiB << " MiB (peak " << rssMax / MiB << ")";
-  (void)heap1;
+      << "resident peak grew from " << rss0 / MiB << " MiB in the warm-up cycle to " << rss1 / MiB << " MiB";
 #endif
 
   // Afterwards every technique still draws the lit scene as the geometry says: a ground
