@@ -25,11 +25,6 @@
 
 namespace {
 
-const bool threadsafeDeaths = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
-
 vec4 apply(const mat4& m, float x, float y, float z, float w = 1) { return m * vec4(x, y, z, w); }
 
 SnapshotImage shot(SnapshotOptions o = SnapshotOptions()) { return renderSnapshot(o); }
@@ -581,6 +576,8 @@ TEST(Program, ScreenQuadHalvesEveryPixelAndKeepsDepth) {
 }
 
 TEST(ProgramDeathTest, ErrorPendingWhenAFrameBegins) {
+  // The child must open its own window, not inherit this process's X connection.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         startProgram();
