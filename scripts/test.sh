@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test under a virtual X display
-# that this script starts and stops itself (xvfb-run picks a free display number).
+# that xvfb-run starts and stops itself (it picks a free display number). Then the
+# soak test runs again, longer, in its own AddressSanitizer + UBSan build
+# (scripts/soak.sh; SKIP_SOAK=1 leaves it out). Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh "$@"
 BUILD_DIR=${BUILD_DIR:-build}
-exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+if [ "${SKIP_SOAK:-0}" != 1 ]; then
+  BUILD_DIR=build-asan scripts/soak.sh
+fi
