@@ -101,18 +101,46 @@ void drawObject::animate(const drawWorld& w, double dt) {
   }
 }
 
-void drawSphere() { glutSolidSphere(1.0, 10, 5); }
+// The shapes never change, yet freeglut works out every vertex again on each call and
+// hands them to the GL as client arrays, which the driver copies again: each shape is
+// recorded once, on first use, and replayed from then on. Recording keeps the
+// vertices, normals and their order, so the picture is the same. A list belongs to the
+// context that recorded it: the scene is only ever drawn in the one window.
+template <typename Shape>
+static void drawRecorded(GLuint& list, Shape shape) {
+  if (list == 0) {
+    list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    shape();
+    glEndList();
+  }
+  glCallList(list);
+}
 
-void drawTeapot() { glutSolidTeapot(1.0); }
+void drawSphere() {
+  static GLuint list = 0;
+  drawRecorded(list, [] { glutSolidSphere(1.0, 10, 5); });
+}
 
-void drawTorus() { glutSolidTorus(0.2, 0.5, 40, 60); }
+void drawTeapot() {
+  static GLuint list = 0;
+  drawRecorded(list, [] { glutSolidTeapot(1.0); });
+}
+
+void drawTorus() {
+  static GLuint list = 0;
+  drawRecorded(list, [] { glutSolidTorus(0.2, 0.5, 40, 60); });
+}
 
 void drawPlane() {
-  glBegin(GL_TRIANGLE_FAN);
-  glNormal3f(0, 0, 1);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
+  static GLuint list = 0;
+  drawRecorded(list, [] {
+    glBegin(GL_TRIANGLE_FAN);
+    glNormal3f(0, 0, 1);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+  });
 }
