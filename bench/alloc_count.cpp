@@ -35,7 +35,76 @@ thread_local bool t_inHook = false;
 // Only ever read or written on the main thread (the hooks check t_mainThread first).
 bool g_counting = false;
 bool g_tracing = false;
-AllocCounts g_totals;
+AllocTotals g_totals;
+
+// Who asked for memory, judged by the library a return address lies in.
+enum class Owner : unsigned char { none, program, driver, runtime };
+
+// The GL driver and what it stands on: the GL and GLX libraries and their dispatch,
+// Mesa's back ends, LLVM (llvmpipe's compiler) and the X client libraries.
+const char* const kDriverLibraries[] = {
+    "libGL.",  "libGLX",     "libGLdispatch", "libglapi", "libgallium", "_dri.so", "libLLVM",   "libX11",
+    "libxcb",  "libXext",    "libXfixes",     "libXxf86vm", "libXau",   "libXdmcp", "libXrender", "libdrm",
+    "libxshmfence", "libexpat", "libz.",      "libzstd",  "libelf",     "libffi",   "libsensors", "libedit",
+    "libtinfo", "libbsd",    "libmd.",        "libwayland", "libvulkan", nullptr};
+// Runtimes that allocate for their callers (strdup, fopen, std::string, the unwinder).
+const char* const kRuntimeLibraries[] = {"libc.so", "libstdc++", "libgcc_s", "libm.so", "ld-linux", nullptr};
+
+bool matchesAny(const char* name, const char* const* list) {
+  for (; *list; ++list)
+    if (std::strstr(name, *list)) return true;
+  return false;
+}
+
+// Everything not known to be the driver or a runtime counts as the program, and so does
+// code that no library holds (none is expected): the program's count errs high, never low.
+Owner classify(void* pc) {
+  Dl_info info{};
+  if (!dladdr(pc, &info) || !info.dli_fname) return Owner::program;
+  const char* slash = std::strrchr(info.dli_fname, '/');
+  const char* name = slash ? slash + 1 : info.dli_fname;
+  if (matchesAny(name, kDriverLibraries)) return Owner::driver;
+  if (matchesAny(name, kRuntimeLibraries)) return Owner::runtime;
+  return Owner::program;
+}
+
+// Return address -> owner, filled as addresses turn up: dladdr takes a lock and walks
+// the loaded libraries, too slow for every one of a driver's thousands of calls a frame.
+constexpr int kOwnerSlots = 4096;  // a power of two
+struct OwnerSlot {
+  void* pc;
+  Owner owner;
+};
+OwnerSlot g_owners[kOwnerSlots];
+
+Owner ownerOf(void* pc) {
+  std::uintptr_t h = (reinterpret_cast<std::uintptr_t>(pc) * 0x9E3779B97F4A7C15ull) >> 52;
+  for (int probe = 0; probe < 16; ++probe) {
+    OwnerSlot& s = g_owners[(h + probe) & (kOwnerSlots - 1)];
+    if (s.pc == pc) return s.owner;
+    if (s.pc == nullptr) {
+      s.pc = pc;
+      s.owner = classify(pc);
+      return s.owner;
+    }
+  }
+  return classify(pc);  // the neighbourhood is full: answer without caching
+}
+
+// A runtime's allocation belongs to whoever called the runtime: the first frame past
+// `caller` that is not a runtime's own.
+__attribute__((noinline)) Owner ownerBeyondRuntime(void* caller) {
+  void* pcs[48];
+  int depth = backtrace(pcs, 48);
+  int i = 0;
+  while (i < depth && pcs[i] != caller) ++i;
+  for (++i; i < depth; ++i) {
+    // A return address points after the call; one byte back stays inside the caller.
+    Owner o = ownerOf(static_cast<char*>(pcs[i]) - 1);
+    if (o != Owner::runtime) return o;
+  }
+  return Owner::program;
+}
 
 constexpr int kStackDepth = 32;
 constexpr int kSkippedFrames = 2;   // recordStack() and the replaced allocator itself
@@ -47,13 +116,14 @@ struct Stack {
   void* pcs[kStackDepth];
   std::uint64_t calls;
   std::uint64_t bytes;
+  bool driver;
 };
 
 Stack g_stacks[kMaxStacks];
 int g_stackCount = 0;
 std::uint64_t g_droppedStacks = 0;   // calls whose stack found no free slot
 
-__attribute__((noinline)) void recordStack(size_t n) {
+__attribute__((noinline)) void recordStack(size_t n, bool driver) {
   void* pcs[kStackDepth + kSkippedFrames];
   int depth = backtrace(pcs, kStackDepth + kSkippedFrames) - kSkippedFrames;
   if (depth < 0) depth = 0;
@@ -62,7 +132,7 @@ __attribute__((noinline)) void recordStack(size_t n) {
   for (int i = 0; i < depth; ++i) hash = (hash ^ reinterpret_cast<std::uintptr_t>(own[i])) * 1099511628211ull;
   for (int i = 0; i < g_stackCount; ++i) {
     Stack& s = g_stacks[i];
-    if (s.hash == hash && s.depth == depth && std::equal(own, own + depth, s.pcs)) {
+    if (s.hash == hash && s.depth == depth && s.driver == driver && std::equal(own, own + depth, s.pcs)) {
       ++s.calls;
       s.bytes += n;
       return;
@@ -78,26 +148,30 @@ __attribute__((noinline)) void recordStack(size_t n) {
   std::copy(own, own + depth, s.pcs);
   s.calls = 1;
   s.bytes = n;
+  s.driver = driver;
 }
 
-inline __attribute__((always_inline)) void noteAlloc(size_t n) {
+// `caller` is the return address into whoever called the replaced allocator.
+inline __attribute__((always_inline)) void noteAlloc(size_t n, void* caller) {
   if (!t_mainThread || !g_counting || t_inHook) return;
-  ++g_totals.calls;
-  g_totals.bytes += n;
-  if (g_tracing) {
-    t_inHook = true;
-    recordStack(n);
-    t_inHook = false;
-  }
+  t_inHook = true;
+  Owner o = ownerOf(static_cast<char*>(caller) - 1);
+  if (o == Owner::runtime) o = ownerBeyondRuntime(caller);
+  const bool driver = o == Owner::driver;
+  AllocCounts& c = driver ? g_totals.driver : g_totals.program;
+  ++c.calls;
+  c.bytes += n;
+  if (g_tracing) recordStack(n, driver);
+  t_inHook = false;
 }
 
-void* alignedOrNull(size_t align, size_t n) {
-  noteAlloc(n);
+void* alignedOrNull(size_t align, size_t n, void* caller) {
+  noteAlloc(n, caller);
   return __libc_memalign(align, n);
 }
 
-void* newOrThrow(size_t n) {
-  noteAlloc(n);
+void* newOrThrow(size_t n, void* caller) {
+  noteAlloc(n, caller);
   if (n == 0) n = 1;
   for (;;) {
     if (void* p = __libc_malloc(n)) return p;
@@ -107,8 +181,8 @@ void* newOrThrow(size_t n) {
   }
 }
 
-void* alignedNewOrThrow(size_t n, std::align_val_t align) {
-  noteAlloc(n);
+void* alignedNewOrThrow(size_t n, std::align_val_t align, void* caller) {
+  noteAlloc(n, caller);
   if (n == 0) n = 1;
   for (;;) {
     if (void* p = __libc_memalign(static_cast<size_t>(align), n)) return p;
@@ -123,55 +197,55 @@ void* alignedNewOrThrow(size_t n, std::align_val_t align) {
 extern "C" {
 
 void* malloc(size_t n) {
-  noteAlloc(n);
+  noteAlloc(n, __builtin_return_address(0));
   return __libc_malloc(n);
 }
 
 void* calloc(size_t count, size_t n) {
-  noteAlloc(count * n);
+  noteAlloc(count * n, __builtin_return_address(0));
   return __libc_calloc(count, n);
 }
 
 void* realloc(void* p, size_t n) {
-  noteAlloc(n);
+  noteAlloc(n, __builtin_return_address(0));
   return __libc_realloc(p, n);
 }
 
 void free(void* p) { __libc_free(p); }
 
-void* memalign(size_t align, size_t n) { return alignedOrNull(align, n); }
+void* memalign(size_t align, size_t n) { return alignedOrNull(align, n, __builtin_return_address(0)); }
 
-void* aligned_alloc(size_t align, size_t n) { return alignedOrNull(align, n); }
+void* aligned_alloc(size_t align, size_t n) { return alignedOrNull(align, n, __builtin_return_address(0)); }
 
 int posix_memalign(void** out, size_t align, size_t n) {
   if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
-  void* p = alignedOrNull(align, n);
+  void* p = alignedOrNull(align, n, __builtin_return_address(0));
   if (!p) return ENOMEM;
   *out = p;
   return 0;
 }
 
-void* valloc(size_t n) { return alignedOrNull(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n); }
+void* valloc(size_t n) { return alignedOrNull(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n, __builtin_return_address(0)); }
 
 }  // extern "C"
 
-void* operator new(size_t n) { return newOrThrow(n); }
-void* operator new[](size_t n) { return newOrThrow(n); }
+void* operator new(size_t n) { return newOrThrow(n, __builtin_return_address(0)); }
+void* operator new[](size_t n) { return newOrThrow(n, __builtin_return_address(0)); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  noteAlloc(n);
+  noteAlloc(n, __builtin_return_address(0));
   return __libc_malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  noteAlloc(n);
+  noteAlloc(n, __builtin_return_address(0));
   return __libc_malloc(n ? n : 1);
 }
-void* operator new(size_t n, std::align_val_t a) { return alignedNewOrThrow(n, a); }
-void* operator new[](size_t n, std::align_val_t a) { return alignedNewOrThrow(n, a); }
+void* operator new(size_t n, std::align_val_t a) { return alignedNewOrThrow(n, a, __builtin_return_address(0)); }
+void* operator new[](size_t n, std::align_val_t a) { return alignedNewOrThrow(n, a, __builtin_return_address(0)); }
 void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return alignedOrNull(static_cast<size_t>(a), n ? n : 1);
+  return alignedOrNull(static_cast<size_t>(a), n ? n : 1, __builtin_return_address(0));
 }
 void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return alignedOrNull(static_cast<size_t>(a), n ? n : 1);
+  return alignedOrNull(static_cast<size_t>(a), n ? n : 1, __builtin_return_address(0));
 }
 
 void operator delete(void* p) noexcept { __libc_free(p); }
@@ -188,15 +262,17 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
 
 bool allocHooksActive() { return true; }
-void allocMarkMainThread() { t_mainThread = true; }
-void allocSetCounting(bool on) { g_counting = on; }
-AllocCounts allocTotals() { return g_totals; }
-
-void allocEnableTracing() {
+void allocMarkMainThread() {
+  // The unwinder loads a library on first use, which allocates: let that happen now,
+  // not inside a counted frame (ownerBeyondRuntime and the tracing use it).
   void* warm[4];
   backtrace(warm, 4);
-  g_tracing = true;
+  t_mainThread = true;
 }
+void allocSetCounting(bool on) { g_counting = on; }
+AllocTotals allocTotals() { return g_totals; }
+
+void allocEnableTracing() { g_tracing = true; }
 
 #else  // BENCH_NO_ALLOC_HOOKS
 
@@ -206,6 +282,7 @@ struct Stack {
   int depth;
   void* pcs[kStackDepth];
   std::uint64_t calls, bytes;
+  bool driver;
 };
 Stack g_stacks[1];
 int g_stackCount = 0;
@@ -216,7 +293,7 @@ bool g_tracing = false;
 bool allocHooksActive() { return false; }
 void allocMarkMainThread() {}
 void allocSetCounting(bool) {}
-AllocCounts allocTotals() { return {}; }
+AllocTotals allocTotals() { return {}; }
 void allocEnableTracing() {}
 
 #endif  // BENCH_NO_ALLOC_HOOKS
@@ -366,6 +443,7 @@ void allocPrintStacks(std::FILE* out, const char* indent, bool full) {
         if (frames[0].library != frames[i - 1].library) text += " ... allocated in " + frames[0].library;
       }
     }
+    text = (order[k]->driver ? "driver   " : "program  ") + text;
     auto it = std::find_if(sites.begin(), sites.end(), [&](const Site& x) { return x.text == text; });
     if (it == sites.end())
       sites.push_back({text, order[k]->calls, order[k]->bytes});
@@ -381,8 +459,9 @@ void allocPrintStacks(std::FILE* out, const char* indent, bool full) {
 
   if (full) {
     for (size_t k = 0; k < stacks.size(); ++k) {
-      std::fprintf(out, "%sstack of %llu call(s), %llu bytes:\n", indent,
-                   static_cast<unsigned long long>(order[k]->calls), static_cast<unsigned long long>(order[k]->bytes));
+      std::fprintf(out, "%sstack of %llu call(s), %llu bytes, %s:\n", indent,
+                   static_cast<unsigned long long>(order[k]->calls), static_cast<unsigned long long>(order[k]->bytes),
+                   order[k]->driver ? "driver" : "program");
       for (const Frame& f : stacks[k]) {
         std::fprintf(out, "%s    %s\n", indent, f.text.c_str());
         if (isLoopFrame(f)) break;

@@ -6,6 +6,12 @@
 // while counting is switched on: llvmpipe rasterises on threads of its own, whose
 // allocations are the driver's business, not the frame's.
 //
+// Each counted allocation is put down to the program or to the driver by the library its
+// caller lies in (see classify() in alloc_count.cpp): the GL, its loader and Mesa's
+// back ends, LLVM, and the X client libraries are the driver; the executable, freeglut,
+// GLEW and GLU are the program. The C and C++ runtimes ask for memory on behalf of
+// others, so for them the first caller outside the runtime decides.
+//
 // With tracing on, the hook also records the call stack of every counted allocation
 // (deduplicated, in fixed storage, so recording allocates nothing itself) for
 // allocPrintStacks() to print later.
@@ -20,19 +26,24 @@ struct AllocCounts {
   std::uint64_t bytes = 0;   // bytes asked for
 };
 
+struct AllocTotals {
+  AllocCounts program;       // our code, the panel, freeglut
+  AllocCounts driver;        // the GL driver and the X client libraries
+};
+
 // False when the benchmark is built with the sanitizers, whose own allocator
 // must not be bypassed: then nothing is counted.
 bool allocHooksActive();
 
-// The calling thread becomes the one whose allocations count.
+// The calling thread becomes the one whose allocations count. Call it first thing:
+// it also warms up the unwinder, whose first use loads a library and so allocates.
 void allocMarkMainThread();
 
 // Counting is off until switched on; the totals accumulate across on/off periods.
 void allocSetCounting(bool on);
-AllocCounts allocTotals();
+AllocTotals allocTotals();
 
-// Stack recording of counted allocations. allocEnableTracing() also warms up the
-// unwinder, whose first use loads a library and so allocates.
+// Stack recording of counted allocations.
 void allocEnableTracing();
 bool allocTracing();
 // Number of distinct stacks recorded since the last allocClearStacks().

@@ -48,16 +48,17 @@ struct Setting {
 struct Measurement {
   std::vector<double> wallMs;   // one per timed frame
   double cpuMs = 0;             // main thread, all timed frames together
-  AllocCounts allocs;           // main thread, all timed frames together
+  AllocTotals allocs;           // main thread, all timed frames together
   double eventMs = 0;           // GLUT's event handling before each timed frame, together
-  AllocCounts eventAllocs;
+  AllocTotals eventAllocs;
 };
 
 struct Row {
   Setting setting;
   double medianMs = 0, p90Ms = 0, fps = 0, cpuMsPerFrame = 0;
-  double allocsPerFrame = 0, bytesPerFrame = 0;
-  double eventMsPerFrame = 0, eventAllocsPerFrame = 0;
+  double allocsPerFrame = 0, bytesPerFrame = 0;              // the program's
+  double driverAllocsPerFrame = 0, driverBytesPerFrame = 0;  // the driver's
+  double eventMsPerFrame = 0, eventAllocsPerFrame = 0, eventDriverAllocsPerFrame = 0;
   double ratioToNone = -1;      // negative: "None" was not measured at these settings
 };
 
@@ -269,18 +270,20 @@ Measurement measure(const Setting& s, int warmup, int frames) {
   }
   Measurement m;
   m.wallMs.reserve(frames);
-  auto add = [](AllocCounts& sum, const AllocCounts& from, const AllocCounts& to) {
-    sum.calls += to.calls - from.calls;
-    sum.bytes += to.bytes - from.bytes;
+  auto add = [](AllocTotals& sum, const AllocTotals& from, const AllocTotals& to) {
+    sum.program.calls += to.program.calls - from.program.calls;
+    sum.program.bytes += to.program.bytes - from.program.bytes;
+    sum.driver.calls += to.driver.calls - from.driver.calls;
+    sum.driver.bytes += to.driver.bytes - from.driver.bytes;
   };
   for (int i = 0; i < frames; ++i) {
-    AllocCounts a0 = allocTotals();
+    AllocTotals a0 = allocTotals();
     double e0 = seconds(CLOCK_MONOTONIC);
     allocSetCounting(true);
     glutMainLoopEvent();
     allocSetCounting(false);
     double e1 = seconds(CLOCK_MONOTONIC);
-    AllocCounts a1 = allocTotals();
+    AllocTotals a1 = allocTotals();
     m.eventMs += (e1 - e0) * 1e3;
     add(m.eventAllocs, a0, a1);
 
@@ -321,10 +324,13 @@ Row summarize(const Setting& s, const Measurement& m) {
   r.p90Ms = percentile(m.wallMs, 0.9);
   r.fps = total > 0 ? n * 1e3 / total : 0;
   r.cpuMsPerFrame = m.cpuMs / n;
-  r.allocsPerFrame = m.allocs.calls / n;
-  r.bytesPerFrame = m.allocs.bytes / n;
+  r.allocsPerFrame = m.allocs.program.calls / n;
+  r.bytesPerFrame = m.allocs.program.bytes / n;
+  r.driverAllocsPerFrame = m.allocs.driver.calls / n;
+  r.driverBytesPerFrame = m.allocs.driver.bytes / n;
   r.eventMsPerFrame = m.eventMs / n;
-  r.eventAllocsPerFrame = m.eventAllocs.calls / n;
+  r.eventAllocsPerFrame = m.eventAllocs.program.calls / n;
+  r.eventDriverAllocsPerFrame = m.eventAllocs.driver.calls / n;
   return r;
 }
 
@@ -376,20 +382,24 @@ struct Environment {
 
 void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
   if (o.optionsMode) {
-    std::fprintf(f, "technique,type,animate,resolution,detail1,detail2,detail3,allocs_per_frame,alloc_bytes_per_frame\n");
+    std::fprintf(f, "technique,type,animate,resolution,detail1,detail2,detail3,allocs_per_frame,alloc_bytes_per_frame,"
+                    "driver_allocs_per_frame,driver_alloc_bytes_per_frame\n");
     for (const Row& r : rows)
-      std::fprintf(f, "%s,%s,%s,%s,%d,%d,%d,%.3f,%.1f\n", csvField(shadow_mode_names[r.setting.technique]).c_str(),
+      std::fprintf(f, "%s,%s,%s,%s,%d,%d,%d,%.3f,%.1f,%.3f,%.1f\n", csvField(shadow_mode_names[r.setting.technique]).c_str(),
                    model_mode_names[r.setting.model], model_anim_names[r.setting.anim], resolutionName(r.setting).c_str(),
-                   r.setting.detail[0], r.setting.detail[1], r.setting.detail[2], r.allocsPerFrame, r.bytesPerFrame);
+                   r.setting.detail[0], r.setting.detail[1], r.setting.detail[2], r.allocsPerFrame, r.bytesPerFrame,
+                   r.driverAllocsPerFrame, r.driverBytesPerFrame);
     return;
   }
-  std::fprintf(f, "technique,type,resolution,median_ms,p90_ms,fps,ratio_to_none,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame\n");
+  std::fprintf(f, "technique,type,resolution,median_ms,p90_ms,fps,ratio_to_none,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
+                  "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame\n");
   for (const Row& r : rows) {
     std::fprintf(f, "%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[r.setting.technique]).c_str(),
                  model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), r.medianMs, r.p90Ms, r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
-    std::fprintf(f, ",%.3f,%.3f,%.1f,%.3f,%.3f\n", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame, r.eventMsPerFrame,
-                 r.eventAllocsPerFrame);
+    std::fprintf(f, ",%.3f,%.3f,%.1f,%.3f,%.1f,%.3f,%.3f,%.3f\n", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame,
+                 r.driverAllocsPerFrame, r.driverBytesPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame,
+                 r.eventDriverAllocsPerFrame);
   }
 }
 
@@ -419,10 +429,13 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
         std::fprintf(f, "%.3f", r.ratioToNone);
       else
         std::fprintf(f, "null");
-      std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, \"event_ms_per_frame\": %.3f, \"event_allocs_per_frame\": %.3f, ",
-                   r.cpuMsPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame);
+      std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, \"event_ms_per_frame\": %.3f, \"event_allocs_per_frame\": %.3f, "
+                   "\"event_driver_allocs_per_frame\": %.3f, ",
+                   r.cpuMsPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame, r.eventDriverAllocsPerFrame);
     }
-    std::fprintf(f, "\"allocs_per_frame\": %.3f, \"alloc_bytes_per_frame\": %.1f}", r.allocsPerFrame, r.bytesPerFrame);
+    std::fprintf(f, "\"allocs_per_frame\": %.3f, \"alloc_bytes_per_frame\": %.1f, \"driver_allocs_per_frame\": %.3f, "
+                    "\"driver_alloc_bytes_per_frame\": %.1f}",
+                 r.allocsPerFrame, r.bytesPerFrame, r.driverAllocsPerFrame, r.driverBytesPerFrame);
   }
   std::fprintf(f, "\n  ]\n}\n");
 }
@@ -430,7 +443,9 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
 const char* countedNote() {
   return allocHooksActive()
              ? "heap allocations: counted on the main thread only, inside main_display + glFinish "
-               "(llvmpipe's own threads are not counted)"
+               "(llvmpipe's own threads are not counted);\n"
+               "  prog: asked for by the program (our code, the panel, freeglut); drv: by the GL driver and X11\n"
+               "  (Mesa, llvmpipe, libGL/GLX, libX11/xcb), each put down to the library its caller lies in"
              : "heap allocations: not counted (sanitizer build)";
 }
 
@@ -449,8 +464,8 @@ std::vector<Row> runTable(const Options& o) {
         settings.push_back(s);
       }
 
-  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %13s %8s %10s\n", "technique", "type", "res", "median ms", "p90 ms",
-              "fps", "x None", "CPU ms", "allocs/frame", "evt ms", "evt allocs");
+  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %6s %6s %8s %8s %11s\n", "technique", "type", "res", "median ms",
+              "p90 ms", "fps", "x None", "CPU ms", "prog", "drv", "drv KB", "evt ms", "evt prog/drv");
   std::vector<Row> rows;
   for (const Setting& s : settings) {
     Row r = summarize(s, measure(s, o.warmup, o.frames));
@@ -462,26 +477,31 @@ std::vector<Row> runTable(const Options& o) {
     const Row& out = rows.back();
     char ratio[16] = "-";
     if (out.ratioToNone >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", out.ratioToNone);
-    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %13.2f %8.2f %10.2f\n", shadow_mode_names[s.technique],
+    char events[32];
+    std::snprintf(events, sizeof events, "%.1f/%.1f", out.eventAllocsPerFrame, out.eventDriverAllocsPerFrame);
+    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s\n", shadow_mode_names[s.technique],
                 model_mode_names[s.model], resolutionName(s).c_str(), out.medianMs, out.p90Ms, out.fps, ratio,
-                out.cpuMsPerFrame, out.allocsPerFrame, out.eventMsPerFrame, out.eventAllocsPerFrame);
+                out.cpuMsPerFrame, out.allocsPerFrame, out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024,
+                out.eventMsPerFrame, events);
     std::fflush(stdout);
     printTraces(o, "    ");
   }
   return rows;
 }
 
-// One line per technique, type, animation speed and resolution, with the allocations per
-// frame of the eight detail-flag combinations; only lines with an allocation are printed.
+// One line per technique, type, animation speed and resolution, with the program's
+// allocations per frame for the eight detail-flag combinations; only lines where the
+// program allocates are printed. The driver's allocations are summed up per technique.
 std::vector<Row> runOptions(const Options& o) {
   std::vector<Row> rows;
   int allocating = 0, total = 0;
-  std::printf("%-24s %-7s %-5s %-4s  allocs/frame for details (d1 d2 d3) =\n", "technique", "type", "anim", "res");
+  std::printf("%-24s %-7s %-5s %-4s  program allocs/frame for details (d1 d2 d3) =\n", "technique", "type", "anim", "res");
   std::printf("%-24s %-7s %-5s %-4s ", "", "", "", "");
   for (int bits = 0; bits < 8; ++bits) std::printf(" %7d%d%d", bits & 1, (bits >> 1) & 1, (bits >> 2) & 1);
   std::printf("\n");
   for (int t : o.techniques) {
     int combos = 0, bad = 0;
+    double driverLeast = 0, driverMost = 0, driverKbLeast = 0, driverKbMost = 0;
     for (int m : o.models)
       for (int anim = 0; anim < kAnimCount; ++anim)
         for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res) {
@@ -497,6 +517,15 @@ std::vector<Row> runOptions(const Options& o) {
             Row r = summarize(s, measure(s, o.warmup, o.frames));
             rows.push_back(r);
             perFrame[bits] = r.allocsPerFrame;
+            double kb = r.driverBytesPerFrame / 1024;
+            if (combos == 0) {
+              driverLeast = driverMost = r.driverAllocsPerFrame;
+              driverKbLeast = driverKbMost = kb;
+            }
+            driverLeast = std::min(driverLeast, r.driverAllocsPerFrame);
+            driverMost = std::max(driverMost, r.driverAllocsPerFrame);
+            driverKbLeast = std::min(driverKbLeast, kb);
+            driverKbMost = std::max(driverKbMost, kb);
             ++combos;
             if (r.allocsPerFrame > 0) {
               ++bad;
@@ -515,10 +544,13 @@ std::vector<Row> runOptions(const Options& o) {
           }
           printTraces(o, "    ");
         }
+    std::printf("%-24s program allocates in %d of %d combinations; driver %.1f to %.1f allocs (%.1f to %.1f KB) per frame\n",
+                shadow_mode_names[t], bad, combos, driverLeast, driverMost, driverKbLeast, driverKbMost);
+    std::fflush(stdout);
     total += combos;
     allocating += bad;
   }
-  std::printf("%d of %d combinations allocate\n", allocating, total);
+  std::printf("the program allocates in %d of %d combinations\n", allocating, total);
   return rows;
 }
 
@@ -568,7 +600,8 @@ int main(int argc, char** argv) {
   if (!o.optionsMode)
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
                 "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame;\n"
-                "evt ms, evt allocs: GLUT's event handling (the panel) before each frame, not in the frame's figures\n\n");
+                "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
+                "evt ms, evt prog/drv: GLUT's event handling (the panel) before each frame, not in the frame's figures\n\n");
   else
     std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
   std::fflush(stdout);
