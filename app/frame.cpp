@@ -109,7 +109,7 @@ void drawWorld::draw(shadowMethod& shadow) {
 
   static oglProgramObject* simpleP = oglProgramFromStrings(simpleVertexSource, simpleFragmentSource);
   simpleP->begin();
-  simpleP->set("clipFmWorld", persMat * viewMat);
+  simpleP->set("clipFmWorld", clipMat);
   vec4 l1(lightDir, 1.0f), l2(lightDir2, 1.0f);
   simpleP->set("lightDir", l1, 1);
   simpleP->set("lightDir2", l2, 1);

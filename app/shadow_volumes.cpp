@@ -125,6 +125,31 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
   glDisable(GL_CULL_FACE);
 }
 
+namespace {
+
+// The circle's cosines and sines, the same for every object, light and pass: worked out
+// once, with the angle stepped in double exactly as a loop over the circle would, so
+// each entry is the float the loop itself would compute.
+struct circleSteps {
+  static constexpr int kMax = 24;  // room to spare over the 16 steps
+  int n = 0;
+  float cosines[kMax], sines[kMax];
+  circleSteps() {
+    const double del = 0.39269908169872414;  // pi/8
+    for (double ang = 0; ang < 6.283185307179586 && n < kMax; ang += del, ++n) {
+      cosines[n] = float(std::cos(ang));
+      sines[n] = float(std::sin(ang));
+    }
+  }
+};
+
+const circleSteps& circle() {
+  static const circleSteps steps;
+  return steps;
+}
+
+}  // namespace
+
 // Every shape casts the volume of a sphere of its radius: a 16-sided circle through
 // the centre, perpendicular to the light, starting at centre + radius*rt and turning
 // towards up (clockwise seen from the light, since rt = lightDir x up).
@@ -139,11 +164,11 @@ void drawObject::getSilhouette(const drawWorld& w, const vec3& lightDir, silhout
   up = up.dir();
   const vec3 rt = lightDir.cross(up).dir();
 
-  const double del = 0.39269908169872414;  // pi/8
+  const circleSteps& steps = circle();
   vec3 first(0.0f);
-  for (double ang = 0; ang < 6.283185307179586; ang += del) {
-    const vec3 world = worldCenter + radius * (rt * float(std::cos(ang)) + up * float(std::sin(ang)));
-    if (ang == 0) {
+  for (int i = 0; i < steps.n; ++i) {
+    const vec3 world = worldCenter + radius * (rt * steps.cosines[i] + up * steps.sines[i]);
+    if (i == 0) {
       first = world;
       dest.silhoutte_first(world);
     } else {
