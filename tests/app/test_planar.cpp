@@ -16,6 +16,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "ogl/util.h"
+#include "tests/app/technique_contract.h"
 
 namespace {
 
@@ -509,33 +510,9 @@ TEST(PlanarShadows, LeavesTheSharedStateAsFound) {
         mainObject->lightDir = l;
         mainObject->lightFlatten = make_flatten(kFlatZ, l);
         shadow_detail1 = f[0], shadow_detail2 = f[1], shadow_detail3 = f[2];
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDepthMask(GL_TRUE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_CULL_FACE);
+        enterTechniqueState();
         t.m->draw(*mainObject);
-
-        GLint src = 0, dst = 0, depthFunc = 0;
-        GLboolean depthMask = GL_FALSE, colorMask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-        glGetIntegerv(GL_BLEND_SRC, &src);
-        glGetIntegerv(GL_BLEND_DST, &dst);
-        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
-        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-        glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
-        EXPECT_TRUE(glIsEnabled(GL_BLEND));
-        EXPECT_EQ(src, GL_SRC_ALPHA);
-        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
-        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-        EXPECT_EQ(depthFunc, GL_LESS);
-        EXPECT_EQ(depthMask, GL_TRUE);
-        for (int i = 0; i < 4; i++) EXPECT_EQ(colorMask[i], GL_TRUE) << "colour mask " << i;
-        EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
-        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        expectTechniqueContract();
       }
   shadow_detail1 = shadow_detail2 = shadow_detail3 = 0;
 }

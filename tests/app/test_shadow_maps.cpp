@@ -17,6 +17,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "ogl/readback.h"
+#include "tests/app/technique_contract.h"
 
 namespace {
 
@@ -475,26 +476,11 @@ TEST(ShadowMapFrames, TechniqueContractHoldsAfterEveryView) {
     renderSnapshot(o);
     glutSetWindow(main_window);
     SCOPED_TRACE(testing::Message() << "details " << c.d1 << c.d2 << c.d3 << " window " << c.width);
-    GLint src = 0, dst = 0, func = 0, depthMask = 0, vp[4];
-    GLboolean colourMask[4];
-    glGetIntegerv(GL_BLEND_SRC, &src);
-    glGetIntegerv(GL_BLEND_DST, &dst);
-    glGetIntegerv(GL_DEPTH_FUNC, &func);
-    glGetIntegerv(GL_DEPTH_WRITEMASK, &depthMask);
-    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    GLint vp[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, vp);
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(src, GL_SRC_ALPHA);
-    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_EQ(func, GL_LESS);
-    EXPECT_EQ(depthMask, GL_TRUE);
-    for (GLboolean m : colourMask) EXPECT_EQ(m, GL_TRUE);
-    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(vp[2], view_w);
     EXPECT_EQ(vp[3], view_h);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expectTechniqueContract();
   }
 }
 

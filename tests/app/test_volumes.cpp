@@ -16,6 +16,7 @@
 #include "app/shadow_volumes.h"
 #include "app/snapshot.h"
 #include "app/world.h"
+#include "tests/app/technique_contract.h"
 
 // ---------------------------------------------------------------------------------
 // Heap allocations made through operator new while counting is on (the frame path is
@@ -531,16 +532,9 @@ TEST_F(VolumeTest, SphereTopsAreDarkenedOnlyInsideOtherObjectsVolumes) {
 // ---------------------------------------------------------------------------------
 // The technique on its own, inside a frame's GL setup
 
-// Sets the state the frame pass hands every technique.
+// The state the frame pass hands every technique, in a freshly cleared frame.
 void enterTechnique() {
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
-  glDepthMask(GL_TRUE);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_CULL_FACE);
+  enterTechniqueState();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
@@ -556,23 +550,7 @@ TEST_F(VolumeTest, StateOnReturnIsAsOnEntryForEveryFlagCombination) {
     }
     enterTechnique();
     sv.draw(*mainObject);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    GLint src = 0, dst = 0, func = 0;
-    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
-    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
-    EXPECT_EQ(src, GL_SRC_ALPHA);
-    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    glGetIntegerv(GL_DEPTH_FUNC, &func);
-    EXPECT_EQ(func, GL_LESS);
-    GLboolean depthMask = GL_FALSE, colorMask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
-    EXPECT_TRUE(depthMask);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(colorMask[i]) << "colour channel " << i;
-    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    expectTechniqueContract();
   }
   shadow_detail1 = shadow_detail2 = shadow_detail3 = 0;
 }

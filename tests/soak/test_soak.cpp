@@ -32,6 +32,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "glui/glui.h"
+#include "tests/app/technique_contract.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -102,32 +103,6 @@ bool finite(const mat4& m) {
 bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool finite(const Vector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The state every technique must hand back as main_display set it up (blend, depth
-// test with GL_LESS, all writes on, stencil and culling off). The frame pass itself
-// changes none of these after the technique returns.
-const char* contractBreach() {
-  if (!glIsEnabled(GL_BLEND)) return "blending left off";
-  GLint src = 0, dst = 0, srcA = 0, dstA = 0;
-  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
-  glGetIntegerv(GL_BLEND_DST_RGB, &dst);
-  glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcA);
-  glGetIntegerv(GL_BLEND_DST_ALPHA, &dstA);
-  if (src != GL_SRC_ALPHA || dst != GL_ONE_MINUS_SRC_ALPHA || srcA != GL_SRC_ALPHA || dstA != GL_ONE_MINUS_SRC_ALPHA)
-    return "blend function changed";
-  if (!glIsEnabled(GL_DEPTH_TEST)) return "depth test left off";
-  GLint depthFunc = 0;
-  glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
-  if (depthFunc != GL_LESS) return "depth function changed";
-  GLboolean depthMask = GL_FALSE, colorMask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-  glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
-  if (!depthMask) return "depth writes left off";
-  if (!colorMask[0] || !colorMask[1] || !colorMask[2] || !colorMask[3]) return "colour writes left off";
-  if (glIsEnabled(GL_STENCIL_TEST)) return "stencil test left on";
-  if (glIsEnabled(GL_CULL_FACE)) return "face culling left on";
-  return nullptr;
-}
-
 const char* nonFiniteState() {
   const drawWorld& w = *mainObject;
   if (!finite(w.lightDir) || !finite(w.lightDir2)) return "light direction";
@@ -140,7 +115,9 @@ const char* nonFiniteState() {
 
 void onFrame() {
   framesDrawn++;
-  if (const char* why = contractBreach()) {
+  // The frame pass changes none of the contract's state after the technique returns,
+  // so what main_display leaves is what the technique handed back.
+  if (const char* why = techniqueContractBreak(); *why) {
     if (faults.contract++ == 0)
       std::snprintf(faults.firstContract, sizeof faults.firstContract, "%s in %s", why, caseLine);
   }
