@@ -180,7 +180,14 @@ int GLUI_Listbox::do_selection(int item_id) {
   return 0;
 }
 
-const char* GLUI_Listbox::curr_text() const { return curr_ >= 0 ? items_[curr_].text.c_str() : ""; }
+const char* GLUI_Listbox::curr_text() const {
+  // The box shows its variable. Between panel frames (or while the panel is hidden and
+  // not redrawn) the program may have changed it since draw() last followed it.
+  if (live_ && *live_ != int_val_)
+    for (const Item& it : items_)
+      if (it.id == *live_) return it.text.c_str();
+  return curr_ >= 0 ? items_[curr_].text.c_str() : "";
+}
 
 bool GLUI_Listbox::item_rect(int index, int& x, int& y, int& w, int& h) const {
   if (!open_ || index < 0 || index >= item_count()) return false;
