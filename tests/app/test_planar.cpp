@@ -16,6 +16,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "ogl/util.h"
+#include "tests/app/scene_geometry.h"
 #include "tests/app/technique_contract.h"
 
 namespace {
@@ -36,33 +37,9 @@ double litGround(const vec3& l1, const vec3& l2) {
   return kGrey * (0.1 + 0.4 * std::max(0.0f, l1.z) + 0.4 * std::max(0.0f, l2.z));
 }
 
-struct Ball {
-  Vector3d c;
-  double r;
-};
-
-// The default camera (identity view, distance 3, zoom 0.5) over a W x H area: eye at
-// (0.5, 0.5, 3.7) looking straight down.
-struct Camera {
-  int W, H;
-  double D = 3, zoom = 0.5;
-  Vector3d eye() const { return Vector3d(0.5, 0.5, 0.7 + D); }
-  // Pixel (column, row from the bottom) that world point p lands in.
-  void pixel(const Vector3d& p, int& px, int& py) const {
-    double s = zoom * D;
-    Vector3d e = p - Vector3d(0.5, 0.5, 0.7);
-    double cw = D - e.z;
-    double nx = s * H / W * e.x / cw, ny = s * e.y / cw;
-    px = int(std::floor((nx + 1) / 2 * W));
-    py = int(std::floor((ny + 1) / 2 * H));
-  }
-  // The ground point (z = 0) seen at the centre of pixel (px, py).
-  Vector3d groundAt(int px, int py) const {
-    double s = zoom * D, cw = D + 0.7;
-    double nx = (px + 0.5) / W * 2 - 1, ny = (py + 0.5) / H * 2 - 1;
-    return Vector3d(0.5 + nx * cw / (s * H / W), 0.5 + ny * cw / s, 0);
-  }
-};
+using scenetest::Ball;
+using scenetest::distToSegment;
+using Camera = scenetest::DefaultCamera;
 
 // The slide of a point along light direction L onto the flatten plane.
 Vector3d flatten(const Vector3d& p, const vec3& L) {
@@ -74,12 +51,6 @@ double distToLine(const Vector3d& c, const Vector3d& g, const vec3& L) {
   Vector3d Ld(L.x, L.y, L.z);
   Vector3d v = c - g;
   return (v - Ld * v.dot(Ld)).mag();
-}
-
-double distToSegment(const Vector3d& c, const Vector3d& a, const Vector3d& b) {
-  Vector3d ab = b - a;
-  double t = std::clamp((c - a).dot(ab) / ab.dot(ab), 0.0, 1.0);
-  return (a + ab * t - c).mag();
 }
 
 // glutSolidSphere(1, 10, 5) is a polyhedron between these radii (vertices on the unit

@@ -22,6 +22,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "glui/glui.h"
+#include "tests/app/scene_geometry.h"
 
 namespace {
 
@@ -36,19 +37,6 @@ void startProgram(int width = 900, int height = 750) {
   o.width = width;
   o.height = height;
   renderSnapshot(o);
-}
-
-// Where the default camera (identity balls, distance 3, zoom 0.5) puts a world point,
-// worked out from the camera itself: the eye at (0.5, 0.5, 3.7) looks straight down,
-// (0.5, 0.5, 0.7) is the centre of the area, and the scale there is zoom x distance,
-// the x scale further times height / width.
-void defaultCameraPixel(double x, double y, double z, int vw, int vh, int& px, int& py) {
-  double s = 0.5 * 3.0;
-  double depth = 3.7 - z;
-  double nx = s * vh / vw * (x - 0.5) / depth;
-  double ny = s * (y - 0.5) / depth;
-  px = static_cast<int>(std::floor((nx + 1) / 2 * vw));
-  py = static_cast<int>(std::floor((ny + 1) / 2 * vh));
 }
 
 int byte(const SnapshotImage& img, int x, int y, int c) { return img.rgba[(static_cast<size_t>(y) * img.width + x) * 4 + c]; }
@@ -535,7 +523,7 @@ TEST(Program, NoShadowsLightsGroundAndObjectTops) {
     if (hidden) continue;
     checked++;
     int px, py;
-    defaultCameraPixel(top.x, top.y, top.z, img.width, img.height, px, py);
+    scenetest::DefaultCamera{img.width, img.height}.pixel(top, px, py);
     for (int c = 0; c < 3; c++) {
       double expected = 0.9 * float(objs[i].color[c]) * 255;
       EXPECT_NEAR(byte(img, px, py, c), expected, 1.5) << "object " << i << ", channel " << c << " at " << px << "," << py;

@@ -17,6 +17,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "ogl/readback.h"
+#include "tests/app/scene_geometry.h"
 #include "tests/app/technique_contract.h"
 
 namespace {
@@ -191,36 +192,14 @@ TEST(DepthSurface, LowMapGives31StripsOf62PointsOnTheRecordedDepths) {
 // ---------------------------------------------------------------------------------
 // Real frames.
 
-struct Ball {
-  Vector3d c;
-  double r;
-};
+using scenetest::Ball;
+using scenetest::distToSegment;
+using Camera = scenetest::DefaultCamera;
 
 std::vector<Ball> balls() {
   std::vector<Ball> b;
   for (const drawObject& o : mainObject->objects) b.push_back({o.center, o.radius});
   return b;
-}
-
-// The default camera (identity view, distance 3, zoom 0.5) over a W x H area: eye at
-// (0.5, 0.5, 3.7) looking straight down.
-struct Camera {
-  int W, H;
-  Vector3d eye() const { return Vector3d(0.5, 0.5, 3.7); }
-  bool pixel(const Vector3d& p, int& px, int& py, int margin = 3) const {
-    double s = 1.5, D = 3;
-    Vector3d e = p - Vector3d(0.5, 0.5, 0.7);
-    double cw = D - e.z;
-    px = int(std::floor((s * H / W * e.x / cw + 1) / 2 * W));
-    py = int(std::floor((s * e.y / cw + 1) / 2 * H));
-    return px >= margin && py >= margin && px < W - margin && py < H - margin;
-  }
-};
-
-double distToSegment(const Vector3d& c, const Vector3d& a, const Vector3d& b) {
-  Vector3d ab = b - a;
-  double t = std::clamp((c - a).dot(ab) / ab.dot(ab), 0.0, 1.0);
-  return c.dist(a + ab * t);
 }
 
 // Whether nothing stands between the eye and ground point g.
@@ -279,7 +258,7 @@ GroundCheck checkGround(const SnapshotImage& img, const vec3& L1, const vec3& L2
     for (double y = -2.5; y <= 3.5; y += 0.025) {
       Vector3d g(x, y, 0);
       int px, py;
-      if (!cam.pixel(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
+      if (!cam.pixelInside(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
       Sure s1 = mapSays(bs, L1, g, texel), s2 = mapSays(bs, L2, g, texel);
       if (s1 == kUnsure || s2 == kUnsure) continue;
       double want = groundColour(L1, s1 == kLit, L2, s2 == kLit);
@@ -347,7 +326,7 @@ TEST(ShadowMapFrames, OverheadLightsLeaveShadowsAtATenthOfTheLitGround) {
     // Shadowed 0.06, lit 0.54, as byte values.
     Camera cam{img.width, img.height};
     int px, py;
-    ASSERT_TRUE(cam.pixel(Vector3d(-1, -1, 0), px, py));
+    ASSERT_TRUE(cam.pixelInside(Vector3d(-1, -1, 0), px, py));
     EXPECT_NEAR(img.at(px, py, 0), 0.54, kTol);
   }
 }
@@ -417,7 +396,7 @@ TEST(ShadowMapFrames, ShadowsBeyondTheSquareAreCutAtItsEdge) {
     for (double y = -1.0; y <= 2.0; y += 0.03) {
       Vector3d g(x, y, 0);
       int px, py;
-      if (!cam.pixel(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
+      if (!cam.pixelInside(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
       if (mapSays(bs, L1, g, 3.0 / 512, false) != kShadowed) continue;
       if (mapSays(bs, L1, g, 3.0 / 512, true) != kLit || mapSays(bs, kUp, g, 3.0 / 512) != kLit) continue;
       cut++;
@@ -555,7 +534,7 @@ TEST(ShadowMapViews, CoordinateViewRampsRedAndGreenOverTheSquareWithBlueZero) {
       for (double y = -2.5; y <= 3.5; y += 0.05) {
         Vector3d g(x, y, 0);
         int px, py;
-        if (!cam.pixel(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
+        if (!cam.pixelInside(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
         vec3 st = expectedCoords(c.L1, vec3(float(x), float(y), 0));
         double fs = st.x - std::floor(st.x), ft = st.y - std::floor(st.y);
         if (std::min(fs, 1 - fs) < 0.02 || std::min(ft, 1 - ft) < 0.02) continue;  // at a wrap
@@ -589,7 +568,7 @@ TEST(ShadowMapViews, ShadowMapViewLaysStripedDepthOverTheSquare) {
     for (double xw = -kSpan + texel; xw <= kSpan - 2 * texel; xw += 0.03) {
       Vector3d g(xw, yw, 0);
       int px, py;
-      if (!cam.pixel(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
+      if (!cam.pixelInside(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
       // The surface lies on the ground only where no object covers nearby texels.
       if (mapSays(bs, kUp, g, 2 * texel) != kLit) continue;
       checked++;
@@ -607,7 +586,7 @@ TEST(ShadowMapViews, ShadowMapViewLaysStripedDepthOverTheSquare) {
   // Beyond the square the ground is as without the surface.
   for (double xw : {-2.5, 2.5, 3.5}) {
     int px, py;
-    ASSERT_TRUE(cam.pixel(Vector3d(xw, 0.5, 0), px, py));
+    ASSERT_TRUE(cam.pixelInside(Vector3d(xw, 0.5, 0), px, py));
     outside++;
     EXPECT_NEAR(img.at(px, py, 1), 0.54, kTol) << xw;
   }

@@ -32,6 +32,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "glui/glui.h"
+#include "tests/app/scene_geometry.h"
 #include "tests/app/technique_contract.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -343,16 +344,8 @@ const double rssToleranceMiB = 64;
 const double liveHeapToleranceMiB = 2;
 
 // ---------------------------------------------------------------------------------
-// The ground's lit grey under both lights straight overhead, and where the default
-// camera (identity balls, distance 3, zoom 0.5) shows a ground point.
-
+// The ground's lit grey under both lights straight overhead.
 const double kLitGround = 0.6 * (0.1 + 0.4 + 0.4);
-
-void defaultCameraPixel(double x, double y, int vw, int vh, int& px, int& py) {
-  const double s = 0.5 * 3.0, depth = 3.7;
-  px = static_cast<int>(std::floor((s * vh / vw * (x - 0.5) / depth + 1) / 2 * vw));
-  py = static_cast<int>(std::floor((s * (y - 0.5) / depth + 1) / 2 * vh));
-}
 
 // A ground point whose view from straight above meets no object and no object's shadow
 // from overhead lights: clear of every object's footprint and of where the camera's
@@ -460,8 +453,7 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
       for (double x = -0.8; x <= 1.8 && checked < 3; x += 0.05) {
         if (!clearGround(x, y)) continue;
         int px = 0, py = 0;
-        defaultCameraPixel(x, y, img.width, img.height, px, py);
-        if (px < 3 || py < 3 || px >= img.width - 3 || py >= img.height - 3) continue;
+        if (!scenetest::DefaultCamera{img.width, img.height}.pixelInside(Vector3d(x, y, 0), px, py)) continue;
         for (int c = 0; c < 3; c++)
           EXPECT_NEAR(img.at(px, py, c), kLitGround, 2.5 / 255)
               << shadow_mode_names[t] << ": ground at (" << x << ", " << y << "), pixel (" << px << ", " << py
