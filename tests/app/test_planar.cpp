@@ -16,8 +16,8 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "ogl/util.h"
-#include "tests/app/scene_geometry.h"
-#include "tests/app/technique_contract.h"
+#include "tests/support/scene_geometry.h"
+#include "tests/support/technique_contract.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "glui/glui.h"
-#include "tests/app/scene_geometry.h"
+#include "tests/support/scene_geometry.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/shadow_volumes.h"
 #include "app/snapshot.h"
 #include "app/world.h"
-#include "tests/app/technique_contract.h"
+#include "tests/support/technique_contract.h"
 
 // ---------------------------------------------------------------------------------
 // Heap allocations made through operator new while counting is on (the frame path is

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ogl/util.h"
-#include "tests/ogl/support.h"
+#include "tests/support/ogl_support.h"
 #include "tests/support/gl_fixture.h"
 
 namespace {

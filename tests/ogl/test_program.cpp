@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ogl/util.h"
-#include "tests/ogl/support.h"
+#include "tests/support/ogl_support.h"
 #include "tests/support/gl_fixture.h"
 
 namespace {

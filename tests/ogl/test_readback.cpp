@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/ogl/support.h"
+#include "tests/support/ogl_support.h"
 #include "tests/support/gl_fixture.h"
 
 namespace {

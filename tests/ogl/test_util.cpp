@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "tests/ogl/support.h"
+#include "tests/support/ogl_support.h"
 #include "tests/support/gl_fixture.h"
 
 namespace {

@@ -32,8 +32,8 @@
 #include "app/snapshot.h"
 #include "app/world.h"
 #include "glui/glui.h"
-#include "tests/app/scene_geometry.h"
-#include "tests/app/technique_contract.h"
+#include "tests/support/scene_geometry.h"
+#include "tests/support/technique_contract.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>

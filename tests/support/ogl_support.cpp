@@ -1,4 +1,4 @@
-#include "tests/ogl/support.h"
+#include "tests/support/ogl_support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
