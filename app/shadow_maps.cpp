@@ -157,6 +157,15 @@ static const offscreenMapTarget& offscreenTarget() {
   return t;
 }
 
+// A lookup outside the mapped square meets the border, depth 1.0: nothing there is nearer
+// the light, so the point is lit. (Clamping would repeat the edge texels out to the
+// ground's edge.) Applies to the texture makeTex just left bound.
+static void answerLitOutsideTheSquare() {
+  static const GLfloat farDepth[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  oglTexWrap(GL_CLAMP_TO_BORDER, GL_TEXTURE_2D);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, farDepth);
+}
+
 int* shadowMaps::madeWidth(oglTexture*& dest) {
   if (&dest == &shadowMap) return &shadowMapWid;
   if (&dest == &shadowMap2) return &shadowMap2Wid;
@@ -205,6 +214,7 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
   if (stale) {
     delete dest;
     dest = w.rb->makeTex();
+    answerLitOutsideTheSquare();
     if (wid) *wid = sp.shadow_wid;
   }
   w.rb->readTex(dest);

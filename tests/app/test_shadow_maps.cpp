@@ -211,28 +211,28 @@ bool seen(const Camera& cam, const std::vector<Ball>& bs, const Vector3d& g, dou
 
 enum Sure { kLit, kShadowed, kUnsure };
 
+// How a map answers beyond its square: as the program does (a lookup there meets the
+// border and is lit), or as an unbounded map would.
+enum Reach { kSquare, kUnbounded };
+
 // What light L's map says of ground point g. The map holds the objects' depth over the
-// 3 by 3 square seen along L; a point outside the square reads the edge texels (clamped
-// lookup). A sphere of radius r, drawn as a coarse polyhedron, blocks every ray passing
-// within 0.9 r of its centre and none passing beyond r; texel size and linear filtering
-// widen the unsure band by `slack`.
-Sure mapSays(const std::vector<Ball>& bs, const vec3& L, const Vector3d& g, double texel, bool clampToSquare = true) {
+// 3 by 3 square seen along L; a point outside the square is lit. A sphere of radius r,
+// drawn as a coarse polyhedron, blocks every ray passing within 0.9 r of its centre and
+// none passing beyond r; texel size and linear filtering widen the unsure band by
+// `slack`, and within a texel of the square's edge a shadow may fade into the border.
+Sure mapSays(const std::vector<Ball>& bs, const vec3& L, const Vector3d& g, double texel, Reach reach = kSquare) {
   if (!lightAboveHorizon(L)) return kLit;
-  double lim = kSpan - texel / 2;
-  Vector3d q = g;
-  if (clampToSquare) {
-    q.x = std::clamp(q.x, -lim, lim);
-    q.y = std::clamp(q.y, -lim, lim);
-  }
+  double out = std::max(std::fabs(g.x), std::fabs(g.y)) - kSpan;
+  if (reach == kSquare && out > texel) return kLit;
   Vector3d l(L.x, L.y, L.z);
   double slack = 1.5 * texel + 0.01;
   Sure s = kLit;
   for (const Ball& b : bs) {
     if (b.c.z + b.r >= kSlab) continue;  // above the slab: clipped from the map
-    Vector3d d = b.c - q;
+    Vector3d d = b.c - g;
     if (d.dot(l) <= 0) continue;
     double dist = d.cross(l).mag();
-    if (dist < 0.9 * b.r - slack) return kShadowed;
+    if (dist < 0.9 * b.r - slack) return reach == kSquare && out > -texel ? kUnsure : kShadowed;
     if (dist < b.r + slack) s = kUnsure;
   }
   return s;
@@ -380,9 +380,8 @@ TEST(ShadowMapFrames, ResolutionChangesRemakeBothMapsAndKeepTheShadowsInPlace) {
 }
 
 TEST(ShadowMapFrames, ShadowsBeyondTheSquareAreCutAtItsEdge) {
-  // Light 1 low from -x: most objects' shadows would land wholly past x = 1.5, where the
-  // map reaches only through its edge texels (which the shadows crossing the edge
-  // stretch into streaks; checkGround expects those too).
+  // Light 1 low from -x: most objects' shadows would land wholly past x = 1.5, beyond
+  // the map's square.
   const vec3 L1 = unit(-0.8, 0, 0.6);
   SnapshotImage img = renderSnapshot(withLights(mapOptions(), L1, kUp));
   GroundCheck gc = checkGround(img, L1, kUp, 512);
@@ -397,13 +396,94 @@ TEST(ShadowMapFrames, ShadowsBeyondTheSquareAreCutAtItsEdge) {
       Vector3d g(x, y, 0);
       int px, py;
       if (!cam.pixelInside(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
-      if (mapSays(bs, L1, g, 3.0 / 512, false) != kShadowed) continue;
-      if (mapSays(bs, L1, g, 3.0 / 512, true) != kLit || mapSays(bs, kUp, g, 3.0 / 512) != kLit) continue;
+      if (mapSays(bs, L1, g, 3.0 / 512, kUnbounded) != kShadowed) continue;
+      if (mapSays(bs, L1, g, 3.0 / 512) != kLit || mapSays(bs, kUp, g, 3.0 / 512) != kLit) continue;
       cut++;
       if (std::fabs(img.at(px, py, 1) - groundColour(L1, true, kUp, true)) > kTol) wrong++;
     }
   EXPECT_GT(cut, 20);
   EXPECT_EQ(wrong, 0);
+}
+
+// The scene's objects replaced by a few placed by hand, put back on destruction.
+class PlacedObjects {
+ public:
+  struct Place {
+    Vector3d c;
+    double r;
+    Vector3d colour;
+  };
+  explicit PlacedObjects(std::initializer_list<Place> places) {
+    if (!mainObject) renderSnapshot(mapOptions());
+    saved = mainObject->objects;
+    std::vector<drawObject>& objs = mainObject->objects;
+    objs.assign(places.size(), saved.front());
+    size_t i = 0;
+    for (const Place& p : places) {
+      objs[i].center = p.c;
+      objs[i].radius = p.r;
+      objs[i].color = p.colour;
+      objs[i].velocity = Vector3d(0, 0, 0);
+      i++;
+    }
+  }
+  ~PlacedObjects() { mainObject->objects = saved; }
+
+ private:
+  std::vector<drawObject> saved;
+};
+
+TEST(ShadowMapFrames, LookupsOutsideTheSquareAreLit) {
+  // An oblique light from -x. Sphere A's shadow crosses the square's edge at x = 1.5:
+  // the map's edge texels there hold A, and a clamped lookup would repeat them out to
+  // the ground's edge. Sphere B stands beyond the edge, in line with A along y: the ray
+  // from its lit side to the light meets the ground outside the square, and nothing lies
+  // on that ray.
+  const vec3 L = unit(-0.8, 0, 0.6);
+  const Vector3d grey(0.8, 0.8, 0.8), orange(0.9, 0.5, 0.3);
+  const Vector3d a(0.6, 0.3, 0.6), b(2.3, 0.3, 0.3);
+  PlacedObjects placed{{a, 0.2, grey}, {b, 0.15, orange}};
+  const double texel = 3.0 / 512;
+  for (int technique : {kShadowMaps, kPenumbraLimitMaps})
+    for (int oblique : {1, 2}) {  // each light's map in turn
+      SCOPED_TRACE(testing::Message() << "technique " << technique << ", light " << oblique << " oblique");
+      vec3 L1 = oblique == 1 ? L : kUp, L2 = oblique == 2 ? L : kUp;
+      // A "Low" frame first, so that the "High" maps drawn with are remade ones.
+      SnapshotOptions o = withLights(mapOptions(technique), L1, L2);
+      o.resolution = 2;
+      renderSnapshot(o);
+      o.resolution = 0;
+      SnapshotImage img = renderSnapshot(o);
+      GroundCheck gc = checkGround(img, L1, L2, 512);
+      EXPECT_EQ(gc.wrong, 0) << gc.firstWrong;
+
+      // Along A's shadow: dark up to the edge, lit from just beyond it to far outside.
+      Camera cam{img.width, img.height};
+      std::vector<Ball> bs = balls();
+      const double lit = groundColour(L1, true, L2, true);
+      const double dark = groundColour(L1, oblique != 1, L2, oblique != 2);
+      int inside = 0, beyond = 0, wrong = 0;
+      for (double y = 0.22; y <= 0.38; y += 0.02)
+        for (double x = 1.2; x <= 4.0; x += 0.02) {
+          Vector3d g(x, y, 0);
+          int px, py;
+          if (std::fabs(x - kSpan) < 2 * texel || !cam.pixelInside(g, px, py) || !seen(cam, bs, g, 0.05)) continue;
+          bool in = x < kSpan;
+          (in ? inside : beyond)++;
+          if (std::fabs(img.at(px, py, 0) - (in ? dark : lit)) > kTol) wrong++;
+        }
+      EXPECT_GT(inside, 50);
+      EXPECT_GT(beyond, 300);
+      EXPECT_EQ(wrong, 0);
+
+      // B's point facing the oblique light is lit by both: 0.1 + 0.4 from the oblique
+      // light straight on, 0.4 times the cosine L.z from the overhead one.
+      Vector3d n(L.x, L.y, L.z);
+      int px, py;
+      ASSERT_TRUE(cam.pixelInside(b + n * 0.15, px, py));
+      for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(img.at(px, py, c), orange[c] * (0.1 + 0.4 + 0.4 * L.z), 0.03) << "channel " << c;
+    }
 }
 
 TEST(ShadowMapFrames, SmallWindowShadowsMatchTheGeometry) {
