@@ -1,20 +1,30 @@
-// shadowdemo-snapshot: one frame of the demo, with given settings, as a PNG file.
+// shadowdemo-snapshot: frames of the demo, with given settings, and the last one as a PNG file.
 #include <cstdio>
 #include <string>
 
-#include "app/snapshot.h"
+#include "app/harness.h"
+#include "app/harness_options.h"
+#include "app/png_file.h"
 #include "glui/glui.h"
 #include "app/main.h"
 
 int main(int argc, char** argv) {
   SnapshotOptions opts;
+  std::string out = "snapshot.png";
+  toolOptionTable table = settingsOptions(opts);
+  table.push_back(pathOption("--out", &out, "the PNG file written"));
+
+  bool help = false;
   std::string error;
-  if (!parseSnapshotArgs(argc, argv, opts, error)) {
-    std::fprintf(stderr, "shadowdemo-snapshot: %s\n", error.c_str());
+  if (!parseToolOptions(table, argc, argv, help, error)) {
+    std::fprintf(stderr, "shadowdemo-snapshot: %s; see --help\n", error.c_str());
     return 2;
   }
-  if (opts.help) {
-    std::fputs(snapshotUsage(), stdout);
+  if (help) {
+    std::fputs(toolHelp("Usage: shadowdemo-snapshot [options]",
+                        "Draws frames of the shadow demo and writes the last one as a PNG.", table)
+                   .c_str(),
+               stdout);
     return 0;
   }
   SnapshotImage img = renderSnapshot(opts);
@@ -23,8 +33,8 @@ int main(int argc, char** argv) {
                  opts.width, opts.height, glui->get_height());
     return 1;
   }
-  if (!writeSnapshotPng(img, opts.out)) {
-    std::fprintf(stderr, "shadowdemo-snapshot: cannot write %s\n", opts.out.c_str());
+  if (!writePng(out, img.width, img.height, img.rgba.data(), error)) {
+    std::fprintf(stderr, "shadowdemo-snapshot: %s\n", error.c_str());
     return 1;
   }
   return 0;

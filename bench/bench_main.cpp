@@ -1,17 +1,15 @@
 // shadowdemo-bench: times the real frames of the demo for every shadow technique.
 //
-// The program starts exactly as the demo does (demo_start), then the benchmark takes
-// over the loop: it sets the panel's globals, draws each frame by calling main_display
-// itself, waits for the frame with glFinish, and lets GLUT handle its events between
-// frames. Wall time, main-thread CPU time and main-thread heap allocations are measured
-// around main_display + glFinish only.
+// The program starts exactly as the demo does and draws its frames through GLUT's own
+// loop (app/harness.h); the benchmark sets the panel's globals for each row. Wall
+// time, main-thread CPU time and main-thread heap allocations are measured around the
+// display callback + glFinish of each frame; GLUT's event handling in the same turn of
+// the loop (the panel) is measured apart.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +20,11 @@
 #include <malloc.h>
 #include <time.h>
 
+#include "app/atomic_file.h"
+#include "app/harness.h"
+#include "app/harness_options.h"
 #include "app/main.h"
-#include "bench/alloc_count.h"
+#include "tests/support/alloc_count.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr int kAnimCount = 3;
 
 bool usesResolution(int technique) { return technique == kShadowMaps || technique == kPenumbraLimitMaps; }
 
-// One combination of the panel's settings.
+// One combination of the panel's settings; the rest stay at their start-up values.
 struct Setting {
   int technique = 0;
   int model = 0;
@@ -49,7 +50,7 @@ struct Measurement {
   std::vector<double> wallMs;   // one per timed frame
   double cpuMs = 0;             // main thread, all timed frames together
   AllocTotals allocs;           // main thread, all timed frames together
-  double eventMs = 0;           // GLUT's event handling before each timed frame, together
+  double eventMs = 0;           // GLUT's event handling around each timed frame, together
   AllocTotals eventAllocs;
 };
 
@@ -63,139 +64,58 @@ struct Row {
 };
 
 struct Options {
-  int frames = 100, warmup = 20;
-  bool framesGiven = false, warmupGiven = false;
+  int frames = 0, warmup = -1;  // not given: 100 and 20, or 5 and 5 with --options
   std::vector<int> techniques, models;
   std::string csv, json;
   bool optionsMode = false;
-  bool trace = false, traceFull = false;
   bool keepHeap = false;
 };
 
-const char* kUsage =
-    "usage: shadowdemo-bench [options]\n"
-    "  --frames N            timed frames per row (default 100; 5 with --options)\n"
-    "  --warmup N            frames drawn before timing each row (default 20; 5 with --options)\n"
-    "  --technique NAME|N    only these techniques (repeatable, or a comma list)\n"
-    "  --model NAME|N        only these object types (repeatable, or a comma list)\n"
-    "  --csv FILE            also write the results as CSV\n"
-    "  --json FILE           also write the results as JSON\n"
-    "  --options             cycle every detail flag, type, animation speed and resolution\n"
-    "                        of each technique and report the combinations that allocate\n"
-    "  --keep-heap           never hand freed heap memory back to the system, so that the\n"
-    "                        page faults of per-frame allocations do not blur the comparison\n"
-    "  --trace-alloc[=full]  after each row, list where counted allocations come from;\n"
-    "                        =full adds every call stack (also BENCH_TRACE_ALLOC=1 or =full)\n";
+toolOptionTable optionTable(Options& o) {
+  toolOptionTable t = {
+      countOption("--frames", 1, 100000, &o.frames, "timed frames per row"),
+      countOption("--warmup", 0, 100000, &o.warmup, "frames drawn before timing each row"),
+      choiceListOption("--technique", shadow_mode_names, &o.techniques,
+                       "only these techniques (repeatable, or a comma list)", "all"),
+      choiceListOption("--type", model_mode_names, &o.models, "only these object types (repeatable, or a comma list)",
+                       "\"Sphere\", \"Teapot\", \"Torus\"; all four with --options"),
+      pathOption("--csv", &o.csv, "also write the results as CSV"),
+      pathOption("--json", &o.json, "also write the results as JSON"),
+      flagOption("--options", &o.optionsMode,
+                 "cycle every detail flag, type, animation speed and resolution of each technique and "
+                 "report the combinations that allocate"),
+      flagOption("--keep-heap", &o.keepHeap,
+                 "never hand freed heap memory back to the system, so that the page faults of per-frame "
+                 "allocations do not blur the comparison"),
+  };
+  t[0].fallback = "100; 5 with --options";
+  t[1].fallback = "20; 5 with --options";
+  t[3].alias = "--model";
+  return t;
+}
 
 [[noreturn]] void usageError(const std::string& why) {
-  std::fprintf(stderr, "shadowdemo-bench: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "shadowdemo-bench: %s; see --help\n", why.c_str());
   std::exit(2);
-}
-
-int parseCount(const char* opt, const char* value, int least) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(value, &end, 10);
-  if (*value == '\0' || *end != '\0' || errno != 0 || v < least || v > 1000000)
-    usageError(std::string("bad value for ") + opt + ": '" + value + "'");
-  return static_cast<int>(v);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// An entry of a null-ended name table, by index, exact name or unique prefix (any case).
-int lookupName(const char* opt, const std::string& token, const char* const* names, int count) {
-  bool digits = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-  if (digits) {
-    int i = std::atoi(token.c_str());
-    if (token.size() < 4 && i < count) return i;
-  } else {
-    std::string want = lower(token);
-    int found = -1, matches = 0;
-    for (int i = 0; i < count; ++i) {
-      std::string name = lower(names[i]);
-      if (name == want) return i;
-      if (!want.empty() && name.compare(0, want.size(), want) == 0) {
-        found = i;
-        ++matches;
-      }
-    }
-    if (matches == 1) return found;
-  }
-  std::string known;
-  for (int i = 0; i < count; ++i) known += std::string(i ? ", " : "") + std::to_string(i) + " \"" + names[i] + "\"";
-  usageError(std::string("unknown ") + opt + " '" + token + "' (one of " + known + ")");
-}
-
-void addNames(const char* opt, const char* value, const char* const* names, int count, std::vector<int>& into) {
-  std::string list = value;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = list.find(',', start);
-    std::string token = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    while (!token.empty() && token.front() == ' ') token.erase(token.begin());
-    while (!token.empty() && token.back() == ' ') token.pop_back();
-    int i = lookupName(opt, token, names, count);
-    if (std::find(into.begin(), into.end(), i) == into.end()) into.push_back(i);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
 }
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    std::string value;
-    bool inlineValue = false;
-    size_t eq = a.find('=');
-    if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      value = a.substr(eq + 1);
-      a = a.substr(0, eq);
-      inlineValue = true;
-    }
-    auto next = [&]() -> std::string {
-      if (inlineValue) return value;
-      if (i + 1 >= argc) usageError(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (a == "--frames") {
-      o.frames = parseCount("--frames", next().c_str(), 1);
-      o.framesGiven = true;
-    } else if (a == "--warmup") {
-      o.warmup = parseCount("--warmup", next().c_str(), 0);
-      o.warmupGiven = true;
-    } else if (a == "--technique") {
-      addNames("technique", next().c_str(), shadow_mode_names, kTechniqueCount, o.techniques);
-    } else if (a == "--model") {
-      addNames("model", next().c_str(), model_mode_names, kModelCount, o.models);
-    } else if (a == "--csv") {
-      o.csv = next();
-    } else if (a == "--json") {
-      o.json = next();
-    } else if (a == "--options" && !inlineValue) {
-      o.optionsMode = true;
-    } else if (a == "--keep-heap" && !inlineValue) {
-      o.keepHeap = true;
-    } else if (a == "--trace-alloc" && (!inlineValue || value == "full")) {
-      o.trace = true;
-      o.traceFull = inlineValue;
-    } else {
-      usageError(std::string("unknown option '") + argv[i] + "'");
-    }
+  toolOptionTable table = optionTable(o);
+  bool help = false;
+  std::string error;
+  if (!parseToolOptions(table, argc, argv, help, error)) usageError(error);
+  if (help) {
+    std::fputs(toolHelp("Usage: shadowdemo-bench [options]",
+                        "Times the demo's frames for every shadow technique and counts their heap allocations.", table)
+                   .c_str(),
+               stdout);
+    std::exit(0);
   }
-  if (o.optionsMode) {
-    if (!o.framesGiven) o.frames = 5;
-    if (!o.warmupGiven) o.warmup = 5;
-  }
-  std::sort(o.techniques.begin(), o.techniques.end());
-  std::sort(o.models.begin(), o.models.end());
+  if (!o.csv.empty() && !o.json.empty() && samePath(o.csv, o.json))
+    usageError("--csv and --json name the same file " + o.json);
+  if (o.frames == 0) o.frames = o.optionsMode ? 5 : 100;
+  if (o.warmup < 0) o.warmup = o.optionsMode ? 5 : 20;
   if (o.techniques.empty())
     for (int t = 0; t < kTechniqueCount; ++t) o.techniques.push_back(t);
   if (o.models.empty()) {
@@ -203,20 +123,11 @@ Options parseOptions(int argc, char** argv) {
     int models = o.optionsMode ? kModelCount : 3;
     for (int m = 0; m < models; ++m) o.models.push_back(m);
   }
-  const char* trace = std::getenv("BENCH_TRACE_ALLOC");
-  if (trace && *trace && std::strcmp(trace, "0") != 0) {
-    o.trace = true;
-    if (std::strcmp(trace, "full") == 0 || std::strcmp(trace, "2") == 0) o.traceFull = true;
-  }
   return o;
 }
 
 // ---------------------------------------------------------------------------------------
 // Driving the program.
-
-// The benchmark draws every frame itself; the redisplay that each frame posts must not
-// draw a second, untimed one when GLUT handles its events.
-void skipPostedRedisplay() {}
 
 double seconds(clockid_t clock) {
   timespec ts;
@@ -224,77 +135,74 @@ double seconds(clockid_t clock) {
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-void startProgram(const char* argv0) {
-  static char name[256];
-  std::snprintf(name, sizeof name, "%s", argv0);
-  static char* args[] = {name, nullptr};
-  static int argc = 1;
-  demo_start(&argc, args, 900, 750);
-  glutSetWindow(main_window);
-  glutDisplayFunc(skipPostedRedisplay);
-
-  // The first reshape comes with the window's first events.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (view_w <= 0 || view_h <= 0) {
-    glutMainLoopEvent();
-    if (std::chrono::steady_clock::now() > until) {
-      std::fprintf(stderr, "shadowdemo-bench: the window was never given its size\n");
-      std::exit(1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+SnapshotOptions settingsOf(const Setting& s) {
+  SnapshotOptions o;
+  o.technique = s.technique;
+  o.type = s.model;
+  o.resolution = s.resolution;
+  o.animate = s.anim;
+  o.detail1 = s.detail[0];
+  o.detail2 = s.detail[1];
+  o.detail3 = s.detail[2];
+  return o;
 }
 
-void apply(const Setting& s) {
-  shadow_mode = s.technique;
-  model_mode = s.model;
-  shadowmap_res = s.resolution;
-  model_anim = s.anim;
-  shadow_detail1 = s.detail[0];
-  shadow_detail2 = s.detail[1];
-  shadow_detail3 = s.detail[2];
+// Readings at the edges of one timed frame, taken by the frame hooks.
+struct FrameClock {
+  bool timing = false;
+  double wall0 = 0, cpu0 = 0, wall1 = 0, cpu1 = 0;
+  AllocTotals allocs0, allocs1;
+};
+FrameClock frameClock;
+
+void frameBegins() {
+  if (!frameClock.timing) return;
+  frameClock.allocs0 = allocTotals();
+  frameClock.wall0 = seconds(CLOCK_MONOTONIC);
+  frameClock.cpu0 = seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
-void drawFrame() {
-  // GLUT's event handling leaves the last window it served current, often the panel's.
-  glutSetWindow(main_window);
-  main_display();
+void frameEnds() {
+  if (!frameClock.timing) return;
   glFinish();
+  frameClock.wall1 = seconds(CLOCK_MONOTONIC);
+  frameClock.cpu1 = seconds(CLOCK_THREAD_CPUTIME_ID);
+  frameClock.allocs1 = allocTotals();
+}
+
+void add(AllocTotals& sum, const AllocTotals& from, const AllocTotals& to) {
+  sum.program.calls += to.program.calls - from.program.calls;
+  sum.program.bytes += to.program.bytes - from.program.bytes;
+  sum.driver.calls += to.driver.calls - from.driver.calls;
+  sum.driver.bytes += to.driver.bytes - from.driver.bytes;
 }
 
 Measurement measure(const Setting& s, int warmup, int frames) {
-  apply(s);
+  applySettings(settingsOf(s));
   for (int i = 0; i < warmup; ++i) {
-    glutMainLoopEvent();
-    drawFrame();
+    drawFrames(1);
+    glFinish();
   }
   Measurement m;
   m.wallMs.reserve(frames);
-  auto add = [](AllocTotals& sum, const AllocTotals& from, const AllocTotals& to) {
-    sum.program.calls += to.program.calls - from.program.calls;
-    sum.program.bytes += to.program.bytes - from.program.bytes;
-    sum.driver.calls += to.driver.calls - from.driver.calls;
-    sum.driver.bytes += to.driver.bytes - from.driver.bytes;
-  };
   for (int i = 0; i < frames; ++i) {
+    // One turn of GLUT's loop per frame: its events, then the frame.
     AllocTotals a0 = allocTotals();
     double e0 = seconds(CLOCK_MONOTONIC);
+    frameClock.timing = true;
     allocSetCounting(true);
-    glutMainLoopEvent();
+    drawFrames(1);
     allocSetCounting(false);
+    frameClock.timing = false;
     double e1 = seconds(CLOCK_MONOTONIC);
     AllocTotals a1 = allocTotals();
-    m.eventMs += (e1 - e0) * 1e3;
-    add(m.eventAllocs, a0, a1);
-
-    double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_THREAD_CPUTIME_ID);
-    allocSetCounting(true);
-    drawFrame();
-    allocSetCounting(false);
-    double w1 = seconds(CLOCK_MONOTONIC), c1 = seconds(CLOCK_THREAD_CPUTIME_ID);
-    m.wallMs.push_back((w1 - w0) * 1e3);
-    m.cpuMs += (c1 - c0) * 1e3;
-    add(m.allocs, a1, allocTotals());
+    const FrameClock& f = frameClock;
+    m.wallMs.push_back((f.wall1 - f.wall0) * 1e3);
+    m.cpuMs += (f.cpu1 - f.cpu0) * 1e3;
+    add(m.allocs, f.allocs0, f.allocs1);
+    m.eventMs += ((e1 - e0) - (f.wall1 - f.wall0)) * 1e3;
+    add(m.eventAllocs, a0, f.allocs0);
+    add(m.eventAllocs, f.allocs1, a1);
   }
   return m;
 }
@@ -338,11 +246,6 @@ std::string resolutionName(const Setting& s) {
   return usesResolution(s.technique) ? shadowmap_res_names[s.resolution] : "-";
 }
 
-void printTraces(const Options& o, const char* indent) {
-  if (allocTracing() && allocStackCount() > 0) allocPrintStacks(stdout, indent, o.traceFull);
-  allocClearStacks();
-}
-
 // ---------------------------------------------------------------------------------------
 // Output.
 
@@ -365,14 +268,26 @@ std::string csvField(const std::string& s) {
   return out + "\"";
 }
 
-std::FILE* openOutput(const std::string& path) {
-  if (path.empty()) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "w");
+// Writes what `fill` prints as the file at `path`, whole or not at all; a failure ends
+// the run with one line and exit status 1.
+template <typename Fill>
+void writeOutput(const std::string& path, Fill fill) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
   if (!f) {
     std::fprintf(stderr, "shadowdemo-bench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     std::exit(1);
   }
-  return f;
+  fill(f);
+  std::fclose(f);
+  std::string error;
+  bool ok = writeFileAtomically(path, text, size, error);
+  std::free(text);
+  if (!ok) {
+    std::fprintf(stderr, "shadowdemo-bench: %s\n", error.c_str());
+    std::exit(1);
+  }
 }
 
 struct Environment {
@@ -484,7 +399,6 @@ std::vector<Row> runTable(const Options& o) {
                 out.cpuMsPerFrame, out.allocsPerFrame, out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024,
                 out.eventMsPerFrame, events);
     std::fflush(stdout);
-    printTraces(o, "    ");
   }
   return rows;
 }
@@ -542,8 +456,7 @@ std::vector<Row> runOptions(const Options& o) {
             std::printf("\n");
             std::fflush(stdout);
           }
-          printTraces(o, "    ");
-        }
+              }
     std::printf("%-24s program allocates in %d of %d combinations; driver %.1f to %.1f allocs (%.1f to %.1f KB) per frame\n",
                 shadow_mode_names[t], bad, combos, driverLeast, driverMost, driverKbLeast, driverKbMost);
     std::fflush(stdout);
@@ -559,9 +472,14 @@ std::vector<Row> runOptions(const Options& o) {
 int main(int argc, char** argv) {
   allocMarkMainThread();
   Options o = parseOptions(argc, argv);
-  std::FILE* csv = openOutput(o.csv);
-  std::FILE* json = openOutput(o.json);
-  if (o.trace) allocEnableTracing();
+  // A file that cannot be written is found now, not after the run.
+  for (const std::string* path : {&o.csv, &o.json}) {
+    std::string error;
+    if (!path->empty() && !checkWritable(*path, error)) {
+      std::fprintf(stderr, "shadowdemo-bench: %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (o.keepHeap) {
     // Large blocks freed each frame otherwise go back to the kernel (trimmed or unmapped)
     // and come back as fresh zeroed pages next frame: system time the frame pays for.
@@ -570,7 +488,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "shadowdemo-bench: --keep-heap: the allocator refused the setting\n");
   }
 
-  startProgram(argv[0]);
+  harnessStart(900, 750);
+  if (!resizeWindow(900, 750)) {
+    std::fprintf(stderr, "shadowdemo-bench: the window was never given its size\n");
+    return 1;
+  }
+  frameHooks hooks;
+  hooks.begin = frameBegins;
+  hooks.end = frameEnds;
+  setFrameHooks(hooks);
 
   Environment env;
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -601,21 +527,15 @@ int main(int argc, char** argv) {
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
                 "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame;\n"
                 "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
-                "evt ms, evt prog/drv: GLUT's event handling (the panel) before each frame, not in the frame's figures\n\n");
+                "evt ms, evt prog/drv: GLUT's event handling (the panel) in the frame's turn of the loop, not in the frame's figures\n\n");
   else
     std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
   std::fflush(stdout);
 
   std::vector<Row> rows = o.optionsMode ? runOptions(o) : runTable(o);
 
-  if (csv) {
-    writeCsv(csv, o, rows);
-    std::fclose(csv);
-  }
-  if (json) {
-    writeJson(json, o, env, rows);
-    std::fclose(json);
-  }
+  if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows); });
+  if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows); });
   std::fflush(stdout);
   // The program's objects are never torn down; leave without running their destructors.
   std::_Exit(0);

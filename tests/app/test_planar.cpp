@@ -13,7 +13,7 @@
 
 #include "app/main.h"
 #include "app/planar_shadows.h"
-#include "app/snapshot.h"
+#include "app/harness.h"
 #include "app/world.h"
 #include "ogl/util.h"
 #include "tests/support/scene_geometry.h"

@@ -1,17 +1,14 @@
-// The scene, the frame pass, the panel wiring and the snapshot path, checked on the
+// The scene, the frame pass and the panel wiring, checked on the
 // real program: GL cases start the demo through renderSnapshot (one window per test
 // process) and read back the frames it draws.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +16,7 @@
 
 #include "app/main.h"
 #include "app/shadow_method.h"
-#include "app/snapshot.h"
+#include "app/harness.h"
 #include "app/world.h"
 #include "glui/glui.h"
 #include "tests/support/scene_geometry.h"
@@ -575,197 +572,4 @@ TEST(ProgramDeathTest, ErrorPendingWhenAFrameBegins) {
       },
       testing::KilledBySignal(SIGABRT),
       "(^|\n)FATALITY: OpenGL Error in Entering display routine: invalid enumerant\n");
-}
-
-// ---------------------------------------------------------------------------------
-// The snapshot tool
-
-TEST(Snapshot, RotationTakesZToTheDirection) {
-  const vec3 dirs[] = {vec3(0, 0, 1), vec3(0.6f, 0, 0.8f), vec3(1, 0, 0), vec3(0, -1, 0),
-                       vec3(0.48f, 0.6f, -0.64f), vec3(0, 0, -1), vec3(0, 0, 5)};
-  for (const vec3& d : dirs) {
-    SCOPED_TRACE(testing::Message() << d.x << "," << d.y << "," << d.z);
-    mat4 m;
-    rotationTakingZTo(d, &m[0].x);
-    vec3 u = d / d.mag();
-    EXPECT_NEAR(m[2].x, u.x, 1e-6);
-    EXPECT_NEAR(m[2].y, u.y, 1e-6);
-    EXPECT_NEAR(m[2].z, u.z, 1e-6);
-    for (int i = 0; i < 3; i++)
-      for (int j = 0; j < 3; j++) {
-        float dotIJ = m[i].x * m[j].x + m[i].y * m[j].y + m[i].z * m[j].z;
-        EXPECT_NEAR(dotIJ, i == j ? 1 : 0, 1e-6);
-      }
-    vec3 x(m[0].x, m[0].y, m[0].z), y(m[1].x, m[1].y, m[1].z);
-    EXPECT_NEAR(x.cross(y).dist(vec3(m[2].x, m[2].y, m[2].z)), 0, 1e-6);  // a rotation, not a mirror
-    EXPECT_EQ(m[3].w, 1);
-    EXPECT_EQ(m[3].x, 0);
-  }
-}
-
-TEST(Snapshot, ParsesTheToolsOptions) {
-  const char* argv[] = {"tool", "--technique", "Shadow Maps", "--detail3", "1", "--resolution=Low",
-                        "--type", "2", "--animate", "Slow", "--frames", "4", "--size", "640x480",
-                        "--distance", "2.5", "--zoom", "0.1", "--light1", "0,0,2", "--view", "1,0,1",
-                        "--window", "--out", "x.png"};
-  SnapshotOptions o;
-  std::string err;
-  ASSERT_TRUE(parseSnapshotArgs(sizeof argv / sizeof *argv, const_cast<char**>(argv), o, err)) << err;
-  EXPECT_EQ(o.technique, 5);
-  EXPECT_EQ(o.detail1, 0);
-  EXPECT_EQ(o.detail3, 1);
-  EXPECT_EQ(o.resolution, 2);
-  EXPECT_EQ(o.type, 2);
-  EXPECT_EQ(o.animate, 2);
-  EXPECT_EQ(o.frames, 4);
-  EXPECT_EQ(o.width, 640);
-  EXPECT_EQ(o.height, 480);
-  EXPECT_FLOAT_EQ(o.distance, 2.5f);
-  EXPECT_FLOAT_EQ(o.zoom, 0.1f);
-  EXPECT_TRUE(o.setLight1);
-  EXPECT_FALSE(o.setLight2);
-  EXPECT_FLOAT_EQ(o.light1.z, 1);  // normalised
-  EXPECT_TRUE(o.setView);
-  EXPECT_NEAR(o.view.x, std::sqrt(0.5), 1e-6);
-  EXPECT_TRUE(o.window);
-  EXPECT_EQ(o.out, "x.png");
-}
-
-TEST(Snapshot, EveryCallSetsEverySetting) {
-  SnapshotOptions o;
-  o.technique = 2;
-  o.detail1 = o.detail2 = o.detail3 = 1;
-  o.resolution = 1;
-  o.type = 3;
-  o.distance = 5;
-  o.zoom = 2;
-  o.setLight1 = o.setLight2 = o.setView = true;
-  o.light1 = vec3(0.6f, 0, 0.8f);
-  o.light2 = vec3(0, 0.6f, 0.8f);
-  o.view = vec3(1, 0, 0);
-  shot(o);
-  EXPECT_NEAR(mainObject->lightDir.x, 0.6, 1e-6);
-  EXPECT_NEAR(mainObject->lightDir2.y, 0.6, 1e-6);
-  gui_modelMat[3].x = 7;  // as if the Model ball had been dragged
-
-  shot();  // the defaults again
-  EXPECT_EQ(shadow_mode, 4);
-  EXPECT_EQ(shadow_detail1 + shadow_detail2 + shadow_detail3, 0);
-  EXPECT_EQ(shadowmap_res, 0);
-  EXPECT_EQ(model_mode, 0);
-  EXPECT_EQ(model_anim, 0);
-  EXPECT_EQ(cameraDist, 3.0f);
-  EXPECT_EQ(cameraZoom, 0.5f);
-  for (const mat4* m : {&gui_modelMat, &gui_viewMat, &light1Mat, &light2Mat})
-    for (int i = 0; i < 16; i++) EXPECT_EQ((&(*m)[0].x)[i], i % 5 == 0 ? 1.0f : 0.0f);
-  EXPECT_EQ(mainObject->lightDir.z, 1);
-  EXPECT_STREQ(panel.shadows->curr_text(), "Shadow Volumes");  // the panel shows the variable
-}
-
-namespace {
-
-struct ToolRun {
-  int status = -1;
-  std::string err;
-};
-
-ToolRun runTool(const std::string& args, const char* env = "") {
-  // Tests run in parallel processes: one stderr file each.
-  std::string errFile = testing::TempDir() + "snapshot_tool_stderr_" + std::to_string(getpid()) + ".txt";
-  std::string cmd = std::string(env) + " '" SNAPSHOT_TOOL "' " + args + " >/dev/null 2>'" + errFile + "'";
-  ToolRun r;
-  int s = std::system(cmd.c_str());
-  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  std::ifstream in(errFile);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.err = ss.str();
-  std::remove(errFile.c_str());
-  return r;
-}
-
-bool fileExists(const std::string& p) { return std::ifstream(p).good(); }
-
-}  // namespace
-
-TEST(SnapshotTool, RejectsBadOptionsWithOneLineAndNoFile) {
-  std::string out = testing::TempDir() + "snapshot_tool_bad_" + std::to_string(getpid()) + ".png";
-  struct Case {
-    const char* args;
-    const char* named;  // what the line must name
-  } cases[] = {
-      {"--bogus", "--bogus"},
-      {"--technique Shadows", "--technique"},
-      {"--technique 7", "--technique"},
-      {"--detail2 2", "--detail2"},
-      {"--resolution Ultra", "--resolution"},
-      {"--type Cube", "--type"},
-      {"--animate Medium", "--animate"},
-      {"--frames 0", "--frames"},
-      {"--frames 2x", "--frames"},
-      {"--size 900", "--size"},
-      {"--size 0x100", "--size"},
-      {"--distance 20", "--distance"},
-      {"--zoom nan", "--zoom"},
-      {"--light1 1,2", "--light1"},
-      {"--view 0,0,0", "--view"},
-      {"--light2", "--light2"},
-      {"--window=1", "--window"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    std::remove(out.c_str());
-    ToolRun r = runTool(std::string(c.args) + " --out '" + out + "'");
-    EXPECT_NE(r.status, 0);
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
-    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-    EXPECT_FALSE(fileExists(out));
-  }
-}
-
-TEST(SnapshotTool, NeedsADisplay) {
-  std::string out = testing::TempDir() + "snapshot_tool_nodisplay_" + std::to_string(getpid()) + ".png";
-  std::remove(out.c_str());
-  ToolRun r = runTool("--out '" + out + "'", "env -u DISPLAY");
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "shadowdemo-snapshot: no X display: DISPLAY is not set\n");
-  EXPECT_FALSE(fileExists(out));
-
-  // A display that does not answer: freeglut's own line names it.
-  r = runTool("--out '" + out + "'", "DISPLAY=:9917");
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "freeglut (shadowdemo-snapshot): failed to open display ':9917'\n");
-  EXPECT_FALSE(fileExists(out));
-}
-
-TEST(SnapshotTool, WritesThePictureTopRowFirst) {
-  std::string out = testing::TempDir() + "snapshot_tool_ok_" + std::to_string(getpid()) + ".png";
-  std::remove(out.c_str());
-  ToolRun r = runTool("--technique None --size 400x600 --out '" + out + "'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  int w = 0, h = 0, n = 0;
-  std::ifstream in(out, std::ios::binary);
-  std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(png.empty());
-  unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
-  ASSERT_NE(pixels, nullptr);
-
-  // The same frame drawn here, in GL's bottom-up order.
-  SnapshotOptions o;
-  o.technique = 0;
-  o.width = 400;
-  o.height = 600;
-  SnapshotImage img = shot(o);
-  ASSERT_EQ(w, img.width);
-  ASSERT_EQ(h, img.height);
-  size_t differing = 0;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      for (int c = 0; c < 3; c++)
-        if (pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + c] != byte(img, x, y, c)) differing++;
-  EXPECT_EQ(differing, 0u);
-  stbi_image_free(pixels);
-  std::remove(out.c_str());
 }

@@ -14,7 +14,7 @@
 
 #include "app/main.h"
 #include "app/shadow_maps.h"
-#include "app/snapshot.h"
+#include "app/harness.h"
 #include "app/world.h"
 #include "ogl/readback.h"
 #include "tests/support/scene_geometry.h"

@@ -14,7 +14,7 @@
 
 #include "app/main.h"
 #include "app/shadow_volumes.h"
-#include "app/snapshot.h"
+#include "app/harness.h"
 #include "app/world.h"
 #include "tests/support/technique_contract.h"
 

@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 #include "app/main.h"
-#include "app/snapshot.h"
+#include "app/harness.h"
 #include "app/world.h"
 #include "glui/glui.h"
 #include "tests/support/scene_geometry.h"
@@ -64,7 +64,6 @@ int envCount(const char* name, int fallback, int lo, int hi) {
 // death callback can print it.
 
 char caseLine[640] = "soak: stopped before the first frame\n";
-long framesDrawn = 0;
 
 void printCase() {
   ssize_t unused = write(2, caseLine, std::strlen(caseLine));
@@ -115,7 +114,6 @@ const char* nonFiniteState() {
 }
 
 void onFrame() {
-  framesDrawn++;
   // The frame pass changes none of the contract's state after the technique returns,
   // so what main_display leaves is what the technique handed back.
   if (const char* why = techniqueContractBreak(); *why) {
@@ -173,9 +171,19 @@ const Camera cameras[] = {
 // The model ball: mostly still, sometimes tipped over.
 const vec3 modelTilts[] = {vec3(0, 0, 1), unit(0.5, 0, 1), vec3(0, 1, 0)};
 
-struct Setting {
-  int technique, d1, d2, d3, res, type;
-};
+// A combination of the panel's settings, animated "Fast"; the lights and the camera
+// are set per frame.
+SnapshotOptions setting(int technique, int d1, int d2, int d3, int res, int type) {
+  SnapshotOptions o;
+  o.technique = technique;
+  o.detail1 = d1;
+  o.detail2 = d2;
+  o.detail3 = d3;
+  o.resolution = res;
+  o.type = type;
+  o.animate = 1;
+  return o;
+}
 
 // Windows other than the small one the cycle mostly runs in. A height of 0 stands for
 // "the panel's height minus 20" (no 3-D area), -1 for exactly the panel's height and -2
@@ -222,8 +230,9 @@ class Soak {
     panelH = glui->get_height();
     smallH = 260 + panelH;
     installCaseReporter();
-    before_swap_hook = onFrame;
-    model_anim = 1;  // "Fast"
+    frameHooks hooks;
+    hooks.beforeSwap = onFrame;
+    setFrameHooks(hooks);
     resize(smallW, smallH);
   }
 
@@ -235,26 +244,12 @@ class Soak {
   }
 
   void resize(int w, int h) {
-    glutSetWindow(main_window);
-    if (glutGet(GLUT_WINDOW_WIDTH) != w || glutGet(GLUT_WINDOW_HEIGHT) != h) glutReshapeWindow(w, h);
-    int expectView = std::max(h - panelH, 0);
-    for (int i = 0; i < 20000; i++) {
-      glutMainLoopEvent();
-      if (i >= 2 && win_h == h && view_w == w && view_h == expectView) return;
-      usleep(200);
-    }
+    if (resizeWindow(w, h)) return;
     std::snprintf(caseLine, sizeof caseLine, "soak: the window did not reach %d x %d\n", w, h);
     std::abort();
   }
 
-  void apply(const Setting& s) {
-    shadow_mode = s.technique;
-    shadow_detail1 = s.d1;
-    shadow_detail2 = s.d2;
-    shadow_detail3 = s.d3;
-    shadowmap_res = s.res;
-    model_mode = s.type;
-  }
+  void apply(const SnapshotOptions& s) { applySettings(s); }
 
   // One frame through GLUT's own loop, with the lights and camera moved on first.
   void frame() {
@@ -270,20 +265,11 @@ class Soak {
                   "soak: frame %ld: technique \"%s\", details %d%d%d, resolution \"%s\", type \"%s\", "
                   "window %d x %d (3-D area %d x %d), light1 (%.4f, %.4f, %.4f), light2 (%.4f, %.4f, %.4f), "
                   "view (%.3f, %.3f, %.3f), distance %.2f, zoom %.2f\n",
-                  framesDrawn + 1, shadow_mode_names[shadow_mode], shadow_detail1, shadow_detail2, shadow_detail3,
+                  framesDrawn() + 1, shadow_mode_names[shadow_mode], shadow_detail1, shadow_detail2, shadow_detail3,
                   shadowmap_res_names[shadowmap_res], model_mode_names[model_mode], view_w, win_h, view_w, view_h,
                   l1.x, l1.y, l1.z, l2.x, l2.y, l2.z, cam.view.x, cam.view.y, cam.view.z, cam.distance, cam.zoom);
     step++;
-    long before = framesDrawn;
-    glutSetWindow(main_window);
-    glutPostRedisplay();
-    for (int idle = 0; framesDrawn == before;) {
-      glutMainLoopEvent();
-      if (framesDrawn == before && ++idle > 500) {
-        glutSetWindow(main_window);  // a window GLUT will not draw still gets its frame
-        main_display();
-      }
-    }
+    drawFrames(1);
   }
 
   // Every technique x the eight detail combinations x three resolutions x four types,
@@ -297,7 +283,7 @@ class Soak {
       for (int type = 0; type < 4; type++)
         for (int res = 0; res < 3; res++)
           for (int d = 0; d < 8; d++) {
-            apply({t, d & 1, (d >> 1) & 1, (d >> 2) & 1, res, type});
+            apply(setting(t, d & 1, (d >> 1) & 1, (d >> 2) & 1, res, type));
             for (int f = 0; f < framesPerCase; f++) frame();
           }
       int k = 0;
@@ -305,7 +291,7 @@ class Soak {
         resize(win.width, heightFor(win.height));
         for (int f = 0; f < win.frames; f++, k++) {
           int d = (k * 3 + t) % 8;
-          apply({t, d & 1, (d >> 1) & 1, (d >> 2) & 1, win.forceRes >= 0 ? win.forceRes : k % 3, (k + t) % 4});
+          apply(setting(t, d & 1, (d >> 1) & 1, (d >> 2) & 1, win.forceRes >= 0 ? win.forceRes : k % 3, (k + t) % 4));
           frame();
         }
       }
@@ -378,7 +364,7 @@ TEST(SoakDeathTest, GlErrorEndsTheRunAndNamesTheFrame) {
       {
         Soak soak;
         soak.start();
-        soak.apply({5, 1, 0, 0, 1, 2});
+        soak.apply(setting(5, 1, 0, 0, 1, 2));
         soak.frame();
         glEnable(GL_TEXTURE_2D + 0x7777);  // GL_INVALID_ENUM, pending for the next frame
         soak.frame();
@@ -396,7 +382,7 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
   soak.start();
 
   auto report = [](const char* what, double seconds, long rssPeak, long heap) {
-    std::printf("%s: %ld frames so far, %.1f s, resident peak %.1f MiB", what, framesDrawn, seconds, rssPeak / MiB);
+    std::printf("%s: %ld frames so far, %.1f s, resident peak %.1f MiB", what, framesDrawn(), seconds, rssPeak / MiB);
     if (heap >= 0) std::printf(", live heap %.2f MiB", heap / MiB);
     std::printf("\n");
     std::fflush(stdout);
@@ -408,7 +394,7 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
   // so a single sample swings by tens of MB, while a leak lifts every later peak.
   double t0 = clock();
   soak.cycle(framesPerCase);  // warm-up: everything made lazily gets made here
-  long rss0 = soak.rssPeak, heap0 = liveHeapBytes(), frames0 = framesDrawn;
+  long rss0 = soak.rssPeak, heap0 = liveHeapBytes(), frames0 = framesDrawn();
   report("warm-up cycle", clock() - t0, rss0, heap0);
   long rss1 = 0, heapMax = heap0;
   for (int c = 0; c < cycles; c++) {
@@ -422,7 +408,7 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
     report(what, clock() - t, soak.rssPeak, heap);
   }
   long heap1 = liveHeapBytes();
-  EXPECT_GE(framesDrawn - frames0, 700L * cycles);
+  EXPECT_GE(framesDrawn() - frames0, 700L * cycles);
 
   EXPECT_EQ(faults.contract, 0) << faults.contract << " frames broke the state contract; the first: "
                                 << faults.firstContract;
@@ -468,7 +454,7 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
   // loaded, so its frames have names (for the suppressions of leaks inside it), and the
   // program's objects that live until the end are still held. A leak ends the process
   // with LeakSanitizer's report.
-  std::snprintf(caseLine, sizeof caseLine, "soak: leaks found after %ld frames\n", framesDrawn);
+  std::snprintf(caseLine, sizeof caseLine, "soak: leaks found after %ld frames\n", framesDrawn());
   __lsan_do_leak_check();
 #endif
 }

@@ -1,8 +1,8 @@
-// Heap-allocation counting for the benchmark binary.
+// Heap-allocation counting, for the benchmark and the test that no frame allocates.
 //
-// alloc_count.cpp replaces malloc, calloc, realloc, the aligned allocators and every
-// global operator new / new[] / delete, all forwarding to glibc's own allocator. Only
-// calls made on the thread that called allocMarkMainThread() are counted, and only
+// Linked into an executable, alloc_count.cpp replaces malloc, calloc, realloc, the
+// aligned allocators and every global operator new / new[] / delete, all forwarding to
+// the next allocator (glibc's, or heaptrack's when it is preloaded). Only calls made on the thread that called allocMarkMainThread() are counted, and only
 // while counting is switched on: llvmpipe rasterises on threads of its own, whose
 // allocations are the driver's business, not the frame's.
 //
@@ -12,14 +12,11 @@
 // GLEW and GLU are the program. The C and C++ runtimes ask for memory on behalf of
 // others, so for them the first caller outside the runtime decides.
 //
-// With tracing on, the hook also records the call stack of every counted allocation
-// (deduplicated, in fixed storage, so recording allocates nothing itself) for
-// allocPrintStacks() to print later.
+// To see where allocations come from, run the executable under heaptrack.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 struct AllocCounts {
   std::uint64_t calls = 0;   // malloc-family calls and operator new calls
@@ -31,7 +28,7 @@ struct AllocTotals {
   AllocCounts driver;        // the GL driver and the X client libraries
 };
 
-// False when the benchmark is built with the sanitizers, whose own allocator
+// False when built with the sanitizers (ALLOC_COUNT_NO_HOOKS), whose own allocator
 // must not be bypassed: then nothing is counted.
 bool allocHooksActive();
 
@@ -42,14 +39,3 @@ void allocMarkMainThread();
 // Counting is off until switched on; the totals accumulate across on/off periods.
 void allocSetCounting(bool on);
 AllocTotals allocTotals();
-
-// Stack recording of counted allocations.
-void allocEnableTracing();
-bool allocTracing();
-// Number of distinct stacks recorded since the last allocClearStacks().
-int allocStackCount();
-// Prints the recorded allocations grouped by the innermost frame of our own code (with
-// function and source line), and with `full` every whole stack. Call with counting off:
-// symbolising allocates.
-void allocPrintStacks(std::FILE* out, const char* indent, bool full);
-void allocClearStacks();

@@ -1,0 +1,224 @@
+// The real window, panel and display callback, driven through GLUT's own loop, with
+// the finished frame read from the back buffer before it is swapped.
+#include "app/harness.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/main.h"
+#include "glui/glui.h"
+
+namespace {
+
+frameHooks hooks;
+long framesEver = 0;  // frames the process has finished, by anyone's request
+
+// Where the frame being drawn is read back to, if anywhere.
+SnapshotImage* captureInto = nullptr;
+bool captureWindow = false;
+long captureFrame = -1;  // the value of framesEver during the frame to read
+
+void beforeSwap() {
+  if (hooks.beforeSwap) hooks.beforeSwap();
+  if (captureInto && framesEver == captureFrame) {
+    *captureInto = readFrame(captureWindow);
+    captureInto = nullptr;
+  }
+}
+
+void display() {
+  if (hooks.begin) hooks.begin();
+  main_display();
+  framesEver++;
+  if (hooks.end) hooks.end();
+}
+
+void pause() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+}  // namespace
+
+void setFrameHooks(const frameHooks& h) { hooks = h; }
+
+long framesDrawn() { return framesEver; }
+
+void harnessStart(int width, int height) {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  if (main_window == 0) {
+    static int argc = 1;
+    static char* argv[] = {program_invocation_short_name, nullptr};
+    demo_start(&argc, argv, width, height);
+  }
+  glutSetWindow(main_window);
+  glutDisplayFunc(display);
+  before_swap_hook = beforeSwap;
+  drawFrames(1);
+}
+
+void applySettings(const SnapshotOptions& opts) {
+  shadow_mode = opts.technique;
+  shadow_detail1 = opts.detail1;
+  shadow_detail2 = opts.detail2;
+  shadow_detail3 = opts.detail3;
+  shadowmap_res = opts.resolution;
+  model_mode = opts.type;
+  model_anim = opts.animate;
+  cameraDist = opts.distance;
+  cameraZoom = opts.zoom;
+  gui_modelMat = mat4(1.0);
+  auto ball = [](mat4& m, bool set, const vec3& dir) {
+    if (set)
+      rotationTakingZTo(dir, &m[0].x);
+    else
+      m = mat4(1.0);
+  };
+  ball(gui_viewMat, opts.setView, opts.view);
+  ball(light1Mat, opts.setLight1, opts.light1);
+  ball(light2Mat, opts.setLight2, opts.light2);
+}
+
+bool resizeWindow(int width, int height) {
+  glutSetWindow(main_window);
+  if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height)
+    glutReshapeWindow(width, height);
+  // At least two rounds of events: the panel's own reshape follows the window's.
+  for (int i = 0; i < 25000; i++) {
+    glutMainLoopEvent();
+    int expectView = height - glui->get_height();
+    if (expectView < 0) expectView = 0;
+    if (i >= 2 && win_h == height && view_w == width && view_h == expectView) return true;
+    pause();
+  }
+  return false;
+}
+
+void drawFrames(int n, SnapshotImage* last, bool window) {
+  long target = framesEver + n;
+  if (last) {
+    captureInto = last;
+    captureWindow = window;
+    captureFrame = target - 1;
+  }
+  glutSetWindow(main_window);
+  glutPostRedisplay();
+  for (int idle = 0; framesEver < target;) {
+    long before = framesEver;
+    glutMainLoopEvent();
+    if (framesEver != before) {
+      idle = 0;
+    } else if (++idle > 200) {
+      // A window that GLUT will not draw (not mapped) still gets its frames.
+      glutSetWindow(main_window);
+      display();
+    } else {
+      pause();
+    }
+  }
+  captureInto = nullptr;
+
+  if (last && window && last->width > 0 && last->height > 0) {
+    // The panel is a subwindow with its own buffers; put its picture where it is docked.
+    std::vector<unsigned char> pane;
+    int pw = 0, ph = 0;
+    if (glui->read_pixels(pane, pw, ph)) {
+      for (int y = 0; y < ph && y < last->height; y++)
+        for (int x = 0; x < pw && x < last->width; x++)
+          std::memcpy(&last->rgba[(static_cast<size_t>(y) * last->width + x) * 4],
+                      &pane[(static_cast<size_t>(y) * pw + x) * 4], 4);
+    }
+    glutSetWindow(main_window);
+  }
+}
+
+SnapshotImage readFrame(bool window) {
+  GLint x = 0, y = 0, w = 0, h = 0;
+  if (window) {
+    w = glutGet(GLUT_WINDOW_WIDTH);
+    h = glutGet(GLUT_WINDOW_HEIGHT);
+  } else {
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    x = vp[0], y = vp[1], w = vp[2], h = vp[3];
+  }
+  SnapshotImage img;
+  img.width = w;
+  img.height = h;
+  img.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
+  if (w > 0 && h > 0) {
+    // A technique may have left pixel-store or read-buffer state of its own.
+    GLint readBuffer = GL_BACK, packBuffer = 0;
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    glReadBuffer(readBuffer);
+    if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    glPopClientAttrib();
+  }
+  return img;
+}
+
+SnapshotImage renderSnapshot(const SnapshotOptions& opts) {
+  if (opts.technique < 0 || opts.technique > 6) {
+    std::fprintf(stderr, "renderSnapshot: technique %d is not one of 0 to 6\n", opts.technique);
+    std::abort();
+  }
+  harnessStart(opts.width, opts.height);
+
+  // Nothing moves while the window settles, and any frame GLUT draws meanwhile is
+  // of the technique asked for.
+  model_anim = 0;
+  shadow_mode = opts.technique;
+  if (!resizeWindow(opts.width, opts.height)) {
+    std::fprintf(stderr, "%s: the window did not reach %d x %d\n", program_invocation_short_name, opts.width,
+                 opts.height);
+    std::exit(1);
+  }
+  applySettings(opts);
+  SnapshotImage img;
+  drawFrames(opts.frames, &img, opts.window);
+  return img;
+}
+
+void rotationTakingZTo(const vec3& dir, float m[16]) {
+  double d[3] = {dir.x, dir.y, dir.z};
+  double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // R[row][col]
+  if (len > 0 && std::isfinite(len)) {
+    for (double& c : d) c /= len;
+    double c = d[2];
+    if (c < -1 + 1e-12) {
+      // Straight down: half a turn about x.
+      R[1][1] = -1;
+      R[2][2] = -1;
+    } else {
+      // Rodrigues with v = z x d: R = I + [v]x + [v]x^2 / (1 + c).
+      double v[3] = {-d[1], d[0], 0};
+      double K[3][3] = {{0, -v[2], v[1]}, {v[2], 0, -v[0]}, {-v[1], v[0], 0}};
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+          double k2 = 0;
+          for (int k = 0; k < 3; k++) k2 += K[i][k] * K[k][j];
+          R[i][j] += K[i][j] + k2 / (1 + c);
+        }
+    }
+  }
+  for (int col = 0; col < 4; col++)
+    for (int row = 0; row < 4; row++)
+      m[col * 4 + row] = (row < 3 && col < 3) ? float(R[row][col]) : (row == col ? 1.0f : 0.0f);
+}

@@ -1,0 +1,36 @@
+#include "app/png_file.h"
+
+#include <stb_image_write.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/atomic_file.h"
+
+namespace {
+
+void append(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<unsigned char>*>(context);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, int width, int height, const unsigned char* rgba, std::string& error) {
+  if (width <= 0 || height <= 0) {
+    error = "cannot write " + path + ": the picture is empty";
+    return false;
+  }
+  // GL rows run bottom-up, PNG rows top-down.
+  const size_t row = static_cast<size_t>(width) * 4;
+  std::vector<unsigned char> flipped(row * height);
+  for (int y = 0; y < height; y++) std::memcpy(&flipped[(height - 1 - y) * row], rgba + y * row, row);
+  std::vector<unsigned char> png;
+  if (!stbi_write_png_to_func(append, &png, width, height, 4, flipped.data(), static_cast<int>(row))) {
+    error = "cannot write " + path + ": " + std::strerror(ENOMEM);
+    return false;
+  }
+  return writeFileAtomically(path, png.data(), png.size(), error);
+}
