@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "app/main.h"
+#include "app/pass_timer.h"
 #include "app/shadow_method.h"
+#include "app/split_view.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "ogl/util.h"
@@ -71,7 +73,24 @@ double animationStep(double elapsed, int anim) {
   return del;
 }
 
-void drawWorld::draw(shadowMethod& shadow) {
+void beginTechnique(const drawWorld& w) {
+  mat4 clipMat = w.persMat * w.viewMat;
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(&clipMat[0].x);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  static oglProgramObject* simpleP = oglProgramFromStrings(simpleVertexSource, simpleFragmentSource);
+  simpleP->begin();
+  simpleP->set("clipFmWorld", clipMat);
+  vec4 l1(w.lightDir, 1.0f), l2(w.lightDir2, 1.0f);
+  simpleP->set("lightDir", l1, 1);
+  simpleP->set("lightDir2", l2, 1);
+  oglCheck("after uploading simple program");
+}
+
+void drawWorld::draw(shadowMethod& shadow, shadowMethod* compared) {
   oglCheck("start draw");
   double new_z = groundZ + 0.002;  // flattened shadows lie just above the ground
 
@@ -99,24 +118,17 @@ void drawWorld::draw(shadowMethod& shadow) {
   persMat[2][2] = -0.1f;
   persMat[2][3] = -1.0f;
   persMat[3][3] = cameraDist;
-  mat4 clipMat = persMat * viewMat;
 
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(&clipMat[0].x);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-  static oglProgramObject* simpleP = oglProgramFromStrings(simpleVertexSource, simpleFragmentSource);
-  simpleP->begin();
-  simpleP->set("clipFmWorld", clipMat);
-  vec4 l1(lightDir, 1.0f), l2(lightDir2, 1.0f);
-  simpleP->set("lightDir", l1, 1);
-  simpleP->set("lightDir2", l2, 1);
-  oglCheck("after uploading simple program");
-
-  shadow.draw(*this);
-  simpleP->end();  // whatever program the technique left bound
+  beginTechnique(*this);
+  gpuPasses.beginFrame();
+  if (compared) {
+    drawSplitView(*this, shadow, *compared);
+  } else {
+    gpuPasses.side(0, passSetting(shadow_mode, shadowmap_res, shadow_detail1, shadow_detail2, shadow_detail3));
+    shadow.draw(*this);
+  }
+  gpuPasses.endFrame();
+  glUseProgramObjectARB(0);  // whatever program the technique left bound
 
   // The step comes after drawing: a frame shows the objects before its own step.
   static double lastAnim = oglTimer();

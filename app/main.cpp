@@ -32,6 +32,9 @@ GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3
 drawWorld* mainObject = nullptr;
 int main_window = 0;
 GLUI* glui = nullptr;
+int compare_mode = 0;
+int compare_res = 0;
+bool detail_names_held = false;
 
 PanelControls panel;
 void (*before_swap_hook)() = nullptr;
@@ -42,6 +45,9 @@ const char* shadow_mode_names[] = {
 const char* shadowmap_res_names[] = {"High", "Med", "Low", nullptr};
 const char* model_mode_names[] = {"Sphere", "Teapot", "Torus", "Plane", nullptr};
 const char* model_anim_names[] = {"Off", "Fast", "Slow", nullptr};
+const char* compare_mode_names[] = {
+    "Off", "None", "Decal", "Projected (no stencil)", "Projected (stencil)",
+    "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps", nullptr};
 
 // make_list hands back nothing, so the last list box it built is kept here for
 // demo_start to record in `panel`.
@@ -60,6 +66,7 @@ void setname(GLUI_Checkbox* c, const char* n) {
 }
 
 void set_shadow_detail_names(const char* n1, const char* n2, const char* n3) {
+  if (detail_names_held) return;
   setname(check_detail1, n1);
   setname(check_detail2, n2);
   setname(check_detail3, n3);
@@ -75,18 +82,24 @@ void Exit(const char* where, const char* why) {
   std::abort();
 }
 
+// Same order as shadow_mode_names: shadow_mode indexes the list directly.
+static void makeTechniques(std::vector<shadowMethod*>& list) {
+  list.push_back(new noShadows);
+  list.push_back(new decalShadows);
+  list.push_back(new projectedShadows);
+  list.push_back(new projectedStencilShadows);
+  list.push_back(new shadowVolumes);
+  list.push_back(new shadowMaps);
+  list.push_back(new penumbraLimitMaps);
+}
+
 void main_display() {
   static std::vector<shadowMethod*> shadows;
-  if (shadows.empty()) {
-    // Same order as shadow_mode_names: shadow_mode indexes this list directly.
-    shadows.push_back(new noShadows);
-    shadows.push_back(new decalShadows);
-    shadows.push_back(new projectedShadows);
-    shadows.push_back(new projectedStencilShadows);
-    shadows.push_back(new shadowVolumes);
-    shadows.push_back(new shadowMaps);
-    shadows.push_back(new penumbraLimitMaps);
-  }
+  // The split view's right half draws with objects of its own, so that its textures
+  // (a map of another resolution, say) never displace those of the left half.
+  static std::vector<shadowMethod*> compared;
+  if (shadows.empty()) makeTechniques(shadows);
+  if (compare_mode > 0 && compared.empty()) makeTechniques(compared);
   Check("Entering display routine");
   glClearColor(0.2, 0.3, 0.4, 1.0);
   glClearDepth(1.0);
@@ -95,7 +108,7 @@ void main_display() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_DEPTH_TEST);
   Check("About to draw");
-  mainObject->draw(*shadows[shadow_mode]);
+  mainObject->draw(*shadows[shadow_mode], compare_mode > 0 ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   if (before_swap_hook) before_swap_hook();
   glutSwapBuffers();
@@ -213,6 +226,11 @@ void demo_start(int* argc, char** argv, int width, int height) {
   check_detail3 = new GLUI_Checkbox(glui, "Detail 3:", &shadow_detail3, -1, GLUI_CB());
   make_list(glui, "Resolution:", &shadowmap_res, shadowmap_res_names);
   panel.resolution = last_listbox;
+  // The split view's lists, below the specified controls of the first column.
+  make_list(glui, "Compare:", &compare_mode, compare_mode_names);
+  panel.compare = last_listbox;
+  make_list(glui, "Compare at:", &compare_res, shadowmap_res_names);
+  panel.compareResolution = last_listbox;
   new GLUI_Column(glui, 1);
 
   // The balls edit the sixteen floats of each matrix in storage order.

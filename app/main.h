@@ -36,6 +36,15 @@ extern const char* shadowmap_res_names[];
 extern const char* model_mode_names[];
 extern const char* model_anim_names[];
 
+// The split view: "Compare:" 0 ("Off") or 1 + the index of the technique drawn in the
+// right half, and the shadow-map resolution that technique draws with there.
+extern int compare_mode;
+extern int compare_res;
+extern const char* compare_mode_names[];
+// While set, set_shadow_detail_names leaves the boxes alone: the compared side of the
+// split view draws without relabelling the panel.
+extern bool detail_names_held;
+
 void make_list(GLUI* glui, const char* title, int* mode_ptr, const char** names);
 void setname(GLUI_Checkbox* c, const char* n);
 void set_shadow_detail_names(const char* n1, const char* n2, const char* n3);
@@ -62,6 +71,8 @@ struct PanelControls {
   GLUI_Spinner* zoom = nullptr;
   GLUI_Rotation* light1 = nullptr;
   GLUI_Rotation* light2 = nullptr;
+  GLUI_Listbox* compare = nullptr;
+  GLUI_Listbox* compareResolution = nullptr;
 };
 extern PanelControls panel;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/main.h"
+#include "app/pass_timer.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "ogl/util.h"
@@ -40,7 +41,8 @@ decalShadows::decalShadows() {
 
 void decalShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("Show shadow centerline", "", "");
-  w.drawScene();
+  timedScene(w);
+  passScope timed(passKind::decals);
   if (lightAboveHorizon(w.lightDir)) shadowObjects(w, w.lightFlatten);
   if (lightAboveHorizon(w.lightDir2)) shadowObjects(w, w.lightFlatten2);
 }
@@ -80,7 +82,8 @@ void decalShadows::shadowObject(const drawWorld& w, const drawObject& o, const m
 
 void projectedShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("", "", "Enable depth writes");
-  w.drawScene();
+  timedScene(w);
+  passScope timed(passKind::shadows);
   if (lightAboveHorizon(w.lightDir)) squishAndDraw(w, w.lightFlatten);
   if (lightAboveHorizon(w.lightDir2)) squishAndDraw(w, w.lightFlatten2);
 }
@@ -111,7 +114,7 @@ void projectedShadows::squishAndDraw(const drawWorld& w, const mat4& toGround) {
 
 void projectedStencilShadows::draw(const drawWorld& w) {
   set_shadow_detail_names("Show double-shadow locations", "Show stencil buffer", "Enable depth writes");
-  w.drawScene();
+  timedScene(w);
   if (lightAboveHorizon(w.lightDir)) stencilSquish(w, w.lightFlatten);
   if (lightAboveHorizon(w.lightDir2)) stencilSquish(w, w.lightFlatten2);
 }
@@ -124,7 +127,9 @@ void projectedStencilShadows::stencilSquish(const drawWorld& w, const mat4& toGr
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);  // GL_INCR saturates: deep overlaps stay counted
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  gpuPasses.begin(passKind::stencil);
   squishAndDraw(w, toGround);
+  gpuPasses.end();
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   if (shadow_detail2) {
     glDisable(GL_STENCIL_TEST);
@@ -134,6 +139,9 @@ void projectedStencilShadows::stencilSquish(const drawWorld& w, const mat4& toGr
   // sparing count 2 shows where shadows are single; everything else gets darkened.
   glStencilFunc(GL_NOTEQUAL, shadow_detail1 ? 2 : 0, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-  screenQuad(0.5);
+  {
+    passScope timed(passKind::darken);
+    screenQuad(0.5);
+  }
   glDisable(GL_STENCIL_TEST);
 }

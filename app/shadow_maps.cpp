@@ -11,6 +11,8 @@
 #include <GL/glew.h>
 
 #include "app/main.h"
+#include "app/pass_timer.h"
+#include "app/split_view.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "ogl/readback.h"
@@ -62,8 +64,9 @@ shadowMapParameters::shadowMapParameters(const vec3& lightDir, const vec3& span_
 }
 
 bool shadowMapFitsWindow(const shadowMapParameters& sp) {
-  // The 3-D area spans the window's full width from its top edge down to the panel.
-  return sp.shadow_wid <= view_w && sp.shadow_ht <= view_h;
+  // The 3-D area spans the window's full width from its top edge down to the panel. In
+  // the split view the corner is not all this technique's.
+  return sp.shadow_wid <= view_w && sp.shadow_ht <= view_h && !splitViewDrawing();
 }
 
 static const char* coordsVertexSource =
@@ -104,13 +107,23 @@ void shadowMaps::draw(const drawWorld& w) {
   shadowMapParameters sp(w.lightDir, span, w.groundZ);
   shadowMapParameters sp2(w.lightDir2, span, w.groundZ);
   if (shadow_detail3) {
+    passScope timed(passKind::scene);
     sp.renderCoords(w);
     return;
   }
   // Light 1 last: its depth stays in the corner for "Show shadow map" to read.
-  makeShadowMap(w, sp2, shadowMap2);
-  makeShadowMap(w, sp, shadowMap);
-  if (!shadow_detail2) drawWithShadows(w, sp, sp2);
+  {
+    passScope timed(passKind::map2);
+    makeShadowMap(w, sp2, shadowMap2);
+  }
+  {
+    passScope timed(passKind::map1);
+    makeShadowMap(w, sp, shadowMap);
+  }
+  if (!shadow_detail2) {
+    passScope timed(passKind::scene);
+    drawWithShadows(w, sp, sp2);
+  }
 }
 
 static const char* depthVertexSource =
@@ -179,12 +192,14 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
   int shadow_y = win_h - sp.shadow_ht;
   glPushAttrib(0xFFFFF);
   GLint windowDrawFb = 0, windowReadFb = 0;
+  const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
   if (!inWindow) {
     // The whole window is still cleared, so the frame looks as when the corner is used.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &windowDrawFb);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
     glBindFramebuffer(GL_FRAMEBUFFER, offscreenTarget().fbo);
+    glDisable(GL_SCISSOR_TEST);  // the split view's scissor is about the window
     shadow_y = 0;
   }
   glViewport(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
@@ -223,6 +238,7 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
     // Show the light's view in the window's corner as far as the window reaches, as
     // the in-window path leaves it there.
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowDrawFb);
+    if (scissored) glEnable(GL_SCISSOR_TEST);
     glBlitFramebuffer(0, 0, sp.shadow_wid, sp.shadow_ht, 0, win_h - sp.shadow_ht, sp.shadow_wid, win_h,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);

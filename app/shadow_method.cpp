@@ -3,10 +3,16 @@
 
 #include <GL/glew.h>
 
+#include "app/pass_timer.h"
 #include "app/world.h"
 #include "ogl/util.h"
 
-void noShadows::draw(const drawWorld& w) { w.drawScene(); }
+void noShadows::draw(const drawWorld& w) { timedScene(w); }
+
+void timedScene(const drawWorld& w) {
+  passScope timed(passKind::scene);
+  w.drawScene();
+}
 
 void screenQuad(double alphaIntensity) {
   glColor4f(0, 0, 0, float(alphaIntensity));

@@ -25,5 +25,8 @@ class noShadows : public shadowMethod {
   void draw(const drawWorld& w) override;
 };
 
+// drawScene, timed as the technique's "scene" pass.
+void timedScene(const drawWorld& w);
+
 // Multiplies every pixel the stencil test lets through by 1 - alphaIntensity.
 void screenQuad(double alphaIntensity);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/main.h"
+#include "app/pass_timer.h"
 #include "app/world.h"
 
 void silhoutteAccum::silhoutte_first(const vec3& p) {
@@ -22,7 +23,7 @@ void silhoutteAccum::clear() {
 void shadowVolumes::draw(const drawWorld& w) {
   set_shadow_detail_names("Show shadow volumes", "Use Carmack depth-flip", "Skip back faces");
   // The lit scene also leaves the depths that the volume faces are tested against.
-  w.drawScene();
+  timedScene(w);
   drawShadows(w, w.lightDir);
   drawShadows(w, w.lightDir2);
 }
@@ -54,6 +55,7 @@ void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
   // use the same test, so they agree on which lights cast shadows.
   if (!lightAboveHorizon(lightDir)) return;
 
+  gpuPasses.begin(passKind::volumes);
   glClear(GL_STENCIL_BUFFER_BIT);
   glUseProgramObjectARB(0);
   glDepthMask(GL_FALSE);
@@ -73,9 +75,11 @@ void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
     drawSilhouettes(w, lightDir, passes[i].side, true);
   }
   if (depthFail) glDepthFunc(GL_LESS);
+  gpuPasses.end();
 
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   if (!showVolumes) {
+    passScope timed(passKind::darken);
     glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     screenQuad(0.5);

@@ -52,7 +52,9 @@ class drawWorld {
   void drawScene() const;    // ground, then objects
   void drawGround() const;   // in the current model-view transform
   void drawObjects() const;  // loads modelMat, leaves the identity loaded
-  void draw(shadowMethod& shadow);  // the per-frame pass
+  // The per-frame pass. With `compared`, the split view: `shadow` in the left half of
+  // the 3-D area, `compared` in the right half, one animation step for both.
+  void draw(shadowMethod& shadow, shadowMethod* compared = nullptr);
 };
 
 void drawSphere();
@@ -62,6 +64,10 @@ void drawPlane();
 
 // Frame-pass helpers.
 void translate(mat4& m, const vec4& v);
+// The state a technique's draw starts from, after this frame's matrices are set: the GL
+// camera and model-view matrices loaded, colour and depth cleared, the lighting program
+// in use with its uniforms set.
+void beginTechnique(const drawWorld& w);
 // Slides points along along_dir onto the plane z = to_z. For a light at or below the
 // horizon (see lightAboveHorizon) no such slide exists: the matrix then collapses every
 // point onto one point of the plane, so flattened geometry covers no pixel.
