@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/main.h"
-#include "app/snapshot.h"
+#include "app/harness.h"
 #include "app/split_view.h"
 #include "glui/glui.h"
 
