@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "glui/input_queue.h"
+
 #define GLUI_SUBWINDOW_BOTTOM 8
 #define GLUI_LIMIT_CLAMP 1
 
@@ -201,16 +203,9 @@ class GLUI {
   friend class GLUI_Master_Object;
   GLUI(int parent_window, long flags);
 
-  enum class EventKind { Button, Motion, Entry, Key, KeyUp, Special, SpecialUp };
-  struct Event {
-    EventKind kind;
-    int a, b;  // button/state, key, entry state
-    int x, y;
-    int mods;
-  };
-  static bool is_transition(const Event& e);
+  using Event = GLUI_InputQueue::Event;
+  using EventKind = GLUI_InputQueue::Kind;
   void queue_event(const Event& e);
-  void apply_events();  // one frame's worth: motion, or one transition
   void render_frame();
   void build_ui();
   void display();
@@ -239,8 +234,7 @@ class GLUI {
   std::vector<GLUI_Control*> controls_;
   int columns_ = 1;
   std::vector<float> column_label_w_;
-  std::vector<Event> events_;
-  size_t event_head_ = 0;
+  GLUI_InputQueue input_;
   long redraw_count_ = 0;
   bool redraw_pending_ = false;
   unsigned long long last_hash_ = 0;

@@ -1,0 +1,356 @@
+// The controls: list box, check box, rotation ball, spinner and column.
+#include "glui/glui.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "glui/arcball.h"
+#include "glui/imgui_support.h"
+
+using glui_internal::font_size;
+using glui_internal::frame_height;
+
+// ---------------------------------------------------------------------------
+// GLUI_Control
+
+GLUI_Control::GLUI_Control(GLUI* parent, const char* n, int control_id, GLUI_CB cb)
+    : name(n ? n : ""), id(control_id), glui_(parent), cb_(cb) {}
+
+GLUI_Control::~GLUI_Control() = default;
+
+void GLUI_Control::set_name(const char* n) {
+  if (!n) n = "";
+  if (name == n) return;
+  name = n;
+  if (glui_) glui_->post_redraw();
+}
+
+const char* GLUI_Control::get_name() const { return name.c_str(); }
+
+void GLUI_Control::user_changed() {
+  cb_(id);
+  if (glui_) glui_->post_main_redisplay();
+}
+
+void GLUI_Control::remember_rect() {
+  ImVec2 mn = ImGui::GetItemRectMin();
+  ImVec2 mx = ImGui::GetItemRectMax();
+  x_abs = static_cast<int>(mn.x);
+  y_abs = static_cast<int>(mn.y);
+  w = static_cast<int>(mx.x - mn.x);
+  h = static_cast<int>(mx.y - mn.y);
+}
+
+// ---------------------------------------------------------------------------
+// GLUI_Listbox
+
+GLUI_Listbox::GLUI_Listbox(GLUI* parent, const char* n, int* live_var, int control_id, GLUI_CB cb)
+    : GLUI_Control(parent, n, control_id, cb), live_(live_var) {
+  parent->add_control(this);
+}
+
+int GLUI_Listbox::add_item(int item_id, const char* text) {
+  items_.push_back(Item{item_id, text ? text : "", 0, 0, 0, 0});
+  if (items_.size() == 1) {
+    curr_ = 0;
+    int_val_ = item_id;
+  }
+  glui_->relayout();
+  glui_->post_redraw();
+  return 1;
+}
+
+int GLUI_Listbox::do_selection(int item_id) {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].id != item_id) continue;
+    bool changed = live_ && *live_ != item_id;
+    curr_ = static_cast<int>(i);
+    int_val_ = item_id;
+    if (live_) *live_ = item_id;
+    glui_->post_redraw();
+    if (changed) glui_->post_main_redisplay();
+    return 1;
+  }
+  return 0;
+}
+
+const char* GLUI_Listbox::curr_text() const {
+  // The box shows its variable. Between panel frames (or while the panel is hidden and
+  // not redrawn) the program may have changed it since draw() last followed it.
+  if (live_ && *live_ != int_val_)
+    for (const Item& it : items_)
+      if (it.id == *live_) return it.text.c_str();
+  return curr_ >= 0 ? items_[curr_].text.c_str() : "";
+}
+
+bool GLUI_Listbox::item_rect(int index, int& x, int& y, int& w, int& h) const {
+  if (!open_ || index < 0 || index >= item_count()) return false;
+  const Item& it = items_[index];
+  x = static_cast<int>(it.x);
+  y = static_cast<int>(it.y);
+  w = static_cast<int>(it.w);
+  h = static_cast<int>(it.h);
+  return true;
+}
+
+float GLUI_Listbox::layout_height() const { return frame_height(); }
+
+float GLUI_Listbox::label_column_width() const { return ImGui::CalcTextSize(name.c_str()).x; }
+
+void GLUI_Listbox::draw(float label_width) {
+  // Follow the variable if the program changed it; an id with no item leaves the box.
+  if (live_ && *live_ != int_val_) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].id == *live_) {
+        curr_ = static_cast<int>(i);
+        int_val_ = *live_;
+        break;
+      }
+    }
+  }
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushID(this);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(name.c_str());
+  ImGui::SameLine(label_width + style.ItemInnerSpacing.x);
+  float text_w = 0.0f;
+  for (const Item& it : items_) text_w = std::max(text_w, ImGui::CalcTextSize(it.text.c_str()).x);
+  float box_w = text_w + 2.0f * style.FramePadding.x + ImGui::GetFrameHeight();
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  x_abs = static_cast<int>(pos.x);
+  y_abs = static_cast<int>(pos.y);
+  w = static_cast<int>(box_w);
+  h = static_cast<int>(ImGui::GetFrameHeight());
+  ImGui::SetNextItemWidth(box_w);
+  open_ = false;
+  if (ImGui::BeginCombo("##list", curr_text())) {
+    open_ = true;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Item& it = items_[i];
+      ImGui::PushID(static_cast<int>(i));
+      bool selected = static_cast<int>(i) == curr_;
+      if (ImGui::Selectable(it.text.c_str(), selected) && !selected) {
+        curr_ = static_cast<int>(i);
+        int_val_ = it.id;
+        if (live_) *live_ = it.id;
+        user_changed();
+      }
+      ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+      it.x = mn.x;
+      it.y = mn.y;
+      it.w = mx.x - mn.x;
+      it.h = mx.y - mn.y;
+      if (selected) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// GLUI_Checkbox
+
+GLUI_Checkbox::GLUI_Checkbox(GLUI* parent, const char* n, int* value_ptr, int control_id, GLUI_CB cb)
+    : GLUI_Control(parent, n, control_id, cb), live_(value_ptr) {
+  if (live_) int_val_ = *live_;
+  update_imgui_label();
+  parent->add_control(this);
+}
+
+int GLUI_Checkbox::get_int_val() const { return live_ ? *live_ : int_val_; }
+
+void GLUI_Checkbox::set_int_val(int v) {
+  bool changed = get_int_val() != v;
+  int_val_ = v;
+  if (live_) *live_ = v;
+  if (!changed) return;
+  glui_->post_redraw();
+  glui_->post_main_redisplay();
+}
+
+void GLUI_Checkbox::set_name(const char* n) {
+  GLUI_Control::set_name(n);
+  update_imgui_label();
+}
+
+void GLUI_Checkbox::update_imgui_label() {
+  // "###" makes the ID depend only on what follows, so relabelling (even to an empty
+  // label) keeps the box the same widget and keeps it clickable.
+  imgui_label_ = name;
+  imgui_label_ += "###cb";
+}
+
+float GLUI_Checkbox::layout_height() const { return frame_height(); }
+
+void GLUI_Checkbox::draw(float) {
+  // `name` is public: catch a direct assignment too (allocates only on change).
+  if (imgui_label_.size() != name.size() + 5 || imgui_label_.compare(0, name.size(), name) != 0) update_imgui_label();
+  bool b = get_int_val() != 0;
+  ImGui::PushID(this);
+  if (ImGui::Checkbox(imgui_label_.c_str(), &b)) {
+    int_val_ = b ? 1 : 0;
+    if (live_) *live_ = int_val_;
+    user_changed();
+  }
+  ImVec2 mn = ImGui::GetItemRectMin();
+  x_abs = static_cast<int>(mn.x);
+  y_abs = static_cast<int>(mn.y);
+  w = h = static_cast<int>(ImGui::GetFrameHeight());
+  ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// GLUI_Rotation
+
+GLUI_Rotation::GLUI_Rotation(GLUI* parent, const char* n, float* live_var, int control_id, GLUI_CB cb)
+    : GLUI_Control(parent, n, control_id, cb), live_(live_var) {
+  for (int i = 0; i < 16; ++i) own_[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  std::memcpy(at_press_, own_, sizeof own_);
+  parent->add_control(this);
+}
+
+const float* GLUI_Rotation::get_float_array() const { return live_ ? live_ : own_; }
+
+void GLUI_Rotation::set_float_array(const float* m) {
+  float* dst = live_ ? live_ : own_;
+  std::memcpy(dst, m, sizeof own_);
+  glui_->post_redraw();
+  glui_->post_main_redisplay();
+}
+
+float GLUI_Rotation::layout_height() const {
+  return kBallSize + ImGui::GetStyle().ItemSpacing.y + font_size();
+}
+
+void GLUI_Rotation::draw(float) {
+  float* m = live_ ? live_ : own_;
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::PushID(this);
+  ImVec2 p0 = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##ball", ImVec2(kBallSize, kBallSize));
+  remember_rect();
+  const float r = kBallSize * 0.5f - 1.0f;
+  const ImVec2 c(p0.x + kBallSize * 0.5f, p0.y + kBallSize * 0.5f);
+  if (ImGui::IsItemActivated()) {
+    // Anchor at the press position itself: this frame's mouse delta still holds the
+    // motion that came before the press.
+    std::memcpy(at_press_, m, sizeof at_press_);
+    press_x_ = io.MousePos.x;
+    press_y_ = io.MousePos.y;
+  } else if (ImGui::IsItemActive()) {
+    double a[3], b[3];
+    arcball::ball_point(press_x_, press_y_, c.x, c.y, r, a);
+    arcball::ball_point(io.MousePos.x, io.MousePos.y, c.x, c.y, r, b);
+    // Left-multiplied: the ball turns the matrix in view space, the way the drag goes.
+    float next[16];
+    arcball::turn_by_drag(at_press_, a, b, next);
+    if (std::memcmp(next, m, sizeof next) != 0) {
+      std::memcpy(m, next, sizeof next);
+      user_changed();
+    }
+  }
+
+  // The ball: a shaded disc with the three great circles perpendicular to the
+  // matrix's axes (x red, y green, z blue), the far halves dimmed.
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const bool hot = ImGui::IsItemActive() || ImGui::IsItemHovered();
+  dl->AddCircleFilled(c, r, ImGui::GetColorU32(hot ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), 40);
+  dl->AddCircle(c, r, ImGui::GetColorU32(ImGuiCol_Border), 40);
+  static const ImU32 kFront[3] = {IM_COL32(230, 80, 80, 255), IM_COL32(80, 210, 80, 255), IM_COL32(90, 140, 255, 255)};
+  static const ImU32 kBack[3] = {IM_COL32(110, 50, 50, 255), IM_COL32(45, 100, 45, 255), IM_COL32(50, 70, 125, 255)};
+  constexpr int kSegments = 48;
+  for (int axis = 0; axis < 3; ++axis) {
+    const float* u = m + ((axis + 1) % 3) * 4;
+    const float* v = m + ((axis + 2) % 3) * 4;
+    float px = 0, py = 0, pz = 0;
+    for (int i = 0; i <= kSegments; ++i) {
+      float t = 6.2831853f * i / kSegments;
+      float ct = std::cos(t), st = std::sin(t);
+      float x = ct * u[0] + st * v[0], y = ct * u[1] + st * v[1], z = ct * u[2] + st * v[2];
+      if (i > 0) {
+        ImU32 col = (z + pz) >= 0.0f ? kFront[axis] : kBack[axis];
+        dl->AddLine(ImVec2(c.x + r * px, c.y - r * py), ImVec2(c.x + r * x, c.y - r * y), col, 1.5f);
+      }
+      px = x, py = y, pz = z;
+    }
+  }
+
+  float tw = ImGui::CalcTextSize(name.c_str()).x;
+  if (tw < kBallSize) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (kBallSize - tw) * 0.5f);
+  ImGui::TextUnformatted(name.c_str());
+  ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// GLUI_Spinner
+
+GLUI_Spinner::GLUI_Spinner(GLUI* parent, const char* n, float* live_var, int control_id, GLUI_CB cb)
+    : GLUI_Control(parent, n, control_id, cb), live_(live_var) {
+  if (live_) float_val_ = *live_;
+  parent->add_control(this);
+}
+
+float GLUI_Spinner::get_float_val() const { return live_ ? *live_ : float_val_; }
+
+float GLUI_Spinner::clamp(float v) const {
+  if (!limited_) return v;
+  return std::min(std::max(v, low_), high_);
+}
+
+void GLUI_Spinner::set_float_limits(float low, float high, int limit_type) {
+  limited_ = limit_type != 0;
+  low_ = std::min(low, high);
+  high_ = std::max(low, high);
+  // ImGui's AlwaysClamp only clamps what the user drags or types; a value that is
+  // already out of range would stay so until touched.
+  set_float_val(get_float_val());
+}
+
+void GLUI_Spinner::set_float_val(float v) {
+  if (std::isnan(v)) return;  // keeps the last number
+  v = clamp(v);
+  bool changed = get_float_val() != v;
+  float_val_ = v;
+  if (live_) *live_ = v;
+  if (!changed) return;
+  glui_->post_redraw();
+  glui_->post_main_redisplay();
+}
+
+float GLUI_Spinner::layout_height() const { return frame_height(); }
+
+float GLUI_Spinner::label_column_width() const { return ImGui::CalcTextSize(name.c_str()).x; }
+
+void GLUI_Spinner::draw(float label_width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushID(this);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(name.c_str());
+  ImGui::SameLine(label_width + style.ItemInnerSpacing.x);
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize("-0000.000").x + 2.0f * style.FramePadding.x);
+  float v = get_float_val();
+  float speed = limited_ ? (high_ - low_) / 400.0f : 0.01f;
+  ImGuiSliderFlags flags = limited_ ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
+  if (ImGui::DragFloat("##spin", &v, speed, limited_ ? low_ : 0.0f, limited_ ? high_ : 0.0f, "%.3f", flags)) {
+    v = clamp(v);
+    if (!std::isnan(v) && v != get_float_val()) {  // "nan" parses, but is no setting
+      float_val_ = v;
+      if (live_) *live_ = v;
+      user_changed();
+    }
+  }
+  remember_rect();
+  ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// GLUI_Column
+
+GLUI_Column::GLUI_Column(GLUI* parent, int draw_bar) : GLUI_Control(parent, "", -1, GLUI_CB()), bar_(draw_bar != 0) {
+  parent->add_control(this);
+}
+

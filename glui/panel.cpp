@@ -1,0 +1,365 @@
+// The panel window: its ImGui context, layout and drawing, docked as a GLUT
+// subwindow along the bottom of its main window (GLUI_Master).
+#include "glui/glui.h"
+
+#include <GL/freeglut.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_glut.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "glui/imgui_support.h"
+
+using glui_internal::ContextGuard;
+using glui_internal::font_size;
+using glui_internal::kPopupRows;
+
+GLUI_Master_Object GLUI_Master;
+
+// ---------------------------------------------------------------------------
+// GLUI
+
+GLUI::GLUI(int parent_window, long flags) : parent_(parent_window), flags_(flags) {
+  glutSetWindow(parent_window);
+  const GLUI_Master_Object::Parent* p = GLUI_Master.find_parent(parent_window);
+  int pw = p && p->w >= 0 ? p->w : glutGet(GLUT_WINDOW_WIDTH);
+  int ph = p && p->w >= 0 ? p->h : glutGet(GLUT_WINDOW_HEIGHT);
+  width_ = std::max(pw, 1);
+
+  ctx_ = ImGui::CreateContext();
+  {
+    ContextGuard guard(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the program keeps no state between runs
+    io.LogFilename = nullptr;
+    io.ConfigDragClickToInputText = true;  // click a spinner to type, drag it to spin
+    // No double clicks: a click already opens a spinner for typing, and two quick
+    // drags in a row must stay two drags instead of opening the text field.
+    io.MouseDoubleClickTime = 0.0f;
+    // The panel draws only when something changes; a blinking caret would either
+    // freeze half-way or keep the panel redrawing forever.
+    io.ConfigInputTextCursorBlink = false;
+    io.Fonts->AddFontDefault();
+    io.Fonts->Build();  // CPU side only: fixes the font size for sizing the panel
+    ImGui::StyleColorsDark();
+  }
+  relayout();
+
+  // The panel's own visual: it needs neither depth nor stencil.
+  unsigned int mode = static_cast<unsigned int>(glutGet(GLUT_INIT_DISPLAY_MODE));
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
+  window_ = glutCreateSubWindow(parent_window, 0, ph - height_, width_, height_);
+  glutInitDisplayMode(mode);
+
+  glutDisplayFunc(cb_display);
+  glutReshapeFunc(cb_reshape);
+  glutMouseFunc(cb_mouse);
+  glutMotionFunc(cb_motion);
+  glutPassiveMotionFunc(cb_motion);
+  glutEntryFunc(cb_entry);
+  glutKeyboardFunc(cb_keyboard);
+  glutKeyboardUpFunc(cb_keyboard_up);
+  glutSpecialFunc(cb_special);
+  glutSpecialUpFunc(cb_special_up);
+
+  {
+    // Both back ends belong to the subwindow's GL context (current now): a font
+    // texture made in the main window's context would draw every glyph as a block.
+    ContextGuard guard(ctx_);
+    ImGui_ImplGLUT_Init();
+    ImGui_ImplOpenGL2_Init();
+    // Over the GLUT back end's own key map, so the queue can rely on its indices.
+    ImGuiIO& io = ImGui::GetIO();
+    GLUI_InputQueue::set_key_map(io);
+    io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
+  }
+  last_time_ms_ = glutGet(GLUT_ELAPSED_TIME);
+  glutSetWindow(parent_window);
+}
+
+void GLUI::set_main_gfx_window(int window_id) { main_gfx_ = window_id; }
+
+void GLUI::add_control(GLUI_Control* c) {
+  c->column_ = columns_ - 1;
+  if (dynamic_cast<GLUI_Column*>(c)) ++columns_;
+  controls_.push_back(c);
+  column_label_w_.resize(columns_, 0.0f);
+  relayout();
+  post_redraw();
+}
+
+void GLUI::relayout() {
+  int new_height;
+  {
+    ContextGuard guard(ctx_);
+    const ImGuiStyle& s = ImGui::GetStyle();
+    float tallest = 0.0f, column = 0.0f, popup = 0.0f;
+    int rows = 0;
+    for (GLUI_Control* c : controls_) {
+      if (dynamic_cast<GLUI_Column*>(c)) {
+        tallest = std::max(tallest, column);
+        column = 0.0f;
+        rows = 0;
+        continue;
+      }
+      column += (rows++ ? s.ItemSpacing.y : 0.0f) + c->layout_height();
+      if (auto* lb = dynamic_cast<GLUI_Listbox*>(c)) {
+        // The open list must fit in the panel so that every entry can be reached.
+        int n = std::min(lb->item_count(), kPopupRows);
+        float list = n * (font_size() + s.ItemSpacing.y) - s.ItemSpacing.y + 2.0f * s.WindowPadding.y;
+        popup = std::max(popup, list + 2.0f * s.DisplaySafeAreaPadding.y);
+      }
+    }
+    tallest = std::max(tallest, column);
+    new_height = static_cast<int>(std::ceil(std::max(tallest + 2.0f * s.WindowPadding.y, popup)));
+  }
+  if (new_height == height_) return;
+  height_ = new_height;
+  if (!window_) return;
+  GLUI_Master_Object::Parent* p = GLUI_Master.find_parent(parent_);
+  if (p && p->w >= 0) {
+    // The main window was laid out already: dock again and let the program's
+    // reshape see the new free area.
+    int cur = glutGetWindow();
+    glutSetWindow(parent_);
+    GLUI_Master_Object::reshape_trampoline(p->w, p->h);
+    if (cur) glutSetWindow(cur);
+  } else {
+    int cur = glutGetWindow();
+    glutSetWindow(parent_);
+    int pw = glutGet(GLUT_WINDOW_WIDTH), ph = glutGet(GLUT_WINDOW_HEIGHT);
+    dock(pw, ph);
+    if (cur) glutSetWindow(cur);
+  }
+}
+
+void GLUI::dock(int parent_w, int parent_h) {
+  int cur = glutGetWindow();
+  glutSetWindow(window_);
+  glutPositionWindow(0, parent_h - height_);
+  glutReshapeWindow(std::max(parent_w, 1), height_);
+  width_ = std::max(parent_w, 1);
+  if (cur) glutSetWindow(cur);
+  post_redraw();
+}
+
+void GLUI::post_redraw() {
+  if (!window_) return;
+  ++redraw_count_;
+  redraw_pending_ = true;
+  glutPostWindowRedisplay(window_);
+}
+
+void GLUI::post_main_redisplay() {
+  if (main_gfx_) glutPostWindowRedisplay(main_gfx_);
+}
+
+
+void GLUI::build_ui() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("##glui", nullptr, flags);
+  ImGui::PopStyleVar(2);
+
+  std::fill(column_label_w_.begin(), column_label_w_.end(), 0.0f);
+  for (GLUI_Control* c : controls_)
+    column_label_w_[c->column_] = std::max(column_label_w_[c->column_], c->label_column_width());
+
+  const float gap = style.ItemSpacing.x * 1.5f;
+  const ImVec2 win_pos = ImGui::GetWindowPos();
+  float bottom = win_pos.y;
+  ImGui::BeginGroup();
+  for (GLUI_Control* c : controls_) {
+    auto* col = dynamic_cast<GLUI_Column*>(c);
+    if (!col) {
+      c->draw(column_label_w_[c->column_]);
+      continue;
+    }
+    ImGui::EndGroup();
+    bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+    ImGui::SameLine(0.0f, 0.0f);
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    if (col->draws_bar()) {
+      float x = std::floor(p.x + gap) + 0.5f;
+      ImGui::GetWindowDrawList()->AddLine(ImVec2(x, win_pos.y + style.WindowPadding.y),
+                                          ImVec2(x, win_pos.y + io.DisplaySize.y - style.WindowPadding.y),
+                                          ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    }
+    ImGui::Dummy(ImVec2(2.0f * gap, 1.0f));
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::BeginGroup();
+  }
+  ImGui::EndGroup();
+  bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+  content_height_ = static_cast<int>(std::ceil(bottom - win_pos.y + style.WindowPadding.y));
+  ImGui::End();
+}
+
+void GLUI::render_frame() {
+  ImGui::SetCurrentContext(ctx_);
+  ImGuiIO& io = ImGui::GetIO();
+  input_.apply_one_frame(io);
+  width_ = std::max(glutGet(GLUT_WINDOW_WIDTH), 1);
+  int h = std::max(glutGet(GLUT_WINDOW_HEIGHT), 1);
+  io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(h));
+  int now = glutGet(GLUT_ELAPSED_TIME);
+  io.DeltaTime = now > last_time_ms_ ? (now - last_time_ms_) / 1000.0f : 1.0f / 1000.0f;
+  last_time_ms_ = now;
+
+  ImGui_ImplOpenGL2_NewFrame();
+  ImGui::NewFrame();
+  build_ui();
+  ImGui::Render();
+
+  glViewport(0, 0, width_, h);
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+}
+
+unsigned long long GLUI::hash_draw_data() const {
+  // FNV-1a over what the back end drew: equal hashes mean an equal picture.
+  unsigned long long hsh = 1469598103934665603ull;
+  auto mix = [&hsh](const void* data, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) hsh = (hsh ^ p[i]) * 1099511628211ull;
+  };
+  const ImDrawData* dd = ImGui::GetDrawData();
+  if (!dd) return 0;
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    const ImDrawList* dl = dd->CmdLists[i];
+    mix(dl->VtxBuffer.Data, dl->VtxBuffer.Size * sizeof(ImDrawVert));
+    mix(dl->IdxBuffer.Data, dl->IdxBuffer.Size * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+    }
+  }
+  mix(&dd->DisplaySize, sizeof dd->DisplaySize);
+  return hsh;
+}
+
+bool GLUI::popup_measuring() const {
+  // ImGui hides a new popup for its first frame while it measures itself.
+  for (const ImGuiPopupData& p : ctx_->OpenPopupStack) {
+    const ImGuiWindow* w = p.Window;
+    if (!w || w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0 || !w->WasActive) return true;
+  }
+  return false;
+}
+
+void GLUI::after_frame() {
+  unsigned long long hsh = hash_draw_data();
+  bool changed = hsh != last_hash_;
+  last_hash_ = hsh;
+  if (!input_.empty() || changed || popup_measuring()) post_redraw();
+}
+
+void GLUI::display() {
+  redraw_pending_ = false;
+  render_frame();
+  glutSwapBuffers();
+  after_frame();
+}
+
+bool GLUI::read_pixels(std::vector<unsigned char>& rgba, int& w, int& h) {
+  int cur = glutGetWindow();
+  glutSetWindow(window_);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  render_frame();
+  w = width_;
+  h = std::max(glutGet(GLUT_WINDOW_HEIGHT), 1);
+  rgba.resize(static_cast<size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  bool ok = glGetError() == GL_NO_ERROR;
+  // Show what was read, so the window and the read-back never disagree.
+  glutSwapBuffers();
+  after_frame();
+  if (cur) glutSetWindow(cur);
+  return ok;
+}
+
+GLUI* GLUI::current() {
+  int win = glutGetWindow();
+  for (GLUI* g : GLUI_Master.guis_)
+    if (g->window_ == win) return g;
+  return nullptr;
+}
+
+void GLUI::cb_display() {
+  if (GLUI* g = current()) g->display();
+}
+
+void GLUI::cb_reshape(int w, int) {
+  if (GLUI* g = current()) {
+    g->width_ = std::max(w, 1);
+    g->post_redraw();
+  }
+}
+
+// The input callbacks only queue; modifiers must be read here, since GLUT answers
+// ---------------------------------------------------------------------------
+// GLUI_Master_Object
+
+GLUI* GLUI_Master_Object::create_glui_subwindow(int parent_window, long flags) {
+  GLUI* g = new GLUI(parent_window, flags);
+  guis_.push_back(g);
+  g->post_redraw();
+  glutSetWindow(parent_window);
+  return g;
+}
+
+GLUI_Master_Object::Parent* GLUI_Master_Object::find_parent(int window) {
+  for (Parent& p : parents_)
+    if (p.window == window) return &p;
+  return nullptr;
+}
+
+GLUI_Master_Object::Parent& GLUI_Master_Object::parent(int window) {
+  if (Parent* p = find_parent(window)) return *p;
+  parents_.push_back(Parent{window, nullptr, -1, -1});
+  return parents_.back();
+}
+
+void GLUI_Master_Object::set_glutReshapeFunc(void (*f)(int w, int h)) {
+  parent(glutGetWindow()).reshape = f;
+  glutReshapeFunc(reshape_trampoline);
+}
+
+void GLUI_Master_Object::reshape_trampoline(int w, int h) {
+  int win = glutGetWindow();
+  Parent& p = GLUI_Master.parent(win);
+  p.w = w;
+  p.h = h;
+  for (GLUI* g : GLUI_Master.guis_)
+    if (g->parent_ == win) g->dock(w, h);
+  glutSetWindow(win);
+  if (p.reshape) p.reshape(w, h);
+}
+
+void GLUI_Master_Object::get_viewport_area(int* x, int* y, int* w, int* h) {
+  int win = glutGetWindow();
+  const Parent* p = find_parent(win);
+  int ww = p && p->w >= 0 ? p->w : glutGet(GLUT_WINDOW_WIDTH);
+  int wh = p && p->w >= 0 ? p->h : glutGet(GLUT_WINDOW_HEIGHT);
+  int panels = 0;
+  for (const GLUI* g : guis_)
+    if (g->parent_ == win) panels += g->height_;
+  if (x) *x = 0;
+  if (y) *y = std::max(panels, 0);
+  if (w) *w = std::max(ww, 0);
+  if (h) *h = std::max(wh - panels, 0);
+}
