@@ -15,6 +15,7 @@
 #include "app/shadow_volumes.h"
 #include "app/world.h"
 #include "glui/glui.h"
+#include "ogl/program.h"
 
 int shadow_mode = 4;  // "Shadow Volumes"
 int shadow_detail1 = 0, shadow_detail2 = 0, shadow_detail3 = 0;
@@ -172,10 +173,7 @@ GlCapabilities queryGlCapabilities(bool glewOk) {
       if (p > start) caps.extensions.emplace_back(start, p);
     }
   }
-  caps.shaderEntryPoints = glCreateShaderObjectARB && glShaderSourceARB && glCompileShaderARB &&
-                           glCreateProgramObjectARB && glAttachObjectARB && glLinkProgramARB &&
-                           glUseProgramObjectARB && glGetUniformLocationARB && glUniformMatrix4fvARB &&
-                           glActiveTextureARB;
+  caps.shaderEntryPoints = oglMissingEntryPoint() == nullptr;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS, &caps.textureUnits);
   glGetIntegerv(GL_STENCIL_BITS, &caps.stencilBits);
   glGetError();  // a driver that refuses one of the queries just counts as lacking it

@@ -85,7 +85,7 @@ struct GlCapabilities {
   bool glewOk = false;
   int glMajor = 0, glMinor = 0;
   std::vector<std::string> extensions;
-  bool shaderEntryPoints = false;  // the ARB shader-object functions were loaded
+  bool shaderEntryPoints = false;  // every entry point of oglMissingEntryPoint was loaded
   int textureUnits = 0;            // GL_MAX_TEXTURE_UNITS
   int stencilBits = 0;             // of the window's framebuffer
 };

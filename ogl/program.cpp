@@ -1,6 +1,7 @@
 #include "ogl/program.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "ogl/util.h"
 
@@ -50,37 +51,43 @@ oglProgramObject::~oglProgramObject() {
 	if (frag) delete frag;
 }
 
-// GLEW leaves these null when the driver lacks GL_ARB_shader_objects (or no
-// context was current at glewInit); calling one would crash without a word.
+const char *oglMissingEntryPoint(const char *extension) {
+	struct EntryPoint {
+		const char *name;
+		const char *extension;
+		bool present;
+	};
+	// Read at each call: GLEW fills the pointers in glewInit.
+	const EntryPoint entries[] = {
+		{"glCreateShaderObjectARB", "GL_ARB_shader_objects", glCreateShaderObjectARB != nullptr},
+		{"glShaderSourceARB", "GL_ARB_shader_objects", glShaderSourceARB != nullptr},
+		{"glCompileShaderARB", "GL_ARB_shader_objects", glCompileShaderARB != nullptr},
+		{"glCreateProgramObjectARB", "GL_ARB_shader_objects", glCreateProgramObjectARB != nullptr},
+		{"glAttachObjectARB", "GL_ARB_shader_objects", glAttachObjectARB != nullptr},
+		{"glLinkProgramARB", "GL_ARB_shader_objects", glLinkProgramARB != nullptr},
+		{"glGetObjectParameterivARB", "GL_ARB_shader_objects", glGetObjectParameterivARB != nullptr},
+		{"glGetInfoLogARB", "GL_ARB_shader_objects", glGetInfoLogARB != nullptr},
+		{"glUseProgramObjectARB", "GL_ARB_shader_objects", glUseProgramObjectARB != nullptr},
+		{"glGetUniformLocationARB", "GL_ARB_shader_objects", glGetUniformLocationARB != nullptr},
+		{"glUniform1iARB", "GL_ARB_shader_objects", glUniform1iARB != nullptr},
+		{"glUniform4fvARB", "GL_ARB_shader_objects", glUniform4fvARB != nullptr},
+		{"glUniformMatrix4fvARB", "GL_ARB_shader_objects", glUniformMatrix4fvARB != nullptr},
+		{"glDeleteObjectARB", "GL_ARB_shader_objects", glDeleteObjectARB != nullptr},
+		{"glActiveTextureARB", "GL_ARB_multitexture", glActiveTextureARB != nullptr},
+	};
+	for (const EntryPoint &e : entries)
+		if (!e.present && (!extension || std::strcmp(extension, e.extension) == 0)) return e.name;
+	return nullptr;
+}
+
+// Calling a pointer GLEW left null would crash without a word.
 static void requireShaderEntryPoints() {
 	static bool checked = false;
 	if (checked) return;
-	struct EntryPoint {
-		const char *name;
-		bool present;
-	};
-	const EntryPoint entries[] = {
-		{"glCreateShaderObjectARB", glCreateShaderObjectARB != nullptr},
-		{"glShaderSourceARB", glShaderSourceARB != nullptr},
-		{"glCompileShaderARB", glCompileShaderARB != nullptr},
-		{"glCreateProgramObjectARB", glCreateProgramObjectARB != nullptr},
-		{"glAttachObjectARB", glAttachObjectARB != nullptr},
-		{"glLinkProgramARB", glLinkProgramARB != nullptr},
-		{"glGetObjectParameterivARB", glGetObjectParameterivARB != nullptr},
-		{"glGetInfoLogARB", glGetInfoLogARB != nullptr},
-		{"glUseProgramObjectARB", glUseProgramObjectARB != nullptr},
-		{"glGetUniformLocationARB", glGetUniformLocationARB != nullptr},
-		{"glUniform1iARB", glUniform1iARB != nullptr},
-		{"glUniform4fvARB", glUniform4fvARB != nullptr},
-		{"glUniformMatrix4fvARB", glUniformMatrix4fvARB != nullptr},
-		{"glDeleteObjectARB", glDeleteObjectARB != nullptr},
-	};
-	for (const EntryPoint &e : entries) {
-		if (!e.present) {
-			char why[160];
-			std::snprintf(why, sizeof why, "GL_ARB_shader_objects is not available (%s is missing)", e.name);
-			oglExit("oglProgramFromStrings", why);
-		}
+	if (const char *missing = oglMissingEntryPoint("GL_ARB_shader_objects")) {
+		char why[160];
+		std::snprintf(why, sizeof why, "GL_ARB_shader_objects is not available (%s is missing)", missing);
+		oglExit("oglProgramFromStrings", why);
 	}
 	checked = true;
 }

@@ -57,6 +57,11 @@ public:
 // the caller owns. Any failure ends the process with a message.
 oglProgramObject *oglProgramFromStrings(const char *vertex_glsl, const char *frag_glsl);
 
+// The one list of GL entry points the program calls that GLEW may leave null (the
+// ARB shader objects and glActiveTextureARB): the first one missing, or nullptr
+// when all are loaded. With an extension name, only that extension's are asked.
+const char *oglMissingEntryPoint(const char *extension = nullptr);
+
 // Ends the process with the info log of obj when its status `what` is false.
 void checkOp(GLhandleARB obj, int what, const char *where);
 
