@@ -15,7 +15,7 @@ public:
 
 	mat4() : x(0), y(0), z(0), w(0) {}
 	// Zero with init on the diagonal: mat4(1.0) is the identity.
-	mat4(double init) : x(0), y(0), z(0), w(0) {
+	explicit mat4(double init) : x(0), y(0), z(0), w(0) {
 		x.x = y.y = z.z = w.w = float(init);
 	}
 	// Sixteen floats, column by column.

@@ -40,7 +40,7 @@ public:
 	int64_t seed;  // only the low 48 bits take part
 	static const int64_t multiplier;
 
-	Random48(int s) : Random() { setSeed(s); }
+	explicit Random48(int s) : Random() { setSeed(s); }
 	~Random48() override {}
 
 	// Keeps any cached normal deviate.

@@ -15,9 +15,9 @@ public:
 	T x, y, z;
 
 	Vector3dT() {}
-	Vector3dT(int init) : x(T(init)), y(T(init)), z(T(init)) {}
-	Vector3dT(float init) : x(T(init)), y(T(init)), z(T(init)) {}
-	Vector3dT(double init) : x(T(init)), y(T(init)), z(T(init)) {}
+	explicit Vector3dT(int init) : x(T(init)), y(T(init)), z(T(init)) {}
+	explicit Vector3dT(float init) : x(T(init)), y(T(init)), z(T(init)) {}
+	explicit Vector3dT(double init) : x(T(init)), y(T(init)), z(T(init)) {}
 	Vector3dT(T Nx, T Ny, T Nz) : x(Nx), y(Ny), z(Nz) {}
 	Vector3dT(const T* arr) : x(arr[0]), y(arr[1]), z(arr[2]) {}
 	// Componentwise conversion from the float, double and int vectors. A

@@ -14,9 +14,9 @@ public:
 	T x, y, z, w;
 
 	Vector4dT() {}
-	Vector4dT(int init) : x(T(init)), y(T(init)), z(T(init)), w(T(init)) {}
-	Vector4dT(float init) : x(T(init)), y(T(init)), z(T(init)), w(T(init)) {}
-	Vector4dT(double init) : x(T(init)), y(T(init)), z(T(init)), w(T(init)) {}
+	explicit Vector4dT(int init) : x(T(init)), y(T(init)), z(T(init)), w(T(init)) {}
+	explicit Vector4dT(float init) : x(T(init)), y(T(init)), z(T(init)), w(T(init)) {}
+	explicit Vector4dT(double init) : x(T(init)), y(T(init)), z(T(init)), w(T(init)) {}
 	Vector4dT(T Nx, T Ny, T Nz, T Nw) : x(Nx), y(Ny), z(Nz), w(Nw) {}
 	// newW = 1 makes a point, newW = 0 a direction.
 	template <class S>
