@@ -12,7 +12,7 @@ BUILD_DIR=${BUILD_DIR:-build-asan}
 # On top of what SHADOWDEMO_SANITIZE adds: a float converted to an integer it does not
 # fit (a NaN or runaway coordinate turned into a pixel or size) is undefined too, and
 # every undefined-behaviour report ends the run.
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE=ON \
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE=ON -DSHADOWDEMO_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" \
   -DCMAKE_C_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow"
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target soak_tests

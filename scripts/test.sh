@@ -2,11 +2,12 @@
 # Installs what is missing, builds, and runs every test under a virtual X display
 # that xvfb-run starts and stops itself (it picks a free display number). Then the
 # soak test runs again, longer, in its own AddressSanitizer + UBSan build
-# (scripts/soak.sh; SKIP_SOAK=1 leaves it out). Extra arguments go to cmake.
+# (scripts/soak.sh; SKIP_SOAK=1 leaves it out). Warnings are errors in both builds.
+# Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh "$@"
+scripts/build.sh -DSHADOWDEMO_WERROR=ON "$@"
 BUILD_DIR=${BUILD_DIR:-build}
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
