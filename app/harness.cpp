@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/main.h"
+#include "glui/arcball.h"
 #include "glui/glui.h"
 
 namespace {
@@ -196,28 +197,9 @@ SnapshotImage renderSnapshot(const SnapshotOptions& opts) {
 }
 
 void rotationTakingZTo(const vec3& dir, float m[16]) {
-  double d[3] = {dir.x, dir.y, dir.z};
-  double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // R[row][col]
-  if (len > 0 && std::isfinite(len)) {
-    for (double& c : d) c /= len;
-    double c = d[2];
-    if (c < -1 + 1e-12) {
-      // Straight down: half a turn about x.
-      R[1][1] = -1;
-      R[2][2] = -1;
-    } else {
-      // Rodrigues with v = z x d: R = I + [v]x + [v]x^2 / (1 + c).
-      double v[3] = {-d[1], d[0], 0};
-      double K[3][3] = {{0, -v[2], v[1]}, {v[2], 0, -v[0]}, {-v[1], v[0], 0}};
-      for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-          double k2 = 0;
-          for (int k = 0; k < 3; k++) k2 += K[i][k] * K[k][j];
-          R[i][j] += K[i][j] + k2 / (1 + c);
-        }
-    }
-  }
+  const double z[3] = {0, 0, 1}, d[3] = {dir.x, dir.y, dir.z};
+  double R[3][3];  // R[row][col]; the identity for a zero or non-finite dir
+  arcball::rotation_taking(z, d, R);
   for (int col = 0; col < 4; col++)
     for (int row = 0; row < 4; row++)
       m[col * 4 + row] = (row < 3 && col < 3) ? float(R[row][col]) : (row == col ? 1.0f : 0.0f);
