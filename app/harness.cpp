@@ -73,6 +73,8 @@ void applySettings(const SnapshotOptions& opts) {
   shadowmap_res = opts.resolution;
   model_mode = opts.type;
   model_anim = opts.animate;
+  compare_mode = opts.compare;
+  compare_res = opts.compareResolution;
   cameraDist = opts.distance;
   cameraZoom = opts.zoom;
   gui_modelMat = mat4(1.0);

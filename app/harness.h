@@ -21,6 +21,8 @@ struct SnapshotOptions {
   bool setLight1 = false, setLight2 = false, setView = false;
   vec3 light1{0, 0, 1}, light2{0, 0, 1}, view{0, 0, 1};  // ball directions (images of +z)
   bool window = false;     // whole window with the panel, not just the 3-D area
+  int compare = 0;         // compare_mode: 0 "Off", else 1 + the right half's technique
+  int compareResolution = 0;  // compare_res
 };
 
 // RGBA bytes, rows bottom-up (GL order).

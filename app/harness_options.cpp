@@ -227,6 +227,10 @@ toolOptionTable settingsOptions(SnapshotOptions& o) {
       directionOption("--light2", &o.light2, &o.setLight2, "the direction towards light 2"),
       directionOption("--view", &o.view, &o.setView, "the View ball: the shortest rotation taking +z to X,Y,Z"),
       flagOption("--window", &o.window, "the whole window with its panel, not only the 3-D view"),
+      choiceOption("--compare", compare_mode_names, &o.compare,
+                   "the \"Compare:\" entry: the technique drawn in the right half of a split view"),
+      choiceOption("--compare-resolution", shadowmap_res_names, &o.compareResolution,
+                   "the compared technique's shadow-map resolution"),
   };
 }
 

@@ -24,6 +24,7 @@
 #include "app/harness.h"
 #include "app/harness_options.h"
 #include "app/main.h"
+#include "app/pass_timer.h"
 #include "tests/support/alloc_count.h"
 
 namespace {
@@ -52,6 +53,7 @@ struct Measurement {
   AllocTotals allocs;           // main thread, all timed frames together
   double eventMs = 0;           // GLUT's event handling around each timed frame, together
   AllocTotals eventAllocs;
+  double gpuMs[passKindCount];  // median GPU time of each pass; negative: not run, or no timer
 };
 
 struct Row {
@@ -61,6 +63,7 @@ struct Row {
   double driverAllocsPerFrame = 0, driverBytesPerFrame = 0;  // the driver's
   double eventMsPerFrame = 0, eventAllocsPerFrame = 0, eventDriverAllocsPerFrame = 0;
   double ratioToNone = -1;      // negative: "None" was not measured at these settings
+  double gpuMs[passKindCount];  // as in Measurement
 };
 
 struct Options {
@@ -183,6 +186,9 @@ Measurement measure(const Setting& s, int warmup, int frames) {
     drawFrames(1);
     glFinish();
   }
+  // The GPU times of the timed frames only: the warm-up's are collected and dropped.
+  gpuPasses.finish();
+  gpuPasses.run[0].clear();
   Measurement m;
   m.wallMs.reserve(frames);
   for (int i = 0; i < frames; ++i) {
@@ -204,6 +210,9 @@ Measurement measure(const Setting& s, int warmup, int frames) {
     add(m.eventAllocs, a0, f.allocs0);
     add(m.eventAllocs, f.allocs1, a1);
   }
+  gpuPasses.finish();
+  for (int k = 0; k < passKindCount; k++)
+    m.gpuMs[k] = gpuPasses.run[0].count(passKind(k)) ? gpuPasses.run[0].median(passKind(k)) : -1;
   return m;
 }
 
@@ -239,6 +248,7 @@ Row summarize(const Setting& s, const Measurement& m) {
   r.eventMsPerFrame = m.eventMs / n;
   r.eventAllocsPerFrame = m.eventAllocs.program.calls / n;
   r.eventDriverAllocsPerFrame = m.eventAllocs.driver.calls / n;
+  std::copy(m.gpuMs, m.gpuMs + passKindCount, r.gpuMs);
   return r;
 }
 
@@ -290,6 +300,14 @@ void writeOutput(const std::string& path, Fill fill) {
   }
 }
 
+// "gpu_map_1_ms" for "map 1".
+std::string gpuColumn(passKind k) {
+  std::string name = passName(k);
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return "gpu_" + name + "_ms";
+}
+
 struct Environment {
   std::string renderer, version, lpThreads, load;
   unsigned hardwareThreads = 0;
@@ -307,14 +325,23 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
     return;
   }
   std::fprintf(f, "technique,type,resolution,median_ms,p90_ms,fps,ratio_to_none,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
-                  "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame\n");
+                  "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame");
+  for (int k = 0; k < passKindCount; k++) std::fprintf(f, ",%s", gpuColumn(passKind(k)).c_str());
+  std::fprintf(f, "\n");
   for (const Row& r : rows) {
     std::fprintf(f, "%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[r.setting.technique]).c_str(),
                  model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), r.medianMs, r.p90Ms, r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
-    std::fprintf(f, ",%.3f,%.3f,%.1f,%.3f,%.1f,%.3f,%.3f,%.3f\n", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame,
+    std::fprintf(f, ",%.3f,%.3f,%.1f,%.3f,%.1f,%.3f,%.3f,%.3f", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame,
                  r.driverAllocsPerFrame, r.driverBytesPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame,
                  r.eventDriverAllocsPerFrame);
+    // An empty field: the technique has no such pass (or the driver no timer queries).
+    for (double ms : r.gpuMs)
+      if (ms >= 0)
+        std::fprintf(f, ",%.3f", ms);
+      else
+        std::fprintf(f, ",");
+    std::fprintf(f, "\n");
   }
 }
 
@@ -347,6 +374,19 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
       std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, \"event_ms_per_frame\": %.3f, \"event_allocs_per_frame\": %.3f, "
                    "\"event_driver_allocs_per_frame\": %.3f, ",
                    r.cpuMsPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame, r.eventDriverAllocsPerFrame);
+      // Median GPU milliseconds of each pass the technique ran; null without timer queries.
+      if (!gpuPasses.supported()) {
+        std::fprintf(f, "\"gpu_ms\": null, ");
+      } else {
+        std::fprintf(f, "\"gpu_ms\": {");
+        const char* sep = "";
+        for (int k = 0; k < passKindCount; k++)
+          if (r.gpuMs[k] >= 0) {
+            std::fprintf(f, "%s%s: %.3f", sep, jsonString(passName(passKind(k))).c_str(), r.gpuMs[k]);
+            sep = ", ";
+          }
+        std::fprintf(f, "}, ");
+      }
     }
     std::fprintf(f, "\"allocs_per_frame\": %.3f, \"alloc_bytes_per_frame\": %.1f, \"driver_allocs_per_frame\": %.3f, "
                     "\"driver_alloc_bytes_per_frame\": %.1f}",
@@ -379,8 +419,10 @@ std::vector<Row> runTable(const Options& o) {
         settings.push_back(s);
       }
 
-  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %6s %6s %8s %8s %11s\n", "technique", "type", "res", "median ms",
+  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %6s %6s %8s %8s %11s", "technique", "type", "res", "median ms",
               "p90 ms", "fps", "x None", "CPU ms", "prog", "drv", "drv KB", "evt ms", "evt prog/drv");
+  for (int k = 0; k < passKindCount; k++) std::printf(" %7s", passName(passKind(k)));
+  std::printf("\n");
   std::vector<Row> rows;
   for (const Setting& s : settings) {
     Row r = summarize(s, measure(s, o.warmup, o.frames));
@@ -394,10 +436,16 @@ std::vector<Row> runTable(const Options& o) {
     if (out.ratioToNone >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", out.ratioToNone);
     char events[32];
     std::snprintf(events, sizeof events, "%.1f/%.1f", out.eventAllocsPerFrame, out.eventDriverAllocsPerFrame);
-    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s\n", shadow_mode_names[s.technique],
+    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s", shadow_mode_names[s.technique],
                 model_mode_names[s.model], resolutionName(s).c_str(), out.medianMs, out.p90Ms, out.fps, ratio,
                 out.cpuMsPerFrame, out.allocsPerFrame, out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024,
                 out.eventMsPerFrame, events);
+    for (double ms : out.gpuMs)
+      if (ms >= 0)
+        std::printf(" %7.2f", ms);
+      else
+        std::printf(" %7s", "-");
+    std::printf("\n");
     std::fflush(stdout);
   }
   return rows;
@@ -527,7 +575,10 @@ int main(int argc, char** argv) {
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
                 "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame;\n"
                 "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
-                "evt ms, evt prog/drv: GLUT's event handling (the panel) in the frame's turn of the loop, not in the frame's figures\n\n");
+                "evt ms, evt prog/drv: GLUT's event handling (the panel) in the frame's turn of the loop, not in the frame's figures;\n"
+                "map 1 ... darken: %s\n\n",
+                gpuPasses.supported() ? "median GPU ms of each pass (GL timer queries), - where the technique has no such pass"
+                                      : "no GPU timing (the driver has no timer queries)");
   else
     std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
   std::fflush(stdout);

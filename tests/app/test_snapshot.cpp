@@ -56,7 +56,7 @@ TEST(Snapshot, ParsesTheToolsOptions) {
   const char* argv[] = {"tool", "--technique", "Shadow Maps", "--detail3", "1", "--resolution=Low",
                         "--type", "2", "--animate", "Slow", "--frames", "4", "--size", "640x480",
                         "--distance", "2.5", "--zoom", "0.1", "--light1", "0,0,2", "--view", "1,0,1",
-                        "--window", "--out", "x.png"};
+                        "--window", "--out", "x.png", "--compare", "Penumbra", "--compare-resolution", "med"};
   SnapshotOptions o;
   std::string out;
   toolOptionTable table = settingsOptions(o);
@@ -83,6 +83,8 @@ TEST(Snapshot, ParsesTheToolsOptions) {
   EXPECT_NEAR(o.view.x, std::sqrt(0.5), 1e-6);
   EXPECT_TRUE(o.window);
   EXPECT_EQ(out, "x.png");
+  EXPECT_EQ(o.compare, 7);  // the "Compare:" list's index: "Off" comes first
+  EXPECT_EQ(o.compareResolution, 1);
 }
 
 TEST(Snapshot, EveryCallSetsEverySetting) {
@@ -97,7 +99,10 @@ TEST(Snapshot, EveryCallSetsEverySetting) {
   o.light1 = vec3(0.6f, 0, 0.8f);
   o.light2 = vec3(0, 0.6f, 0.8f);
   o.view = vec3(1, 0, 0);
+  o.compare = 2;
+  o.compareResolution = 2;
   shot(o);
+  EXPECT_EQ(compare_mode, 2);
   EXPECT_NEAR(mainObject->lightDir.x, 0.6, 1e-6);
   EXPECT_NEAR(mainObject->lightDir2.y, 0.6, 1e-6);
   gui_modelMat[3].x = 7;  // as if the Model ball had been dragged
@@ -106,6 +111,8 @@ TEST(Snapshot, EveryCallSetsEverySetting) {
   EXPECT_EQ(shadow_mode, 4);
   EXPECT_EQ(shadow_detail1 + shadow_detail2 + shadow_detail3, 0);
   EXPECT_EQ(shadowmap_res, 0);
+  EXPECT_EQ(compare_mode, 0);
+  EXPECT_EQ(compare_res, 0);
   EXPECT_EQ(model_mode, 0);
   EXPECT_EQ(model_anim, 0);
   EXPECT_EQ(cameraDist, 3.0f);
@@ -165,6 +172,9 @@ TEST(SnapshotTool, RejectsBadOptionsWithOneLineAndNoFile) {
       {"--view 0,0,0", "--view"},
       {"--light2", "--light2"},
       {"--window=1", "--window"},
+      {"--compare Split", "--compare"},
+      {"--compare 8", "--compare"},
+      {"--compare-resolution 3", "--compare-resolution"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -34,13 +34,10 @@ SnapshotOptions oblique(int technique) {
   return o;
 }
 
-SnapshotImage split(const SnapshotOptions& left, int compared, int comparedRes) {
-  compare_mode = compared + 1;
-  compare_res = comparedRes;
-  SnapshotImage img = renderSnapshot(left);
-  compare_mode = 0;
-  compare_res = kHigh;
-  return img;
+SnapshotImage split(SnapshotOptions left, int compared, int comparedRes) {
+  left.compare = compared + 1;
+  left.compareResolution = comparedRes;
+  return renderSnapshot(left);
 }
 
 // The first pixel in columns [x0, x1) where a and b differ, or "" when none does.
