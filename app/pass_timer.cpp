@@ -46,13 +46,14 @@ void passTimer::beginFrame() {
   }
   if (!supported_) return;
   // Oldest first: results come in in the order the queries were issued.
-  for (long f = frame_ - ringFrames + 1; f < frame_; f++) {
+  for (long f = frame_ - ringFrames; f < frame_; f++) {
     if (f < 0) continue;
     int s = int(f % ringFrames);
     if (slots_[s].pending && !collect(slots_[s], s * maxQueries, false)) break;
   }
   frameSlot& slot = slots_[frame_ % ringFrames];
-  slot.pending = false;  // still not in after a whole ring of frames: dropped
+  if (slot.pending && !slot.fresh) dropped_++;  // still not in after a whole ring of frames
+  slot.pending = false;
   slot.fresh = frame_ < skipFrames;
   slot.count = 0;
   for (int s = 0; s < sides; s++) {
@@ -140,7 +141,7 @@ void passTimer::addFrame(const frameSlot& f, const unsigned long long* ns) {
 
 void passTimer::finish() {
   if (!supported_) return;
-  for (long f = frame_ - ringFrames + 1; f < frame_; f++) {
+  for (long f = frame_ - ringFrames; f < frame_; f++) {
     if (f < 0) continue;
     int s = int(f % ringFrames);
     if (slots_[s].pending) collect(slots_[s], s * maxQueries, true);

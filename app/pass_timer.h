@@ -18,7 +18,7 @@ const char* passName(passKind k);
 // in a frame (once per light) counts as one sample, their sum.
 class passSamples {
  public:
-  static const int capacity = 1024;  // further samples are not kept
+  static constexpr int capacity = 1024;  // further samples are not kept
 
   void clear();
   void add(passKind k, float ms);
@@ -36,10 +36,10 @@ class passSamples {
 
 class passTimer {
  public:
-  static const int sides = 2;          // 0: the "Shadows:" technique, 1: the compared one
-  static const int ringFrames = 4;     // frames in flight before a slot is reused
-  static const int maxQueries = 16;    // timed passes per frame, both sides together
-  static const int skipFrames = 3;     // frames whose results are thrown away at start
+  static constexpr int sides = 2;          // 0: the "Shadows:" technique, 1: the compared one
+  static constexpr int ringFrames = 4;     // frames in flight before a slot is reused
+  static constexpr int maxQueries = 16;    // timed passes per frame, both sides together
+  static constexpr int skipFrames = 3;     // frames whose results are thrown away at start
 
   // The frame pass brackets each frame with these. The first call makes the queries,
   // if the driver has timer queries; collects every earlier frame whose results are in.
@@ -64,6 +64,7 @@ class passTimer {
   passSamples live[sides];
   passSamples run[sides];
   long framesCollected() const { return collected_; }
+  long framesDropped() const { return dropped_; }  // results not in before the slot came round
 
  private:
   struct frameSlot {
@@ -82,7 +83,7 @@ class passTimer {
   bool inFrame_ = false, active_ = false;
   int side_ = 0;
   long frame_ = 0;  // frames begun
-  long collected_ = 0;
+  long collected_ = 0, dropped_ = 0;
   unsigned queries_[ringFrames * maxQueries] = {};
   bool used_[ringFrames * maxQueries] = {};
   frameSlot slots_[ringFrames];
