@@ -4,9 +4,11 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/planar_shadows.h"
@@ -16,6 +18,7 @@
 #include "app/world.h"
 #include "glui/glui.h"
 #include "ogl/program.h"
+#include "ogl/util.h"
 
 int shadow_mode = 4;  // "Shadow Volumes"
 int shadow_detail1 = 0, shadow_detail2 = 0, shadow_detail3 = 0;
@@ -80,7 +83,33 @@ void Check(const char* where) {
 
 void Exit(const char* where, const char* why) {
   std::fprintf(stderr, "FATALITY: OpenGL Error in %s: %s\n", where, why);
-  std::abort();
+  oglFatalEnd();
+}
+
+// From demo_start until the first frame is on the screen, a failure is one of setting
+// up, not a fault of the running program: it ends the process with one line and exit
+// status 1 (GL errors through oglFatalExitStatus, allocations through the new-handler).
+static const char* program_name = "shadowdemo";
+static const char* startup_stage = nullptr;  // what start-up is doing; null once done
+
+static void startupOutOfMemory() {
+  std::fprintf(stderr, "%s: out of memory while %s\n", program_name, startup_stage);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+static void startupStage(const char* stage) {
+  if (!startup_stage) {
+    std::set_new_handler(startupOutOfMemory);
+    oglFatalExitStatus = 1;
+  }
+  startup_stage = stage;
+}
+
+static void startupDone() {
+  startup_stage = nullptr;
+  std::set_new_handler(nullptr);
+  oglFatalExitStatus = 0;
 }
 
 // Same order as shadow_mode_names: shadow_mode indexes the list directly.
@@ -99,6 +128,7 @@ void main_display() {
   // The split view's right half draws with objects of its own, so that its textures
   // (a map of another resolution, say) never displace those of the left half.
   static std::vector<shadowMethod*> compared;
+  if (startup_stage) startupStage("drawing the first frame");
   if (shadows.empty()) makeTechniques(shadows);
   if (compare_mode > 0 && compared.empty()) makeTechniques(compared);
   Check("Entering display routine");
@@ -113,6 +143,7 @@ void main_display() {
   Check("Done drawing");
   if (before_swap_hook) before_swap_hook();
   glutSwapBuffers();
+  if (startup_stage) startupDone();
 }
 
 void main_reshape(int w, int h) {
@@ -187,29 +218,64 @@ static bool displayOption(int argc, char** argv) {
   return false;
 }
 
+static const char* kTitle = "GLSL Lighting Demo";
+
+// Opens the main window at the size GLUT was given, or smaller where the driver cannot
+// draw that: a side beyond the largest viewport could not be drawn whole, and buffers
+// the driver cannot allocate leave GL_OUT_OF_MEMORY pending once the context is current
+// (drawing into them would crash). Such a window is made again at most as large as the
+// largest viewport, and the size used is said on one line; if that one cannot be
+// allocated either, the program ends with one line and exit status 1.
+static int openMainWindow() {
+  int win = glutCreateWindow(kTitle);
+  const int askedW = glutGet(GLUT_WINDOW_WIDTH), askedH = glutGet(GLUT_WINDOW_HEIGHT);
+  GLenum err = glGetError();
+  GLint maxDims[2] = {askedW, askedH};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxDims);
+  const int w = std::min(askedW, int(maxDims[0])), h = std::min(askedH, int(maxDims[1]));
+  if (err == GL_OUT_OF_MEMORY || w != askedW || h != askedH) {
+    if (w != askedW || h != askedH) {
+      glutDestroyWindow(win);
+      glutInitWindowSize(w, h);
+      win = glutCreateWindow(kTitle);
+      err = glGetError();
+    }
+    if (err == GL_OUT_OF_MEMORY) {
+      std::fprintf(stderr, "%s: cannot open a %d x %d window: no memory for its buffers\n", program_name, w, h);
+      std::_Exit(1);
+    }
+    std::fprintf(stderr, "%s: a %d x %d window is more than this OpenGL can draw; it opens at %d x %d\n",
+                 program_name, askedW, askedH, w, h);
+  }
+  if (err != GL_NO_ERROR) Exit("opening the window", reinterpret_cast<const char*>(gluErrorString(err)));
+  return win;
+}
+
 void demo_start(int* argc, char** argv, int width, int height) {
+  if (*argc > 0 && argv[0]) program_name = argv[0];
   // freeglut's own message for a missing display names an empty display; say why.
   const char* display = std::getenv("DISPLAY");
   if ((display == nullptr || *display == '\0') && !displayOption(*argc, argv)) {
-    std::fprintf(stderr, "%s: no X display: DISPLAY is not set\n", (*argc > 0 && argv[0]) ? argv[0] : "shadowdemo");
+    std::fprintf(stderr, "%s: no X display: DISPLAY is not set\n", program_name);
     std::exit(1);
   }
 
+  startupStage("opening the window");
   glutInitWindowSize(width, height);
   glutInit(argc, argv);
   glutInitDisplayMode(50);  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL
-  main_window = glutCreateWindow("GLSL Lighting Demo");
+  main_window = openMainWindow();
   GLenum glewResult = glewInit();
 
   // Every shader and stencil pass depends on these; stop here with one line rather
   // than fail later inside a technique.
   std::string missing = missingGlRequirements(queryGlCapabilities(glewResult == GLEW_OK));
   if (!missing.empty()) {
-    std::fprintf(stderr, "%s: this OpenGL lacks %s\n", (*argc > 0 && argv[0]) ? argv[0] : "shadowdemo",
-                 missing.c_str());
+    std::fprintf(stderr, "%s: this OpenGL lacks %s\n", program_name, missing.c_str());
     std::exit(1);
   }
 
+  startupStage("building the scene and the panel");
   mainObject = new drawWorld;
   glui = GLUI_Master.create_glui_subwindow(main_window, GLUI_SUBWINDOW_BOTTOM);
   glui->set_main_gfx_window(main_window);
@@ -248,4 +314,10 @@ void demo_start(int* argc, char** argv, int width, int height) {
 
   panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
   panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
+
+  // The panel draws in a context of its own.
+  glutSetWindow(glui->get_glut_window_id());
+  Check("building the panel");
+  glutSetWindow(main_window);
+  Check("building the scene and the panel");
 }

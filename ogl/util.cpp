@@ -13,9 +13,20 @@ void oglCheck(const char *where) {
 	oglExit(where, reinterpret_cast<const char *>(gluErrorString(err)));
 }
 
+int oglFatalExitStatus = 0;
+
+void oglFatalEnd() {
+	if (oglFatalExitStatus != 0) {
+		std::fflush(stdout);
+		std::fflush(stderr);
+		std::_Exit(oglFatalExitStatus);
+	}
+	std::abort();
+}
+
 void oglExit(const char *where, const char *why) {
 	std::fprintf(stderr, "FATAL OpenGL Error in %s: %s\n", where, why);
-	std::abort();
+	oglFatalEnd();
 }
 
 oglTextureName::oglTextureName() {

@@ -13,8 +13,16 @@
 // fetched, so further flags stay set for the next check.
 void oglCheck(const char *where);
 
-// Writes "FATAL OpenGL Error in <where>: <why>" to stderr and aborts.
+// Writes "FATAL OpenGL Error in <where>: <why>" to stderr and aborts, or, while
+// oglFatalExitStatus is not 0, ends the process at once with that exit status.
 [[noreturn]] void oglExit(const char *where, const char *why);
+
+// 0: a fatal GL error aborts. Otherwise the exit status it ends the process with
+// (through _Exit: nothing more runs, as after abort). A program sets it while it
+// starts, where a failure is a plain error of its set-up rather than a fault.
+extern int oglFatalExitStatus;
+// Ends the process as oglExit does after its message.
+[[noreturn]] void oglFatalEnd();
 
 // How a texture is filtered; oglTexture_mipmap also builds the whole chain.
 enum oglTexture_t {

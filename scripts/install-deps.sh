@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
+  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libimgui-dev libstb-dev libgtest-dev
   xvfb xauth xdotool
 )

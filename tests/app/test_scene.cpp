@@ -18,6 +18,7 @@
 #include "app/shadow_method.h"
 #include "app/harness.h"
 #include "app/world.h"
+#include "ogl/util.h"
 #include "glui/glui.h"
 #include "tests/support/scene_geometry.h"
 
@@ -572,4 +573,30 @@ TEST(ProgramDeathTest, ErrorPendingWhenAFrameBegins) {
       },
       testing::KilledBySignal(SIGABRT),
       "(^|\n)FATALITY: OpenGL Error in Entering display routine: invalid enumerant\n");
+}
+
+TEST(ProgramDeathTest, ErrorBeforeTheFirstFrameIsShownEndsWithStatusOne) {
+  // Until the first frame is on the screen a GL error is a failure to start: the same
+  // line, then exit status 1 rather than an abort.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    void (*fail)();
+    const char* line;
+  } cases[] = {
+      // The first display makes the techniques, whose texture upload checks first.
+      {[] { main_display(); }, "FATAL OpenGL Error in after texture build: invalid enumerant"},
+      {[] { oglCheck("loading the scene"); }, "FATAL OpenGL Error in loading the scene: invalid enumerant"},
+  };
+  for (const Case& c : cases) {
+    auto startAndFail = [&c] {
+      static int argc = 1;
+      static char name[] = "shadowdemo";
+      static char* argv[] = {name, nullptr};
+      demo_start(&argc, argv);
+      glutSetWindow(main_window);
+      glEnable(0x1234);  // not a capability: GL_INVALID_ENUM
+      c.fail();
+    };
+    EXPECT_EXIT(startAndFail(), testing::ExitedWithCode(1), std::string("(^|\n)") + c.line + "\n$");
+  }
 }
