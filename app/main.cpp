@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "app/cost_line.h"
 #include "app/planar_shadows.h"
 #include "app/shadow_maps.h"
 #include "app/shadow_method.h"
@@ -132,6 +133,7 @@ void main_display() {
   if (shadows.empty()) makeTechniques(shadows);
   if (compare_mode > 0 && compared.empty()) makeTechniques(compared);
   Check("Entering display routine");
+  costLineFrame();
   glClearColor(0.2, 0.3, 0.4, 1.0);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -314,6 +316,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
 
   panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
   panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
+  addCostLines(glui, panel.costLines);
 
   // The panel draws in a context of its own.
   glutSetWindow(glui->get_glut_window_id());

@@ -11,6 +11,7 @@ class GLUI_Checkbox;
 class GLUI_Listbox;
 class GLUI_Rotation;
 class GLUI_Spinner;
+class GLUI_StaticText;
 class drawWorld;
 
 // Settings bound to the panel's controls; the rest of the program only reads them.
@@ -73,6 +74,7 @@ struct PanelControls {
   GLUI_Rotation* light2 = nullptr;
   GLUI_Listbox* compare = nullptr;
   GLUI_Listbox* compareResolution = nullptr;
+  GLUI_StaticText* costLines[5] = {};  // see app/cost_line.h
 };
 extern PanelControls panel;
 

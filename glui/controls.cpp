@@ -348,6 +348,21 @@ void GLUI_Spinner::draw(float label_width) {
 }
 
 // ---------------------------------------------------------------------------
+// GLUI_StaticText
+
+GLUI_StaticText::GLUI_StaticText(GLUI* parent, const char* text) : GLUI_Control(parent, text, -1, GLUI_CB()) {
+  name.reserve(64);
+  parent->add_control(this);
+}
+
+float GLUI_StaticText::layout_height() const { return font_size(); }
+
+void GLUI_StaticText::draw(float) {
+  ImGui::TextUnformatted(name.c_str());
+  remember_rect();
+}
+
+// ---------------------------------------------------------------------------
 // GLUI_Column
 
 GLUI_Column::GLUI_Column(GLUI* parent, int draw_bar) : GLUI_Control(parent, "", -1, GLUI_CB()), bar_(draw_bar != 0) {

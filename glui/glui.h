@@ -159,6 +159,19 @@ class GLUI_Spinner : public GLUI_Control {
   float low_ = 0.0f, high_ = 0.0f;
 };
 
+// A line of text the user cannot edit; the program changes it with set_text.
+class GLUI_StaticText : public GLUI_Control {
+ public:
+  GLUI_StaticText(GLUI* parent, const char* text);
+  // Redraws the panel only if the text changed; texts of up to 63 characters never
+  // allocate.
+  void set_text(const char* text) { set_name(text); }
+
+ private:
+  float layout_height() const override;
+  void draw(float label_width) override;
+};
+
 // Starts a new column to the right of the previous one, with or without a bar.
 class GLUI_Column : public GLUI_Control {
  public:

@@ -5,11 +5,16 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "app/cost_line.h"
 #include "app/harness.h"
 #include "app/main.h"
 #include "app/pass_timer.h"
+#include "glui/glui.h"
 
 namespace {
 
@@ -142,6 +147,86 @@ TEST(PassTimer, EachTechniqueTimesThePassesItDraws) {
       EXPECT_EQ(s.count(K(k)) > 0, want) << passName(K(k));
     }
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The panel's lines.
+
+namespace {
+
+TEST(CostLine, FormatsFrameTimeAndPassesTwoToALine) {
+  char line[64];
+  formatFrameLine(4.1f, line, sizeof line);
+  EXPECT_STREQ(line, "4.1 ms  244 fps");
+  formatFrameLine(0.0f, line, sizeof line);  // no frame measured yet
+  EXPECT_STREQ(line, "");
+
+  struct Case {
+    std::vector<std::pair<passKind, float>> samples;
+    const char *prefix, *line1, *line2;
+  } cases[] = {
+      {{}, "L ", "", ""},
+      {{{passKind::scene, 1.94f}}, "", "scene: 1.9 ms", ""},
+      {{{passKind::scene, 2.3f}, {passKind::map2, 0.4f}, {passKind::map1, 0.44f}}, "",
+       "map 1: 0.4  map 2: 0.4", "scene: 2.3 ms"},
+      {{{passKind::darken, 0.2f}, {passKind::volumes, 1.1f}, {passKind::scene, 1.9f}}, "R ",
+       "R scene: 1.9  volumes: 1.1", "darken: 0.2 ms"},
+      {{{passKind::scene, 0.5f}, {passKind::decals, 0.25f}}, "", "scene: 0.5  decals: 0.2 ms", ""},
+  };
+  for (const Case& c : cases) {
+    passSamples s;
+    for (auto& [k, ms] : c.samples) s.add(k, ms);
+    char a[64] = "x", b[64] = "x";
+    formatPassLines(s, c.prefix, a, b, sizeof a);
+    EXPECT_STREQ(a, c.line1);
+    EXPECT_STREQ(b, c.line2);
+  }
+  // A line too short for its text is cut, never overrun.
+  passSamples s;
+  s.add(passKind::volumes, 123.4f);
+  s.add(passKind::scene, 567.8f);
+  char a[12], b[12];
+  formatPassLines(s, "", a, b, sizeof a);
+  EXPECT_STREQ(a, "scene: 567.");
+}
+
+// Frames with these settings until the panel's lines have been rewritten twice: the
+// second time from a half second of these settings only.
+void drawOverTwoRefreshes(SnapshotOptions o) {
+  renderSnapshot(o);
+  const long start = costLineRefreshes();
+  for (int i = 0; i < 1000 && costLineRefreshes() < start + 2; i++) drawFrames(5);
+  ASSERT_GE(costLineRefreshes(), start + 2);
+}
+
+TEST(CostLine, ThePanelShowsTheFrameAndThePassesOfEachSide) {
+  SnapshotOptions o;  // "Shadow Volumes"
+  drawOverTwoRefreshes(o);
+  float ms = 0, fps = 0;
+  ASSERT_EQ(std::sscanf(costLineText(0), "%f ms  %f fps", &ms, &fps), 2) << costLineText(0);
+  EXPECT_GT(ms, 0);
+  EXPECT_NEAR(fps, 1000 / ms, 0.5 + 1000 / ms * 0.05 / ms);  // both rounded
+  float scene = 0, volumes = 0, darken = 0;
+  EXPECT_EQ(std::sscanf(costLineText(1), "scene: %f  volumes: %f", &scene, &volumes), 2) << costLineText(1);
+  EXPECT_EQ(std::sscanf(costLineText(2), "darken: %f ms", &darken), 1) << costLineText(2);
+  EXPECT_STREQ(costLineText(3), "");
+  EXPECT_STREQ(costLineText(4), "");
+  EXPECT_STREQ(panel.costLines[0]->get_name(), costLineText(0));
+  // The same text again redraws nothing; the panel redraws only twice a second.
+  const long redraws = glui->redraw_count();
+  panel.costLines[0]->set_text(costLineText(0));
+  EXPECT_EQ(glui->redraw_count(), redraws);
+
+  o.technique = 5;
+  o.compare = 2;  // "Decal" on the right
+  drawOverTwoRefreshes(o);
+  EXPECT_EQ(std::string(costLineText(1)).rfind("L map 1: ", 0), 0u) << costLineText(1);
+  EXPECT_EQ(std::string(costLineText(2)).rfind("scene: ", 0), 0u) << costLineText(2);
+  EXPECT_EQ(std::string(costLineText(3)).rfind("R scene: ", 0), 0u) << costLineText(3);
+  EXPECT_NE(std::string(costLineText(3)).find("  decals: "), std::string::npos) << costLineText(3);
+  EXPECT_STREQ(costLineText(4), "");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// The panel's read-only lines of cost: the frame time and frame rate, and the GPU time
+// of each pass that the technique on each side of the picture draws. Each figure is the
+// median of the frames of the last half second, refreshed twice a second, so the lines
+// do not flicker from one frame to the next.
+#pragma once
+
+#include <cstddef>
+
+class GLUI;
+class GLUI_StaticText;
+class passSamples;
+
+// One frame line, then two lines for each side (the compared side's stay empty while
+// "Compare:" is "Off").
+const int costLineCount = 5;
+
+// "4.1 ms  244 fps" for the median frame time in milliseconds.
+void formatFrameLine(float medianMs, char* out, size_t size);
+// The passes that ran, in passKind order, two to a line, the last followed by " ms":
+// "map 1: 0.4  map 2: 0.4" and "scene: 2.3 ms". `prefix` ("L ", "R " or "") starts the
+// first line. Both lines are empty when no pass has a sample yet.
+void formatPassLines(const passSamples& s, const char* prefix, char* line1, char* line2, size_t size);
+
+// Adds the lines to the panel, in a column of their own at its right.
+void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount]);
+// Called by the display callback once per frame: notes the time since the last frame
+// and, every half second, rewrites the lines and starts the next half second.
+void costLineFrame();
+// The lines as the panel shows them, and how often they have been rewritten (for tests).
+const char* costLineText(int i);
+long costLineRefreshes();
