@@ -6,6 +6,7 @@
 
 #include "app/main.h"
 #include "app/pass_timer.h"
+#include "app/shader_sources.h"
 #include "app/shadow_method.h"
 #include "app/split_view.h"
 #include "app/world.h"
@@ -14,7 +15,7 @@
 
 // Per-pixel lighting with two directional lights. The model-view matrix places what is
 // drawn in the world; clipFmWorld is the whole camera.
-static const char* simpleVertexSource =
+const char* const simpleVertexSource =
     "/* Vertex program */\n"
     "uniform mat4 clipFmWorld;\n"
     "varying vec4 color;\n"
@@ -26,7 +27,7 @@ static const char* simpleVertexSource =
     "\tnormal=normalize(gl_NormalMatrix*gl_Normal);\n"
     "}\n";
 
-static const char* simpleFragmentSource =
+const char* const simpleFragmentSource =
     "/* Fragment program-- usual per-pixel lighting */\n"
     "varying vec4 color;\n"
     "varying vec3 normal;\n"

@@ -5,6 +5,7 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,7 @@ int compare_res = 0;
 bool detail_names_held = false;
 
 PanelControls panel;
+bool keep_freed_heap = true;
 void (*before_swap_hook)() = nullptr;
 
 const char* shadow_mode_names[] = {
@@ -213,6 +215,14 @@ GlCapabilities queryGlCapabilities(bool glewOk) {
   return caps;
 }
 
+bool keepFreedHeap() {
+  // 32 MiB is the largest mmap threshold glibc takes on 64-bit systems; a trim
+  // threshold of 1 GiB keeps freed blocks for the next frame.
+  bool trim = mallopt(M_TRIM_THRESHOLD, 1 << 30) != 0;
+  bool mmap = mallopt(M_MMAP_THRESHOLD, 32 << 20) != 0;
+  return trim && mmap;
+}
+
 // True when argv names a display for GLUT (its -display option).
 static bool displayOption(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
@@ -254,6 +264,7 @@ static int openMainWindow() {
 }
 
 void demo_start(int* argc, char** argv, int width, int height) {
+  if (keep_freed_heap) keepFreedHeap();
   if (*argc > 0 && argv[0]) program_name = argv[0];
   // freeglut's own message for a missing display names an empty display; say why.
   const char* display = std::getenv("DISPLAY");

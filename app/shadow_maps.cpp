@@ -1,11 +1,10 @@
 // "Shadow Maps" and "Penumbra Limit Maps".
 //
-// Each frame renders, for each light, the objects' depth seen along the light into the
-// top-left corner of the window's back buffer, copies it into a depth texture on the GPU,
-// and then draws the scene once with a program that compares every fragment with both
-// maps. The final image covers the corner again. A window whose 3-D area cannot hold the
-// map gets it rendered into an off-screen framebuffer instead, copied from there the same
-// way: window pixels outside that area hold no defined depth.
+// For each light, the objects' depth seen along the light is rendered straight into a
+// depth texture through a framebuffer object (or, where the driver has none, into the
+// top-left corner of the window's back buffer and copied from there), and then the scene
+// is drawn once with a program that compares every fragment with both maps. A map is
+// rendered again only when what it shows can have changed.
 #include "app/shadow_maps.h"
 
 #include <GL/glew.h>
@@ -13,6 +12,7 @@
 #include "app/main.h"
 #include "app/pass_timer.h"
 #include "app/split_view.h"
+#include "app/shader_sources.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "ogl/readback.h"
@@ -99,6 +99,8 @@ void shadowMapParameters::renderCoords(const drawWorld& w) {
   p->end();
 }
 
+static void showLightView(const shadowMapParameters& sp);
+
 shadowMaps::shadowMaps() : shadowMap(nullptr), shadowMap2(nullptr), shadowMapWid(0), shadowMap2Wid(0) {}
 
 void shadowMaps::draw(const drawWorld& w) {
@@ -111,22 +113,27 @@ void shadowMaps::draw(const drawWorld& w) {
     sp.renderCoords(w);
     return;
   }
-  // Light 1 last: its depth stays in the corner for "Show shadow map" to read.
-  {
+  // A map is remade only when what it shows can have changed, or when the light's
+  // view is shown (it is drawn by the depth pass). Light 1 last: its render is the one
+  // left for "Show light-source view".
+  bool always = !keep_unchanged_maps || shadow_detail2;
+  if (madeFor2.update(w, sp2) || always) {
     passScope timed(passKind::map2);
     makeShadowMap(w, sp2, shadowMap2);
   }
-  {
+  if (madeFor.update(w, sp) || always) {
     passScope timed(passKind::map1);
     makeShadowMap(w, sp, shadowMap);
   }
-  if (!shadow_detail2) {
+  if (shadow_detail2) {
+    showLightView(sp);
+  } else {
     passScope timed(passKind::scene);
     drawWithShadows(w, sp, sp2);
   }
 }
 
-static const char* depthVertexSource =
+const char* const depthVertexSource =
     "/* Vertex program */\n"
     "uniform mat4 clipFmWorld;\n"
     "void main(void) { \n"
@@ -134,25 +141,30 @@ static const char* depthVertexSource =
     "\tgl_Position=clipFmWorld*world; \n"
     "}\n";
 
-static const char* depthFragmentSource =
+const char* const depthFragmentSource =
     "/* Fragment program-- all we need is depth; might as well draw purple objects! */\n"
     "void main(void) { gl_FragColor=vec4(1.0,0.0,1.0,1.0);}\n";
 
-// Where the light's view is drawn when the window's corner cannot hold it: colour and
-// depth of the largest map, made on first need and kept.
-struct offscreenMapTarget {
-  GLuint fbo, color, depth;
+bool shadowMapFramebuffers = true;
+bool keep_unchanged_maps = true;
+
+static bool renderMapsOffscreen() {
+  return shadowMapFramebuffers && (GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object);
+}
+
+// The framebuffer the depth passes render through: each pass attaches its own depth
+// texture, and the colour of the largest map goes to a renderbuffer of our own, which
+// "Show light-source view" copies into the window's corner. Made on first need, kept.
+struct mapFramebuffer {
+  GLuint fbo, color;
 };
 
-static const offscreenMapTarget& offscreenTarget() {
-  static offscreenMapTarget t = {0, 0, 0};
+static const mapFramebuffer& mapTarget() {
+  static mapFramebuffer t = {0, 0};
   if (t.fbo == 0) {
     glGenRenderbuffers(1, &t.color);
     glBindRenderbuffer(GL_RENDERBUFFER, t.color);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, maxShadowMapSize, maxShadowMapSize);
-    glGenRenderbuffers(1, &t.depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, maxShadowMapSize, maxShadowMapSize);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     GLint drawFb = 0, readFb = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
@@ -160,9 +172,6 @@ static const offscreenMapTarget& offscreenTarget() {
     glGenFramebuffers(1, &t.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-      oglExit("shadow map framebuffer", "incomplete framebuffer");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFb);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFb);
     oglCheck("after making the shadow map framebuffer");
@@ -185,37 +194,8 @@ int* shadowMaps::madeWidth(oglTexture*& dest) {
   return nullptr;
 }
 
-void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest) {
-  static oglProgramObject* shP = nullptr;
-  bool inWindow = shadowMapFitsWindow(sp);
-  int shadow_x = 0;
-  int shadow_y = win_h - sp.shadow_ht;
-  glPushAttrib(0xFFFFF);
-  GLint windowDrawFb = 0, windowReadFb = 0;
-  const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
-  if (!inWindow) {
-    // The whole window is still cleared, so the frame looks as when the corner is used.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &windowDrawFb);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
-    glBindFramebuffer(GL_FRAMEBUFFER, offscreenTarget().fbo);
-    glDisable(GL_SCISSOR_TEST);  // the split view's scissor is about the window
-    shadow_y = 0;
-  }
-  glViewport(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
-  // A clear ignores the viewport: colour and depth of the whole buffer are reset.
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!shP) shP = oglProgramFromStrings(depthVertexSource, depthFragmentSource);
-  shP->begin();
-  // [0,1] map coordinates to [-1,1] clip coordinates, so window depth equals r.
-  mat4 clipFmTex(2.0);
-  clipFmTex[3] = vec4(-1.0f, -1.0f, -1.0f, 1.0f);
-  shP->set("clipFmWorld", clipFmTex * sp.texFmWorld);
-  // A light below the horizon leaves its map empty: cleared depth, nothing blocked.
-  if (lightAboveHorizon(sp.shZ)) w.drawObjects();
-  shP->end();
-
-  w.rb->readDepth(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
+// Makes dest when it is missing or was made for another map width.
+void shadowMaps::sizeMapTexture(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest) {
   int* wid = madeWidth(dest);
   bool stale = dest == nullptr;
   if (!stale && wid) {
@@ -228,25 +208,107 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
   }
   if (stale) {
     delete dest;
+    w.rb->readDepth(0, 0, sp.shadow_wid, sp.shadow_ht);  // makeTex makes the recorded size
     dest = w.rb->makeTex();
     answerLitOutsideTheSquare();
     if (wid) *wid = sp.shadow_wid;
   }
-  w.rb->readTex(dest);
+}
 
-  if (!inWindow) {
-    // Show the light's view in the window's corner as far as the window reaches, as
-    // the in-window path leaves it there.
+// The depth pass itself, into whatever framebuffer and viewport are current.
+static void drawMapDepth(const drawWorld& w, const shadowMapParameters& sp) {
+  static oglProgramObject* shP = nullptr;
+  if (!shP) shP = oglProgramFromStrings(depthVertexSource, depthFragmentSource);
+  shP->begin();
+  // [0,1] map coordinates to [-1,1] clip coordinates, so window depth equals r.
+  mat4 clipFmTex(2.0);
+  clipFmTex[3] = vec4(-1.0f, -1.0f, -1.0f, 1.0f);
+  shP->set("clipFmWorld", clipFmTex * sp.texFmWorld);
+  // A light below the horizon leaves its map empty: cleared depth, nothing blocked.
+  if (lightAboveHorizon(sp.shZ)) w.drawObjects(objectFaces::nearest);
+  shP->end();
+}
+
+void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest) {
+  sizeMapTexture(w, sp, dest);
+  glPushAttrib(0xFFFFF);
+  if (renderMapsOffscreen()) {
+    // Straight into the texture. Colour only when the light's view is shown.
+    GLint windowDrawFb = 0, windowReadFb = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &windowDrawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
+    glBindFramebuffer(GL_FRAMEBUFFER, mapTarget().fbo);
+    glDisable(GL_SCISSOR_TEST);  // the split view's scissor is about the window
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, dest->texName, 0);
+    GLenum colour = shadow_detail2 ? GL_COLOR_ATTACHMENT0 : GL_NONE;
+    glDrawBuffer(colour);
+    glReadBuffer(colour);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      oglExit("shadow map framebuffer", "incomplete framebuffer");
+    glViewport(0, 0, sp.shadow_wid, sp.shadow_ht);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawMapDepth(w, sp);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowDrawFb);
-    if (scissored) glEnable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, sp.shadow_wid, sp.shadow_ht, 0, win_h - sp.shadow_ht, sp.shadow_wid, win_h,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
+  } else {
+    // In the window's top-left corner, then copied into the texture.
+    int shadow_x = 0, shadow_y = win_h - sp.shadow_ht;
+    glViewport(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
+    // A clear ignores the viewport: colour and depth of the whole window are reset.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawMapDepth(w, sp);
+    w.rb->readDepth(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
+    w.rb->readTex(dest);
   }
   glPopAttrib();
 }
 
-static const char* shadowVertexSource =
+// "Show light-source view" after the maps: the window as the corner path leaves it,
+// cleared, with light 1's purple render in its top-left corner.
+static void showLightView(const shadowMapParameters& sp) {
+  if (!renderMapsOffscreen()) return;  // already there
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  GLint windowReadFb = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, mapTarget().fbo);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glBlitFramebuffer(0, 0, sp.shadow_wid, sp.shadow_ht, 0, win_h - sp.shadow_ht, sp.shadow_wid, win_h,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
+}
+
+bool shadowMaps::mapInputs::update(const drawWorld& w, const shadowMapParameters& sp) {
+  bool same = made && wid == sp.shadow_wid && type == model_mode && lightDir.x == sp.shZ.x &&
+              lightDir.y == sp.shZ.y && lightDir.z == sp.shZ.z && objects.size() == w.objects.size() * 13;
+  for (int c = 0; same && c < 4; c++)
+    for (int r = 0; r < 4; r++) same = same && modelMat[c][r] == w.modelMat[c][r];
+  size_t i = 0;
+  auto keep = [&](double v) {
+    if (same && objects[i] != v) same = false;
+    if (!same) {
+      objects[i] = v;
+    }
+    i++;
+  };
+  if (!same) objects.resize(w.objects.size() * 13);  // allocates only when the scene grows
+  for (const drawObject& o : w.objects) {
+    keep(o.radius);
+    for (int k = 0; k < 3; k++) keep(o.center[k]);
+    for (int k = 0; k < 3; k++) keep(o.orientation.getX()[k]);
+    for (int k = 0; k < 3; k++) keep(o.orientation.getY()[k]);
+    for (int k = 0; k < 3; k++) keep(o.orientation.getZ()[k]);
+  }
+  if (same) return false;
+  made = true;
+  wid = sp.shadow_wid;
+  type = model_mode;
+  lightDir = sp.shZ;
+  modelMat = w.modelMat;
+  return true;
+}
+
+const char* const shadowVertexSource =
     "/* Vertex program */\n"
     "uniform mat4 clipFmWorld, texFmWorld, texFmWorld2;\n"
     "varying vec4 shadowCoords, shadowCoords2, color;\n"
@@ -260,7 +322,7 @@ static const char* shadowVertexSource =
     "\tnormal=normalize(gl_NormalMatrix*gl_Normal);\n"
     "}\n";
 
-static const char* shadowFragmentSource =
+const char* const shadowFragmentSource =
     "/* Fragment program-- use shadow map to determine shadowed points */\n"
     "varying vec4 shadowCoords, shadowCoords2, color;\n"
     "varying vec3 normal;\n"
@@ -285,21 +347,102 @@ static void compareDepth() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
 }
 
-// Light 1's depth as recorded by the last readDepth, from wherever that map was drawn.
-static const unsigned short* lightDepth(const drawWorld& w, const shadowMapParameters& sp) {
-  if (shadowMapFitsWindow(sp)) return static_cast<const unsigned short*>(w.rb->getData());
-  GLint windowReadFb = 0;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreenTarget().fbo);
-  const void* d = w.rb->getData();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
-  return static_cast<const unsigned short*>(d);
+// "Show shadow map": light 1's depth map as a translucent surface, alternate rows of
+// texels yellow and orange. The surface's points seen straight down the light (every
+// depth taken as 0) depend only on the light and the resolution: they are built once
+// into a vertex buffer, strip after strip as buildDepthSurface lays them, and kept
+// while both stay. A vertex shader moves each point along the light by the depth its
+// texel holds, read from the map texture itself.
+static const char* surfaceVertexSource =
+    "#version 400 compatibility\n"
+    "uniform sampler2D depthMap;\n"
+    "uniform int wid, ht;\n"
+    "uniform vec3 zFmDepth;\n"
+    "flat out vec4 stripColor;\n"
+    "void main(void) {\n"
+    "\tint perStrip = 2 * (wid - 1);\n"
+    "\tint strip = gl_VertexID / perStrip;\n"
+    "\tint i = gl_VertexID - strip * perStrip;\n"
+    "\tint y = ht - 2 - strip;\n"
+    "\tfloat d = floor(texelFetch(depthMap, ivec2(i / 2, y + (i & 1)), 0).r * 65535.0 + 0.5);\n"
+    "\tprecise vec3 p = gl_Vertex.xyz + zFmDepth * d;\n"
+    "\tgl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);\n"
+    "\tstripColor = vec4(1.0, (y & 1) == 1 ? 1.0 : 0.7, 0.0, 0.5);\n"
+    "}\n";
+
+static const char* surfaceFragmentSource =
+    "#version 400 compatibility\n"
+    "flat in vec4 stripColor;\n"
+    "void main(void) { gl_FragColor = stripColor; }\n";
+
+namespace {
+
+struct depthSurfaceGrid {
+  GLuint buffer = 0;
+  int wid = 0, ht = 0;  // of the map the buffer was built for; 0 before
+  vec3 sh0, shadowZspan;
+  GLint firsts[maxShadowMapSize];
+  GLsizei counts[maxShadowMapSize];
+
+  // Rebuilds the points when the map's frame or size has changed.
+  void follow(const shadowMapParameters& sp) {
+    bool same = wid == sp.shadow_wid && ht == sp.shadow_ht && sh0.x == sp.sh0.x && sh0.y == sp.sh0.y &&
+                sh0.z == sp.sh0.z && shadowZspan.x == sp.shadowZspan.x && shadowZspan.y == sp.shadowZspan.y &&
+                shadowZspan.z == sp.shadowZspan.z;
+    if (same) return;
+    static const unsigned short flat[maxShadowMapSize * maxShadowMapSize] = {};
+    const int perStrip = 2 * (sp.shadow_wid - 1);
+    const GLsizeiptr bytes = GLsizeiptr(sizeof(vec3)) * perStrip * (sp.shadow_ht - 1);
+    if (buffer == 0) glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+    vec3* out = static_cast<vec3*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT));
+    int strip = 0;
+    vec3 row[2 * (maxShadowMapSize - 1)];
+    buildDepthSurface(sp, flat, row, [&](int, const vec3* v, int n) {
+      for (int k = 0; k < n; k++) out[strip * perStrip + k] = v[k];
+      firsts[strip] = strip * perStrip;
+      counts[strip] = n;
+      strip++;
+    });
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    wid = sp.shadow_wid;
+    ht = sp.shadow_ht;
+    sh0 = sp.sh0;
+    shadowZspan = sp.shadowZspan;
+  }
+};
+
+}  // namespace
+
+// Draws the surface of the map bound on unit 0 with the frame's blending and depth
+// test; that map is left answering plain lookups (drawWithShadows sets its comparison
+// again). Leaves no program in use.
+static void drawDepthSurface(const shadowMapParameters& sp) {
+  static oglProgramObject* surfaceP = nullptr;
+  static depthSurfaceGrid grid;
+  if (!surfaceP) surfaceP = oglProgramFromStrings(surfaceVertexSource, surfaceFragmentSource);
+  grid.follow(sp);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+  surfaceP->begin();
+  surfaceP->set("depthMap", 0);
+  surfaceP->set("wid", sp.shadow_wid);
+  surfaceP->set("ht", sp.shadow_ht);
+  vec3 zFmDepth = -sp.shadowZspan / 65535.0f;
+  glUniform3fvARB(glGetUniformLocationARB(surfaceP->prog, "zFmDepth"), 1, &zFmDepth.x);
+  glBindBuffer(GL_ARRAY_BUFFER, grid.buffer);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glMultiDrawArrays(GL_TRIANGLE_STRIP, grid.firsts, grid.counts, sp.shadow_ht - 1);
+  glPopClientAttrib();
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  surfaceP->end();
 }
 
 void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& sp, const shadowMapParameters& sp2) {
   static oglProgramObject* camP = nullptr;
-  // Read before the clear below erases the corner.
-  const unsigned short* depth = shadow_detail1 ? lightDepth(w, sp) : nullptr;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (!camP) camP = oglProgramFromStrings(shadowVertexSource, shadowFragmentSource);
   camP->begin();
@@ -327,15 +470,5 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
 
   w.drawScene();
   camP->end();
-
-  if (depth) {
-    // Light 1's depth map as a translucent surface, alternate rows yellow and orange.
-    vec3 strip[2 * (maxShadowMapSize - 1)];
-    buildDepthSurface(sp, depth, strip, [](int y, const vec3* v, int n) {
-      glColor4f(1.0f, (y & 1) ? 1.0f : 0.7f, 0.0f, 0.5f);
-      glBegin(GL_TRIANGLE_STRIP);
-      for (int i = 0; i < n; i++) glVertex3fv(v[i]);
-      glEnd();
-    });
-  }
+  if (shadow_detail1) drawDepthSurface(sp);
 }

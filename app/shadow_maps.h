@@ -1,6 +1,8 @@
 // "Shadow Maps" and "Penumbra Limit Maps": depth maps of both lights, compared per pixel.
 #pragma once
 
+#include <vector>
+
 #include "app/shadow_method.h"
 #include "vexl/mat4.h"
 #include "vexl/vec4.h"
@@ -35,9 +37,17 @@ struct shadowMapParameters {
 const int maxShadowMapSize = 512;
 
 // True when the map's corner of the window (top left, shadow_wid x shadow_ht) lies
-// wholly inside the 3-D area; otherwise the depth is rendered off-screen, since window
-// pixels outside that area (under the panel, or beyond the window) hold no defined depth.
+// wholly inside the 3-D area, the pixels whose depth the window holds.
 bool shadowMapFitsWindow(const shadowMapParameters& sp);
+
+// The depth passes render straight into their textures through a framebuffer object
+// when this is set (the default) and the driver has them; otherwise into the window's
+// top-left corner, copied from there.
+extern bool shadowMapFramebuffers;
+// While set (the default), a map is remade only when something it depends on has
+// changed: the objects' placement, the model rotation, its light, the type or the
+// resolution. Cleared, both maps are remade every frame, as while the scene moves.
+extern bool keep_unchanged_maps;
 
 // The "Show shadow map" surface built strip by strip into strip[] (room for
 // 2 * (maxShadowMapSize - 1) points): emit(y, strip, count) is called once per texel row
@@ -71,13 +81,25 @@ class shadowMaps : public shadowMethod {
   int shadowMapWid;
   int shadowMap2Wid;
 
+  // What one map was last made from.
+  struct mapInputs {
+    bool made = false;
+    int wid = 0, type = 0;
+    vec3 lightDir;
+    mat4 modelMat;
+    std::vector<double> objects;  // per object: radius, centre, the three axes
+    // Records the current inputs; true when they differ from the recorded ones.
+    bool update(const drawWorld& w, const shadowMapParameters& sp);
+  };
+  mapInputs madeFor, madeFor2;
+
   shadowMaps();
   // Per frame: both maps (light 2 first, so light 1's depth is the one left to read),
   // then the scene lit through them. Detail 3 draws map coordinates instead, detail 2
   // stops after the maps, detail 1 adds light 1's depth surface.
   void draw(const drawWorld& w) override;
-  // The objects' depth seen along the light, copied into dest (made or remade at the
-  // map's size). State on return as on entry.
+  // The depth pass: the objects' depth seen along the light, into dest (made or remade
+  // at the map's size). State on return as on entry.
   virtual void makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest);
   // The scene with each light's diffuse term dropped where its map is nearer the light.
   // Leaves unit 0 active, shadowMap bound there and shadowMap2 on unit 1, both comparing.
@@ -86,6 +108,7 @@ class shadowMaps : public shadowMethod {
  private:
   // The width record of dest when it is one of the two fields, else null.
   int* madeWidth(oglTexture*& dest);
+  void sizeMapTexture(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest);
 };
 
 class penumbraLimitMaps : public shadowMaps {

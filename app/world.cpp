@@ -21,9 +21,9 @@ void drawWorld::initObjects() {
   for (int i = 0; i < 20; i++) objects.push_back(drawObject(r));
 }
 
-void drawWorld::drawScene() const {
+void drawWorld::drawScene(objectFaces faces) const {
   drawGround();
-  drawObjects();
+  drawObjects(faces);
 }
 
 void drawWorld::drawGround() const {
@@ -39,10 +39,29 @@ void drawWorld::drawGround() const {
   glEnd();
 }
 
-void drawWorld::drawObjects() const {
+// The face that a pass may drop for the current shape, or GL_NONE.
+static GLenum hiddenFace(objectFaces faces) {
+  if (faces == objectFaces::all) return GL_NONE;
+  switch (model_mode) {
+    case 0:
+    case 2: return GL_BACK;  // sphere, torus: closed, wound counter-clockwise
+    default: return GL_NONE;
+  }
+}
+
+void drawWorld::drawObjects(objectFaces faces) const {
+  GLenum hidden = hiddenFace(faces);
+  if (hidden != GL_NONE) {
+    glCullFace(hidden);
+    glEnable(GL_CULL_FACE);
+  }
   glLoadMatrixf(&modelMat[0].x);
   for (const drawObject& o : objects) o.draw(*this);
   glLoadIdentity();
+  if (hidden != GL_NONE) {
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+  }
 }
 
 drawObject::drawObject(Random& r) {

@@ -33,6 +33,17 @@ class drawObject {
   void getSilhouette(const drawWorld& w, const vec3& lightDir, silhoutteConsumer& dest) const;
 };
 
+// Which of the objects' faces a pass rasterises. The sphere's and the torus's back
+// faces always lie behind their own front faces, so a pass that keeps only the nearest
+// surface need not rasterise them. The teapot is open: its inside shows at the lid's
+// rim and the spout's mouth, to the camera and to a light alike, so it keeps all its
+// faces; so does the plane, seen from both sides.
+enum class objectFaces {
+  all,       // every face: passes that count layers (the flattened shadows)
+  seen,      // passes seen from the camera: no back faces of the closed shapes
+  nearest,   // depth passes, where only the nearest surface counts
+};
+
 class drawWorld {
  public:
   vec3 lightDir;         // towards light 1, unit length; set every frame
@@ -49,9 +60,11 @@ class drawWorld {
   drawWorld();
 
   void initObjects();
-  void drawScene() const;    // ground, then objects
+  // Ground, then objects. Face culling is off again on return.
+  void drawScene(objectFaces faces = objectFaces::seen) const;
   void drawGround() const;   // in the current model-view transform
-  void drawObjects() const;  // loads modelMat, leaves the identity loaded
+  // Loads modelMat, leaves the identity loaded and face culling off.
+  void drawObjects(objectFaces faces = objectFaces::all) const;
   // The per-frame pass. With `compared`, the split view: `shadow` in the left half of
   // the 3-D area, `compared` in the right half, one animation step for both.
   void draw(shadowMethod& shadow, shadowMethod* compared = nullptr);

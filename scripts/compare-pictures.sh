@@ -44,6 +44,9 @@ cmake --build "$work/build" -j"$(nproc)" --target shadowdemo-snapshot >/dev/null
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target shadowdemo-snapshot >/dev/null
+# Copies, so that a build meanwhile cannot change the tool halfway through a set.
+cp "$work/build/app/shadowdemo-snapshot" "$work/snapshot-before"
+cp "$BUILD_DIR/app/shadowdemo-snapshot" "$work/snapshot-after"
 g++ -O2 -std=c++17 -I/usr/include/stb -o "$work/picture-diff" scripts/picture-diff.cpp
 
 # One line per picture: its file name, then the snapshot options.
@@ -101,7 +104,7 @@ render() {  # render BINARY OUTDIR: every picture of the list
 }
 
 echo "rendering $count pictures from $rev"
-render "$work/build/app/shadowdemo-snapshot" "$work/before"
+render "$work/snapshot-before" "$work/before"
 echo "rendering $count pictures from the working tree"
-render "$root/$BUILD_DIR/app/shadowdemo-snapshot" "$work/after"
+render "$work/snapshot-after" "$work/after"
 cut -d' ' -f1 "$list" | xargs "$work/picture-diff" "$limit" "$work/before" "$work/after"

@@ -543,6 +543,56 @@ TEST(ShadowMapFrames, TechniqueContractHoldsAfterEveryView) {
   }
 }
 
+// With the scene still, both maps are kept from frame to frame; each change that a map
+// depends on must still reach the picture as when the maps are remade every frame.
+TEST(ShadowMapFrames, KeptMapsFollowEveryChangeTheyDependOn) {
+  const vec3 L1 = unit(0.5, 0.3, 0.8), L2 = unit(-0.45, 0.5, 0.75);
+  struct Case {
+    const char* change;
+    void (*apply)(SnapshotOptions&);
+  } cases[] = {
+      {"an object moves", [](SnapshotOptions&) { mainObject->objects[3].center.x += 0.25; }},
+      {"an object turns", [](SnapshotOptions&) { mainObject->objects[3].orientation.nudge(0.6, 0.3); }},
+      {"light 1 moves", [](SnapshotOptions& o) { o.light1 = unit(0.2, -0.4, 0.9); }},
+      {"light 2 moves", [](SnapshotOptions& o) { o.light2 = unit(0.3, 0.3, 0.9); }},
+      {"the type changes", [](SnapshotOptions& o) { o.type = 2; }},
+      {"the resolution changes", [](SnapshotOptions& o) { o.resolution = 1; }},
+  };
+  std::vector<drawObject> start = mainObject->objects;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    SnapshotOptions o = withLights(mapOptions(), L1, L2);
+    o.frames = 2;
+    SnapshotImage before = renderSnapshot(o);
+    c.apply(o);
+    SnapshotImage kept = renderSnapshot(o);
+    keep_unchanged_maps = false;
+    SnapshotImage remade = renderSnapshot(o);
+    keep_unchanged_maps = true;
+    EXPECT_FALSE(sameImage(before, kept));
+    EXPECT_TRUE(sameImage(kept, remade));
+    mainObject->objects = start;
+  }
+}
+
+TEST(ShadowMapFrames, MapInputsChangeWithTheModelRotationButNotWithTheCamera) {
+  renderSnapshot(mapOptions());
+  drawWorld& w = *mainObject;
+  shadowMapParameters sp(w.lightDir, vec3(1.5f, 1.5f, 3.0f), w.groundZ);
+  shadowMaps::mapInputs in;
+  EXPECT_TRUE(in.update(w, sp));  // nothing recorded yet
+  EXPECT_FALSE(in.update(w, sp));
+  mat4 view = w.viewMat, pers = w.persMat;
+  w.viewMat[3].x += 1;
+  w.persMat[0].x *= 2;
+  EXPECT_FALSE(in.update(w, sp));
+  mat4 model = w.modelMat;
+  w.modelMat[3].z += 0.1f;
+  EXPECT_TRUE(in.update(w, sp));
+  EXPECT_FALSE(in.update(w, sp));
+  w.modelMat = model, w.viewMat = view, w.persMat = pers;
+}
+
 // ---------------------------------------------------------------------------------
 // The inspection views.
 
@@ -673,20 +723,36 @@ TEST(ShadowMapViews, ShadowMapViewLaysStripedDepthOverTheSquare) {
   EXPECT_EQ(outside, 3);
 }
 
-TEST(ShadowMapViews, ShadowMapViewReadsLightOnesDepthWhereverItWasDrawn) {
-  // 900 x 750 holds the map in the window's corner; 400 x 300 does not.
-  for (int width : {900, 400}) {
+// Light 1's map as the frame left it: bound on unit 0, read back as 16-bit depths.
+std::vector<unsigned short> lightOneMap(int size) {
+  glutSetWindow(main_window);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  std::vector<unsigned short> d(size_t(size) * size);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, d.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return d;
+}
+
+// Runs f with the depth passes going through a framebuffer object, then through the
+// window's corner.
+template <class F>
+void inBothRenderPaths(F f) {
+  for (bool offscreen : {true, false}) {
+    shadowMapFramebuffers = offscreen;
+    SCOPED_TRACE(offscreen ? "through a framebuffer object" : "through the window's corner");
+    f();
+  }
+  shadowMapFramebuffers = true;
+}
+
+TEST(ShadowMapViews, ShadowMapViewReadsLightOnesDepthInEitherRenderPath) {
+  inBothRenderPaths([] {
     SnapshotOptions o = withLights(mapOptions(), kUp, unit(0.5, 0.5, 0.7));
     o.detail1 = 1;
-    o.width = width;
-    o.height = width == 900 ? 750 : 300;
     renderSnapshot(o);
-    SCOPED_TRACE(testing::Message() << "window width " << width);
-    oglReadback& rb = *mainObject->rb;
-    ASSERT_EQ(rb.wid, 512);
-    ASSERT_EQ(rb.ht, 512);
-    ASSERT_TRUE(rb.memFresh);  // read during the frame; this hands back the same values
-    const unsigned short* d = static_cast<const unsigned short*>(rb.getData());
+    ASSERT_EQ(boundMap(0).wid, 512);
+    std::vector<unsigned short> d = lightOneMap(512);
     std::vector<Ball> bs = balls();
     auto texel = [&](double x, double y) {
       int tx = int((x + kSpan) / (2 * kSpan) * 512), ty = int((y + kSpan) / (2 * kSpan) * 512);
@@ -703,6 +769,24 @@ TEST(ShadowMapViews, ShadowMapViewReadsLightOnesDepthWhereverItWasDrawn) {
           EXPECT_EQ(texel(x, y), 1.0) << x << ", " << y;
         }
     EXPECT_GT(empty, 500);
+  });
+}
+
+TEST(ShadowMapViews, BothRenderPathsDrawTheSamePictures) {
+  const vec3 L1 = unit(0.5, 0.3, 0.8), L2 = unit(-0.45, 0.5, 0.75);
+  struct Case {
+    int technique, d1, d2, resolution, type;
+  } cases[] = {{kShadowMaps, 0, 0, 0, 0}, {kShadowMaps, 1, 0, 0, 1}, {kShadowMaps, 0, 1, 0, 2},
+               {kPenumbraLimitMaps, 0, 0, 1, 2}, {kPenumbraLimitMaps, 1, 0, 2, 0}};
+  for (const Case& c : cases) {
+    SnapshotOptions o = withLights(mapOptions(c.technique), L1, L2);
+    o.detail1 = c.d1, o.detail2 = c.d2, o.resolution = c.resolution, o.type = c.type;
+    SCOPED_TRACE(testing::Message() << "technique " << c.technique << " details " << c.d1 << c.d2 << " resolution "
+                                    << c.resolution << " type " << c.type);
+    SnapshotImage pictures[2];
+    int i = 0;
+    inBothRenderPaths([&] { pictures[i++] = renderSnapshot(o); });
+    EXPECT_TRUE(sameImage(pictures[0], pictures[1]));
   }
 }
 

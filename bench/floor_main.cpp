@@ -1,0 +1,52 @@
+// shadowdemo-floor: times the floor's "None" and map frames (bench/floor.h) for every
+// object type in the demo's own 900x750 window, and prints the median milliseconds of
+// each (frame, swap and glFinish), beside nothing else. Usage: shadowdemo-floor [FRAMES]
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/main.h"
+#include "app/world.h"
+#include "bench/floor.h"
+
+int main(int argc, char** argv) {
+  int frames = 100;
+  if (argc > 2 || (argc == 2 && (frames = std::atoi(argv[1])) < 1)) {
+    std::fprintf(stderr, "usage: shadowdemo-floor [FRAMES]\n");
+    return 2;
+  }
+  int glutArgc = 1;
+  demo_start(&glutArgc, argv);
+  for (int i = 0; i < 5000 && view_h == 0; i++) glutMainLoopEvent();
+  shadow_mode = 0;
+  main_display();  // the frame pass fills in the camera and the lights
+  floorFrames floor(*mainObject);
+
+  std::printf("floor frames in a %d x %d 3-D area, median of %d (after 10 more), ms:\n", view_w, view_h, frames);
+  std::printf("%-8s %8s %8s\n", "type", "None", "maps");
+  std::vector<double> ms(frames);
+  for (int type = 0; type < 3; type++) {
+    double medians[2];
+    for (int kind = 0; kind < 2; kind++) {
+      for (int i = -10; i < frames; i++) {
+        auto start = std::chrono::steady_clock::now();
+        if (kind == 0)
+          floor.noneFrame(type);
+        else
+          floor.mapFrame(type);
+        glutSwapBuffers();
+        glFinish();
+        if (i >= 0) ms[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      }
+      std::sort(ms.begin(), ms.end());
+      medians[kind] = ms[frames / 2];
+    }
+    std::printf("%-8s %8.2f %8.2f\n", model_mode_names[type], medians[0], medians[1]);
+  }
+  std::_Exit(0);
+}
