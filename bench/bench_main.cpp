@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <malloc.h>
 #include <time.h>
 
 #include "app/atomic_file.h"
@@ -25,6 +24,8 @@
 #include "app/harness_options.h"
 #include "app/main.h"
 #include "app/pass_timer.h"
+#include "app/shadow_maps.h"
+#include "bench/floor.h"
 #include "tests/support/alloc_count.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct Setting {
   int resolution = 0;
   int anim = 0;
   int detail[3] = {0, 0, 0};
+  bool moving = false;  // map techniques: both maps remade every frame, as while animating
 };
 
 struct Measurement {
@@ -64,6 +66,7 @@ struct Row {
   double eventMsPerFrame = 0, eventAllocsPerFrame = 0, eventDriverAllocsPerFrame = 0;
   double ratioToNone = -1;      // negative: "None" was not measured at these settings
   double gpuMs[passKindCount];  // as in Measurement
+  double ratioToFloor = -1;     // over the floor's frame of the same work; negative: none
 };
 
 struct Options {
@@ -71,7 +74,8 @@ struct Options {
   std::vector<int> techniques, models;
   std::string csv, json;
   bool optionsMode = false;
-  bool keepHeap = false;
+  bool glibcHeap = false;
+  bool floor = true;
 };
 
 toolOptionTable optionTable(Options& o) {
@@ -87,9 +91,9 @@ toolOptionTable optionTable(Options& o) {
       flagOption("--options", &o.optionsMode,
                  "cycle every detail flag, type, animation speed and resolution of each technique and "
                  "report the combinations that allocate"),
-      flagOption("--keep-heap", &o.keepHeap,
-                 "never hand freed heap memory back to the system, so that the page faults of per-frame "
-                 "allocations do not blur the comparison"),
+      flagOption("--glibc-heap", &o.glibcHeap,
+                 "leave glibc's heap settings as they are, for comparison: the program otherwise keeps "
+                 "freed heap memory, so that the driver's large per-frame blocks cost no page faults"),
   };
   t[0].fallback = "100; 5 with --options";
   t[1].fallback = "20; 5 with --options";
@@ -117,6 +121,7 @@ Options parseOptions(int argc, char** argv) {
   }
   if (!o.csv.empty() && !o.json.empty() && samePath(o.csv, o.json))
     usageError("--csv and --json name the same file " + o.json);
+  if (o.optionsMode) o.floor = false;
   if (o.frames == 0) o.frames = o.optionsMode ? 5 : 100;
   if (o.warmup < 0) o.warmup = o.optionsMode ? 5 : 20;
   if (o.techniques.empty())
@@ -182,6 +187,7 @@ void add(AllocTotals& sum, const AllocTotals& from, const AllocTotals& to) {
 
 Measurement measure(const Setting& s, int warmup, int frames) {
   applySettings(settingsOf(s));
+  keep_unchanged_maps = !s.moving;
   for (int i = 0; i < warmup; ++i) {
     drawFrames(1);
     glFinish();
@@ -256,6 +262,46 @@ std::string resolutionName(const Setting& s) {
   return usesResolution(s.technique) ? shadowmap_res_names[s.resolution] : "-";
 }
 
+// "still" or "moving" for the map techniques' rows, "-" for the others.
+const char* motionName(const Setting& s) {
+  return usesResolution(s.technique) ? (s.moving ? "moving" : "still") : "-";
+}
+
+// ---------------------------------------------------------------------------------------
+// The floor (floor.h), drawn in the same window between the demo's rows.
+
+struct FloorTimes {
+  double noneMs = 0, mapMs = 0;  // medians; 0 when not measured
+};
+
+double floorMedian(floorFrames& f, int type, bool maps, int warmup, int frames) {
+  std::vector<double> ms;
+  ms.reserve(frames);
+  glutSetWindow(main_window);
+  for (int i = -warmup; i < frames; ++i) {
+    double t0 = seconds(CLOCK_MONOTONIC);
+    if (maps)
+      f.mapFrame(type);
+    else
+      f.noneFrame(type);
+    glutSwapBuffers();
+    glFinish();
+    if (i >= 0) ms.push_back((seconds(CLOCK_MONOTONIC) - t0) * 1e3);
+    glutMainLoopEvent();  // the window's events, as the demo's frames get them
+  }
+  return median(ms);
+}
+
+// The floor frame a row compares with: "None" with the floor's "None"; the map
+// techniques remaking their maps, and the projected ones (three object passes each),
+// with the floor's map frame.
+double floorFor(const Setting& s, const FloorTimes& f) {
+  if (s.technique == kNone) return f.noneMs;
+  if ((usesResolution(s.technique) && s.moving && s.resolution == 0) || s.technique == 2 || s.technique == 3)
+    return f.mapMs;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Output.
 
@@ -324,14 +370,17 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
                    r.driverAllocsPerFrame, r.driverBytesPerFrame);
     return;
   }
-  std::fprintf(f, "technique,type,resolution,median_ms,p90_ms,fps,ratio_to_none,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
+  std::fprintf(f, "technique,type,resolution,maps,median_ms,p90_ms,fps,ratio_to_none,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
                   "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame");
   for (int k = 0; k < passKindCount; k++) std::fprintf(f, ",%s", gpuColumn(passKind(k)).c_str());
   std::fprintf(f, "\n");
   for (const Row& r : rows) {
-    std::fprintf(f, "%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[r.setting.technique]).c_str(),
-                 model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), r.medianMs, r.p90Ms, r.fps);
+    std::fprintf(f, "%s,%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[r.setting.technique]).c_str(),
+                 model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), motionName(r.setting), r.medianMs,
+                 r.p90Ms, r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
+    std::fprintf(f, ",");
+    if (r.ratioToFloor >= 0) std::fprintf(f, "%.3f", r.ratioToFloor);
     std::fprintf(f, ",%.3f,%.3f,%.1f,%.3f,%.1f,%.3f,%.3f,%.3f", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame,
                  r.driverAllocsPerFrame, r.driverBytesPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame,
                  r.eventDriverAllocsPerFrame);
@@ -353,7 +402,7 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
   std::fprintf(f, "  \"window\": [900, 750],\n  \"view\": [%d, %d],\n  \"warmup_frames\": %d,\n  \"timed_frames\": %d,\n",
                view_w, view_h, o.warmup, o.frames);
   std::fprintf(f, "  \"allocations_counted\": %s,\n  \"keep_heap\": %s,\n", allocHooksActive() ? "true" : "false",
-               o.keepHeap ? "true" : "false");
+               o.glibcHeap ? "false" : "true");
   std::fprintf(f, "  \"mode\": %s,\n  \"rows\": [", o.optionsMode ? "\"options\"" : "\"table\"");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
@@ -366,9 +415,16 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
       std::fprintf(f, "\"animate\": %s, \"details\": [%d, %d, %d], ", jsonString(model_anim_names[s.anim]).c_str(),
                    s.detail[0], s.detail[1], s.detail[2]);
     } else {
-      std::fprintf(f, "\"median_ms\": %.3f, \"p90_ms\": %.3f, \"fps\": %.2f, \"ratio_to_none\": ", r.medianMs, r.p90Ms, r.fps);
+      std::fprintf(f, "\"maps\": %s, \"median_ms\": %.3f, \"p90_ms\": %.3f, \"fps\": %.2f, \"ratio_to_none\": ",
+                   usesResolution(s.technique) ? (s.moving ? "\"moving\"" : "\"still\"") : "null", r.medianMs, r.p90Ms,
+                   r.fps);
       if (r.ratioToNone >= 0)
         std::fprintf(f, "%.3f", r.ratioToNone);
+      else
+        std::fprintf(f, "null");
+      std::fprintf(f, ", \"ratio_to_floor\": ");
+      if (r.ratioToFloor >= 0)
+        std::fprintf(f, "%.3f", r.ratioToFloor);
       else
         std::fprintf(f, "null");
       std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, \"event_ms_per_frame\": %.3f, \"event_allocs_per_frame\": %.3f, "
@@ -411,16 +467,34 @@ std::vector<Row> runTable(const Options& o) {
   std::vector<Setting> settings;
   for (int t : o.techniques)
     for (int m : o.models)
-      for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res) {
-        Setting s;
-        s.technique = t;
-        s.model = m;
-        s.resolution = res;
-        settings.push_back(s);
-      }
+      for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res)
+        for (int moving = 0; moving < (usesResolution(t) ? 2 : 1); ++moving) {
+          Setting s;
+          s.technique = t;
+          s.model = m;
+          s.resolution = res;
+          s.moving = moving != 0;
+          settings.push_back(s);
+        }
 
-  std::printf("%-24s %-7s %-4s %9s %8s %8s %7s %8s %6s %6s %8s %8s %11s", "technique", "type", "res", "median ms",
-              "p90 ms", "fps", "x None", "CPU ms", "prog", "drv", "drv KB", "evt ms", "evt prog/drv");
+  // The floor's frames of every type, in the same window, before the demo's rows.
+  FloorTimes floorTimes[kModelCount];
+  if (o.floor) {
+    applySettings(settingsOf(Setting()));
+    drawFrames(1);  // the frame pass sets the camera and lights the floor takes
+    static floorFrames floor(*mainObject);
+    std::printf("%-24s %-7s %9s %9s\n", "floor", "type", "None ms", "maps ms");
+    for (int m : o.models) {
+      floorTimes[m].noneMs = floorMedian(floor, m, false, o.warmup, o.frames);
+      floorTimes[m].mapMs = floorMedian(floor, m, true, o.warmup, o.frames);
+      std::printf("%-24s %-7s %9.2f %9.2f\n", "", model_mode_names[m], floorTimes[m].noneMs, floorTimes[m].mapMs);
+    }
+    std::printf("\n");
+  }
+
+  std::printf("%-24s %-7s %-4s %-6s %9s %8s %8s %7s %7s %8s %6s %6s %8s %8s %11s", "technique", "type", "res", "maps",
+              "median ms", "p90 ms", "fps", "x None", "x floor", "CPU ms", "prog", "drv", "drv KB", "evt ms",
+              "evt prog/drv");
   for (int k = 0; k < passKindCount; k++) std::printf(" %7s", passName(passKind(k)));
   std::printf("\n");
   std::vector<Row> rows;
@@ -431,15 +505,18 @@ std::vector<Row> runTable(const Options& o) {
     for (const Row& base : rows)
       if (base.setting.technique == kNone && base.setting.model == s.model && base.medianMs > 0)
         rows.back().ratioToNone = r.medianMs / base.medianMs;
+    double floorMs = floorFor(s, floorTimes[s.model]);
+    if (floorMs > 0) rows.back().ratioToFloor = r.medianMs / floorMs;
     const Row& out = rows.back();
-    char ratio[16] = "-";
+    char ratio[16] = "-", toFloor[16] = "-";
     if (out.ratioToNone >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", out.ratioToNone);
+    if (out.ratioToFloor >= 0) std::snprintf(toFloor, sizeof toFloor, "%.2f", out.ratioToFloor);
     char events[32];
     std::snprintf(events, sizeof events, "%.1f/%.1f", out.eventAllocsPerFrame, out.eventDriverAllocsPerFrame);
-    std::printf("%-24s %-7s %-4s %9.2f %8.2f %8.1f %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s", shadow_mode_names[s.technique],
-                model_mode_names[s.model], resolutionName(s).c_str(), out.medianMs, out.p90Ms, out.fps, ratio,
-                out.cpuMsPerFrame, out.allocsPerFrame, out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024,
-                out.eventMsPerFrame, events);
+    std::printf("%-24s %-7s %-4s %-6s %9.2f %8.2f %8.1f %7s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
+                shadow_mode_names[s.technique], model_mode_names[s.model], resolutionName(s).c_str(), motionName(s),
+                out.medianMs, out.p90Ms, out.fps, ratio, toFloor, out.cpuMsPerFrame, out.allocsPerFrame,
+                out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024, out.eventMsPerFrame, events);
     for (double ms : out.gpuMs)
       if (ms >= 0)
         std::printf(" %7.2f", ms);
@@ -448,6 +525,7 @@ std::vector<Row> runTable(const Options& o) {
     std::printf("\n");
     std::fflush(stdout);
   }
+  keep_unchanged_maps = true;
   return rows;
 }
 
@@ -528,13 +606,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (o.keepHeap) {
-    // Large blocks freed each frame otherwise go back to the kernel (trimmed or unmapped)
-    // and come back as fresh zeroed pages next frame: system time the frame pays for.
-    // 32 MiB is the largest mmap threshold glibc accepts on 64-bit systems.
-    if (!mallopt(M_TRIM_THRESHOLD, 1 << 30) || !mallopt(M_MMAP_THRESHOLD, 32 << 20))
-      std::fprintf(stderr, "shadowdemo-bench: --keep-heap: the allocator refused the setting\n");
-  }
+  // The program keeps freed heap memory from start-up on (keepFreedHeap); this asks
+  // for glibc's own behaviour instead.
+  keep_freed_heap = !o.glibcHeap;
 
   harnessStart(900, 750);
   if (!resizeWindow(900, 750)) {
@@ -570,10 +644,12 @@ int main(int argc, char** argv) {
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());
-  if (o.keepHeap) std::printf("heap: freed memory is kept (--keep-heap)\n");
+  std::printf("heap: %s\n", o.glibcHeap ? "glibc's defaults (--glibc-heap)" : "freed memory kept, as in the program");
   if (!o.optionsMode)
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
-                "x None: median over \"None\" with the same type; CPU ms: main thread's CPU time per frame;\n"
+                "maps: still (kept while nothing changes) or moving (remade every frame);\n"
+                "x None: median over \"None\" with the same type; x floor: median over the floor's frame of the same work "
+                "(\"None\": its None; projected, moving High maps: its maps); CPU ms: main thread's CPU time per frame;\n"
                 "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
                 "evt ms, evt prog/drv: GLUT's event handling (the panel) in the frame's turn of the loop, not in the frame's figures;\n"
                 "map 1 ... darken: %s\n\n",

@@ -558,6 +558,7 @@ TEST(ShadowMapFrames, KeptMapsFollowEveryChangeTheyDependOn) {
       {"the type changes", [](SnapshotOptions& o) { o.type = 2; }},
       {"the resolution changes", [](SnapshotOptions& o) { o.resolution = 1; }},
   };
+  renderSnapshot(mapOptions());  // the program is started by its first picture
   std::vector<drawObject> start = mainObject->objects;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
