@@ -14,6 +14,7 @@
 #include "app/harness.h"
 #include "app/main.h"
 #include "app/pass_timer.h"
+#include "app/shadow_maps.h"
 #include "glui/glui.h"
 
 namespace {
@@ -111,12 +112,15 @@ TEST(PassTimer, NeverWaitsAndKeepsFramesApartBySetting) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// The passes each technique times in a real frame of the program.
+// The passes each technique times in a real frame of the program. The map techniques
+// remake their maps every frame here, as while the scene moves, except in the case
+// that keeps them: a still scene's frames draw no map passes.
 TEST(PassTimer, EachTechniqueTimesThePassesItDraws) {
   using K = passKind;
   struct Case {
     int technique, d1, d2, d3;
     std::vector<K> passes;
+    bool mapsKept = false;
   } cases[] = {
       {0, 0, 0, 0, {K::scene}},
       {1, 0, 0, 0, {K::scene, K::decals}},
@@ -128,6 +132,7 @@ TEST(PassTimer, EachTechniqueTimesThePassesItDraws) {
       {5, 0, 0, 0, {K::map1, K::map2, K::scene}},
       {6, 0, 1, 0, {K::map1, K::map2}},      // the light-source view draws no scene
       {5, 0, 0, 1, {K::scene}},              // coordinates only
+      {5, 0, 0, 0, {K::scene}, true},        // still: both maps kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "technique " << c.technique << " details " << c.d1 << c.d2 << c.d3);
@@ -137,7 +142,9 @@ TEST(PassTimer, EachTechniqueTimesThePassesItDraws) {
     o.detail2 = c.d2;
     o.detail3 = c.d3;
     o.frames = passTimer::ringFrames + 4;
+    keep_unchanged_maps = c.mapsKept;
     renderSnapshot(o);
+    keep_unchanged_maps = true;
     gpuPasses.finish();
     const passSamples& s = gpuPasses.run[0];
     EXPECT_EQ(s.setting, passSetting(c.technique, 0, c.d1, c.d2, c.d3));
