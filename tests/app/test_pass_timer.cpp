@@ -228,7 +228,9 @@ TEST(CostLine, ThePanelShowsTheFrameAndThePassesOfEachSide) {
 
   o.technique = 5;
   o.compare = 2;  // "Decal" on the right
+  keep_unchanged_maps = false;  // as while the scene moves: the maps are drawn every frame
   drawOverTwoRefreshes(o);
+  keep_unchanged_maps = true;
   EXPECT_EQ(std::string(costLineText(1)).rfind("L map 1: ", 0), 0u) << costLineText(1);
   EXPECT_EQ(std::string(costLineText(2)).rfind("scene: ", 0), 0u) << costLineText(2);
   EXPECT_EQ(std::string(costLineText(3)).rfind("R scene: ", 0), 0u) << costLineText(3);
