@@ -22,6 +22,10 @@
 #include "ogl/program.h"
 #include "ogl/util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int shadow_mode = 4;  // "Shadow Volumes"
 int shadow_detail1 = 0, shadow_detail2 = 0, shadow_detail3 = 0;
 int shadowmap_res = 0;
@@ -232,6 +236,15 @@ static bool displayOption(int argc, char** argv) {
 
 static const char* kTitle = "GLSL Lighting Demo";
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build makes its one leak check as the window closes, not at exit: the
+// objects the program keeps until the end are still held then (at exit the technique
+// list's own storage is already gone, which would leave them unreachable), and the GL
+// driver is still loaded, so the suppressions of its own leaks can name it. A leak of
+// the program's still ends the process with LeakSanitizer's report and a failing status.
+static void main_close() { __lsan_do_leak_check(); }
+#endif
+
 // Opens the main window at the size GLUT was given, or smaller where the driver cannot
 // draw that: a side beyond the largest viewport could not be drawn whole, and buffers
 // the driver cannot allocate leave GL_OUT_OF_MEMORY pending once the context is current
@@ -294,6 +307,9 @@ void demo_start(int* argc, char** argv, int width, int height) {
   glui->set_main_gfx_window(main_window);
   glutSetWindow(main_window);
   glutDisplayFunc(main_display);
+#if defined(__SANITIZE_ADDRESS__)
+  glutCloseFunc(main_close);
+#endif
   GLUI_Master.set_glutReshapeFunc(main_reshape);
 
   make_list(glui, "Shadows:", &shadow_mode, shadow_mode_names);

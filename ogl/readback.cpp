@@ -1,5 +1,6 @@
 #include "ogl/readback.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -91,7 +92,13 @@ void oglReadback::read(int x_, int y_, int wid_, int ht_, buftype t) {
 }
 
 const void *oglReadback::getData() {
-	int len = wid * ht * bytesPerPixel(type);
+	long long bytes = static_cast<long long>(wid) * ht * bytesPerPixel(type);
+	if (bytes > INT_MAX) {
+		char why[120];
+		std::snprintf(why, sizeof why, "a %d x %d read needs %lld bytes, more than a buffer can hold", wid, ht, bytes);
+		oglExit("oglReadback getData", why);
+	}
+	int len = static_cast<int>(bytes);
 	if (buflen < len) {
 		delete[] buf;
 		buf = allocOrDie(size_t(len), "oglReadback getData");
@@ -154,6 +161,12 @@ oglTexture *oglReadback::getTex() {
 }
 
 int roundUp(int sz) {
+	// 2^30 is the largest power of two an int holds, and far beyond any texture.
+	if (sz > (1 << 30)) {
+		char why[80];
+		std::snprintf(why, sizeof why, "%d texels is more than any texture can have", sz);
+		oglExit("roundUp", why);
+	}
 	int r = 1;
 	while (r < sz) r *= 2;
 	return r;

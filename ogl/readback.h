@@ -37,7 +37,8 @@ public:
 
 	// The rectangle's contents as of the first getData after read. Depth comes
 	// as unsigned shorts, stencil as bytes, colour as RGBA bytes. Owned here;
-	// valid until a getData enlarges the buffer.
+	// valid until a getData enlarges the buffer. A rectangle of more than
+	// INT_MAX bytes is fatal.
 	const void *getData();
 
 	// A new texture (power-of-two sides, contents undefined) for this read,
@@ -50,7 +51,8 @@ public:
 	oglTexture *getTex();
 };
 
-// Smallest power of two not less than sz (1 for sz <= 1).
+// Smallest power of two not less than sz (1 for sz <= 1). A size above 2^30, which
+// no texture can have, is fatal.
 int roundUp(int sz);
 
 #endif

@@ -15,7 +15,7 @@ BUILD_DIR=${BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE=ON -DSHADOWDEMO_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" \
   -DCMAKE_C_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow"
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target soak_tests
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target soak_tests demo_tests
 
 # ASan stops at its first report. The test makes the leak check itself once the run is
 # over (see test_soak.cpp). The quarantine keeps its default size, so a use after free
@@ -32,4 +32,10 @@ start=$(date +%s)
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/tests/soak/soak_tests" "$@" || status=$?
 echo "soak: $(( $(date +%s) - start )) s, exit status $status"
-exit $status
+# The demo itself, opened and closed as a user does: the close exits 0 and leaves no
+# sanitizer report (the test runs it on an X display of its own).
+close_status=0
+"$BUILD_DIR/tests/app/demo_tests" --gtest_filter=DemoProgram.OpensDrawsAndClosesWithStatusZero || close_status=$?
+echo "sanitizer build's normal close: exit status $close_status"
+if [ "$status" -ne 0 ]; then exit "$status"; fi
+exit $close_status

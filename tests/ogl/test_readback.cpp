@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,8 +15,18 @@
 namespace {
 
 TEST(RoundUp, SmallestPowerOfTwoNotBelow) {
-	const int cases[][2] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {8, 8}, {300, 512}, {512, 512}, {513, 1024}};
+	const int cases[][2] = {{-3, 1},     {0, 1},      {1, 1},       {2, 2},
+	                        {3, 4},      {5, 8},      {8, 8},       {300, 512},
+	                        {512, 512},  {513, 1024}, {(1 << 30) - 1, 1 << 30}, {1 << 30, 1 << 30}};
 	for (auto &c : cases) EXPECT_EQ(roundUp(c[0]), c[1]) << c[0];
+}
+
+TEST(RoundUpDeathTest, SizeBeyondTwoToTheThirtyIsFatal) {
+	// No int power of two reaches these: doubling would overflow, never stopping.
+	for (int sz : {(1 << 30) + 1, INT_MAX})
+		EXPECT_EXIT(roundUp(sz), testing::KilledBySignal(SIGABRT),
+		            ogltest::wholeLines("FATAL OpenGL Error in roundUp: " + std::to_string(sz) +
+		                                " texels is more than any texture can have"));
 }
 
 // Reads from a 512x512 framebuffer object with colour, depth and stencil, so
@@ -242,6 +254,30 @@ TEST_F(ReadbackTest, GLErrorsAreFatalAtEachTransfer) {
 		},
 		testing::KilledBySignal(SIGABRT),
 		ogltest::wholeLines("FATAL OpenGL Error in oglReadback glCopyTexSubImage2D: invalid value"));
+}
+
+TEST_F(ReadbackTest, ReadOfMoreBytesThanAnIntCountsIsFatal) {
+	struct Case {
+		oglReadback::buftype type;
+		int wid, ht;
+		const char *bytes;
+	} cases[] = {
+		{oglReadback::depth, 50000, 50000, "5000000000"},
+		{oglReadback::color, 23171, 23171, "2147580964"},  // just past INT_MAX
+		{oglReadback::stencil, 65536, 32768, "2147483648"},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EXIT(
+			{
+				oglReadback rb;
+				rb.read(0, 0, c.wid, c.ht, c.type);
+				rb.getData();
+			},
+			testing::KilledBySignal(SIGABRT),
+			ogltest::wholeLines("FATAL OpenGL Error in oglReadback getData: a " + std::to_string(c.wid) + " x " +
+			                    std::to_string(c.ht) + " read needs " + c.bytes +
+			                    " bytes, more than a buffer can hold"));
+	}
 }
 
 }  // namespace
