@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/main.h"
@@ -93,6 +94,12 @@ bool resizeWindow(int width, int height) {
   glutSetWindow(main_window);
   if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height)
     glutReshapeWindow(width, height);
+  // The panel's subwindow draws nothing where it lies below the screen: keep the
+  // window's bottom edge, where the panel is docked, on it. A window taller than the
+  // screen then reaches above the screen's top, where the 3-D view still draws in full.
+  const int screenH = glutGet(GLUT_SCREEN_HEIGHT);
+  const int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);
+  if (y + height > screenH) glutPositionWindow(x, screenH - height);
   // At least two rounds of events: the panel's own reshape follows the window's.
   for (int i = 0; i < 25000; i++) {
     glutMainLoopEvent();
@@ -102,6 +109,21 @@ bool resizeWindow(int width, int height) {
     pause();
   }
   return false;
+}
+
+std::string wholeWindowProblem() {
+  glutSetWindow(main_window);
+  const int height = glutGet(GLUT_WINDOW_HEIGHT), width = glutGet(GLUT_WINDOW_WIDTH);
+  const int bottom = glutGet(GLUT_WINDOW_Y) + height, screenH = glutGet(GLUT_SCREEN_HEIGHT);
+  char why[160] = "";
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  if (width > dims[0] || height > dims[1])
+    std::snprintf(why, sizeof why, "the GL draws at most %d x %d pixels", dims[0], dims[1]);
+  else if (bottom > screenH)
+    std::snprintf(why, sizeof why, "the window's bottom edge, and the panel, cannot be kept on the %d-pixel-high screen",
+                  screenH);
+  return why;
 }
 
 void drawFrames(int n, SnapshotImage* last, bool window) {

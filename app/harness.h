@@ -3,6 +3,7 @@
 // tool, the benchmark and the tests that draw all go through here.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "vexl/vec4.h"
@@ -67,6 +68,10 @@ void drawFrames(int n, SnapshotImage* last = nullptr, bool window = false);
 // or with `window` the whole window. Call it with the frame finished and not yet
 // swapped (from a beforeSwap hook); drawFrames adds the panel to a whole-window picture.
 SnapshotImage readFrame(bool window);
+
+// Why a picture of the whole window at its present size would not show the window as
+// it looks on a screen large enough for it; empty when it would.
+std::string wholeWindowProblem();
 
 // Frames finished since the program started, by anyone's request.
 long framesDrawn();

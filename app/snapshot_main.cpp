@@ -33,6 +33,14 @@ int main(int argc, char** argv) {
                  opts.width, opts.height, glui->get_height());
     return 1;
   }
+  if (opts.window) {
+    std::string problem = wholeWindowProblem();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "shadowdemo-snapshot: --window --size %dx%d cannot be drawn whole: %s\n", opts.width,
+                   opts.height, problem.c_str());
+      return 2;
+    }
+  }
   if (!writePng(out, img.width, img.height, img.rgba.data(), error)) {
     std::fprintf(stderr, "shadowdemo-snapshot: %s\n", error.c_str());
     return 1;

@@ -1,17 +1,21 @@
 // The harness that draws the program for the tools and the tests, and the snapshot
 // tool and the benchmark run as a user runs them: options, errors, and the files they
 // write, which are whole or not there at all.
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,10 +134,12 @@ struct ToolRun {
   std::string err;
 };
 
-ToolRun runTool(const std::string& args, const char* env = "") {
+// Runs a built tool through the shell; `prefix` goes before it on the command line
+// (an environment change, or a limit such as "ulimit -f 8;").
+ToolRun runTool(const char* tool, const std::string& args, const std::string& prefix = "") {
   // Tests run in parallel processes: one stderr file each.
-  std::string errFile = testing::TempDir() + "snapshot_tool_stderr_" + std::to_string(getpid()) + ".txt";
-  std::string cmd = std::string(env) + " '" SNAPSHOT_TOOL "' " + args + " >/dev/null 2>'" + errFile + "'";
+  std::string errFile = testing::TempDir() + "tool_stderr_" + std::to_string(getpid()) + ".txt";
+  std::string cmd = prefix + " '" + tool + "' " + args + " >/dev/null 2>'" + errFile + "'";
   ToolRun r;
   int s = std::system(cmd.c_str());
   r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -144,6 +150,50 @@ ToolRun runTool(const std::string& args, const char* env = "") {
   std::remove(errFile.c_str());
   return r;
 }
+
+ToolRun runTool(const std::string& args, const std::string& prefix = "") { return runTool(SNAPSHOT_TOOL, args, prefix); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A folder of its own for one case, emptied and removed at the end.
+class scratchFolder {
+ public:
+  scratchFolder() {
+    std::string pattern = testing::TempDir() + "tool_files_XXXXXX";
+    path_ = mkdtemp(&pattern[0]) ? pattern : "";
+  }
+  ~scratchFolder() {
+    chmod(path_.c_str(), 0755);
+    std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  scratchFolder(const scratchFolder&) = delete;
+  scratchFolder& operator=(const scratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> r;
+    if (DIR* d = opendir(path_.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) r.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+ private:
+  std::string path_;
+};
 
 bool fileExists(const std::string& p) { return std::ifstream(p).good(); }
 
@@ -175,12 +225,14 @@ TEST(SnapshotTool, RejectsBadOptionsWithOneLineAndNoFile) {
       {"--compare Split", "--compare"},
       {"--compare 8", "--compare"},
       {"--compare-resolution 3", "--compare-resolution"},
+      {"--out ''", "--out"},
+      {"--help=1", "--help"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::remove(out.c_str());
     ToolRun r = runTool(std::string(c.args) + " --out '" + out + "'");
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
@@ -232,4 +284,168 @@ TEST(SnapshotTool, WritesThePictureTopRowFirst) {
   EXPECT_EQ(differing, 0u);
   stbi_image_free(pixels);
   std::remove(out.c_str());
+}
+
+// A write that fails says why on one line, exits 1, and leaves what was there as it was,
+// with no temporary file beside it.
+TEST(SnapshotTool, AFailedWriteKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    std::string target;     // relative to the case's folder, or absolute
+    std::string prefix;     // before the command
+    const char* reason;     // strerror's text
+    bool unlessRoot;        // permissions do not stop root
+  } cases[] = {
+      {"a full device", "/dev/full", "", "No space left on device", false},
+      {"a file-size limit", "old.png", "ulimit -f 1;", "File too large", false},
+      {"a folder that is not there", "no-such-folder/new.png", "", "No such file or directory", false},
+      {"a folder that is a file", "old.png/new.png", "", "Not a directory", false},
+      {"a folder without write permission", "old.png", "chmod 555 \"$FOLDER\";", "Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unlessRoot && geteuid() == 0) continue;
+    scratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    writeFile(folder / "old.png", "the picture that was there");
+    std::string target = c.target[0] == '/' ? c.target : folder / c.target;
+    ToolRun r = runTool("--technique None --size 300x300 --out '" + target + "'",
+                        "FOLDER='" + folder.path() + "'; " + c.prefix);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "shadowdemo-snapshot: cannot write " + target + ": " + c.reason + "\n");
+    chmod(folder.path().c_str(), 0755);
+    EXPECT_EQ(readFile(folder / "old.png"), "the picture that was there");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"old.png"});
+  }
+}
+
+TEST(SnapshotTool, ReplacesTheOldFileWhole) {
+  scratchFolder folder;
+  writeFile(folder / "old.png", "the picture that was there");
+  chmod((folder / "old.png").c_str(), 0640);
+  ToolRun r = runTool("--technique None --size 300x300 --out '" + (folder / "old.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(startsWith(readFile(folder / "old.png"), "\x89PNG\r\n"));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"old.png"});
+  struct stat st;
+  ASSERT_EQ(stat((folder / "old.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions
+
+  // Through a symbolic link the file it points to is replaced, and the link stays.
+  ASSERT_EQ(symlink("old.png", (folder / "link.png").c_str()), 0);
+  writeFile(folder / "old.png", "again");
+  r = runTool("--technique None --size 300x300 --out '" + (folder / "link.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(startsWith(readFile(folder / "old.png"), "\x89PNG\r\n"));
+  struct stat lst;
+  ASSERT_EQ(lstat((folder / "link.png").c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "old.png"}));
+}
+
+// ---------------------------------------------------------------------------------
+// The benchmark's command line and files (one short row: "None" with spheres).
+
+namespace {
+
+ToolRun runBench(const std::string& args, const std::string& prefix = "") {
+  return runTool(BENCH_TOOL, "--technique None --type Sphere --frames 1 --warmup 0 " + args, prefix);
+}
+
+}  // namespace
+
+TEST(BenchTool, RejectsBadOptionsWithOneLine) {
+  scratchFolder folder;
+  struct Case {
+    std::string args;
+    const char* named;
+  } cases[] = {
+      {"--bogus", "--bogus"},
+      {"--frames 0", "--frames"},
+      {"--warmup -1", "--warmup"},
+      {"--technique Shadow", "--technique"},  // "Shadow Volumes" or "Shadow Maps"?
+      {"--model Cube", "--model"},
+      {"--csv ''", "--csv"},
+      {"--json=", "--json"},
+      {"--options=1", "--options"},
+      {"--csv", "--csv"},
+      {"--csv '" + (folder / "r.txt") + "' --json '" + (folder / "r.txt") + "'", "same file"},
+      {"--csv '" + (folder / "r.txt") + "' --json '" + folder.path() + "/./r.txt'", "same file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ToolRun r = runBench(c.args);
+    EXPECT_EQ(r.status, 2);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(BenchTool, WritesItsFilesWholeOrSaysWhy) {
+  scratchFolder folder;
+  // A folder that cannot take the file is found before the run.
+  ToolRun r = runBench("--csv '" + (folder / "none/r.csv") + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write " + (folder / "none/r.csv") + ": No such file or directory\n");
+
+  r = runBench("--csv /dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write /dev/full: No space left on device\n");
+
+  // Three rows of JSON pass the limit of 1 KiB.
+  writeFile(folder / "r.json", "old");
+  r = runBench("--technique 0,1,2 --json '" + (folder / "r.json") + "'", "ulimit -f 1;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write " + (folder / "r.json") + ": File too large\n");
+  EXPECT_EQ(readFile(folder / "r.json"), "old");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"r.json"});
+
+  r = runBench("--csv '" + (folder / "r.csv") + "' --json '" + (folder / "r.json") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(startsWith(readFile(folder / "r.csv"), "technique,type,resolution,median_ms,"));
+  EXPECT_TRUE(startsWith(readFile(folder / "r.json"), "{\n  \"renderer\": "));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"r.csv", "r.json"}));
+}
+
+// A whole-window picture of a window taller than the screen is the 3-D view above the
+// panel, both complete: the same view as without --window, the same panel as in a
+// window that fits.
+TEST(SnapshotTool, WholeWindowTallerThanTheScreenKeepsItsPanel) {
+  shot();
+  const int tall = glutGet(GLUT_SCREEN_HEIGHT) + 300;
+  scratchFolder folder;
+  ToolRun r = runTool("--window --size 900x" + std::to_string(tall) + " --out '" + (folder / "tall.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string png = readFile(folder / "tall.png");
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                static_cast<int>(png.size()), &w, &h, &n, 4);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(w, 900);
+  ASSERT_EQ(h, tall);
+
+  SnapshotOptions o;
+  o.window = true;
+  SnapshotImage fits = shot(o);
+  o.window = false;
+  o.height = tall;
+  SnapshotImage view = shot(o);
+  const int panelH = glui->get_height();
+  ASSERT_EQ(view.height, tall - panelH);
+  size_t panelDiffers = 0, viewDiffers = 0;
+  for (int y = 0; y < tall; y++)  // y from the bottom; the file's rows run top-down
+    for (int x = 0; x < 900; x++)
+      for (int c = 0; c < 3; c++) {
+        int got = pixels[(static_cast<size_t>(tall - 1 - y) * w + x) * 4 + c];
+        if (y < panelH)
+          panelDiffers += got != byte(fits, x, y, c);
+        else
+          viewDiffers += got != byte(view, x, y - panelH, c);
+      }
+  stbi_image_free(pixels);
+  EXPECT_EQ(panelDiffers, 0u);
+  EXPECT_EQ(viewDiffers, 0u);
 }

@@ -1,0 +1,71 @@
+// No frame of the program allocates on the heap once its settings are in place: every
+// technique with every detail flag, object type and (for the maps) resolution, the
+// objects moving. Allocations by the GL driver and X11 (Mesa allocates per draw call)
+// are the driver's and not counted against the program; see tests/support/alloc_count.h.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/harness.h"
+#include "app/main.h"
+#include "glui/glui.h"
+#include "tests/support/alloc_count.h"
+
+namespace {
+
+bool counting = false;
+
+void frameBegins() { allocSetCounting(counting); }
+void frameEnds() { allocSetCounting(false); }
+
+}  // namespace
+
+TEST(Allocations, NoFrameOfAnyTechniqueAllocates) {
+  if (!allocHooksActive()) GTEST_SKIP() << "built with the sanitizers, whose allocator is not counted";
+  allocMarkMainThread();
+  SnapshotOptions start;
+  start.width = 240;
+  start.height = 400;
+  renderSnapshot(start);
+  // A small 3-D area: the driver's rasterising is not what is looked at.
+  ASSERT_TRUE(resizeWindow(240, glui->get_height() + 120));
+  frameHooks hooks;
+  hooks.begin = frameBegins;
+  hooks.end = frameEnds;
+  setFrameHooks(hooks);
+
+  int combinations = 0;
+  std::vector<std::string> allocating;
+  for (int t = 0; t <= 6; t++)
+    for (int type = 0; type < 4; type++)
+      for (int res = 0; res < (t >= 5 ? 3 : 1); res++)
+        for (int d = 0; d < 8; d++) {
+          SnapshotOptions o;
+          o.technique = t;
+          o.type = type;
+          o.resolution = res;
+          o.detail1 = d & 1;
+          o.detail2 = (d >> 1) & 1;
+          o.detail3 = (d >> 2) & 1;
+          o.animate = 1;  // "Fast"
+          applySettings(o);
+          drawFrames(1);  // a new setting may make what it needs, once
+          AllocCounts before = allocTotals().program;
+          counting = true;
+          drawFrames(2);
+          counting = false;
+          AllocCounts after = allocTotals().program;
+          combinations++;
+          if (after.calls != before.calls)
+            allocating.push_back(std::string(shadow_mode_names[t]) + ", " + model_mode_names[type] + ", " +
+                                 shadowmap_res_names[res] + ", details " + std::to_string(o.detail1) +
+                                 std::to_string(o.detail2) + std::to_string(o.detail3) + ": " +
+                                 std::to_string(after.calls - before.calls) + " allocations (" +
+                                 std::to_string(after.bytes - before.bytes) + " bytes) in 2 frames");
+        }
+  setFrameHooks(frameHooks());
+  EXPECT_EQ(combinations, 5 * 4 * 8 + 2 * 4 * 3 * 8);
+  EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0]
+                                  << "\n(heaptrack shows where: see the README's benchmark section)";
+}
