@@ -134,6 +134,8 @@ void drawFrames(int n, SnapshotImage* last, bool window) {
     captureFrame = target - 1;
   }
   glutSetWindow(main_window);
+  // The panel's subwindow draws nothing where another window covers it.
+  if (last && window) glutPopWindow();
   glutPostRedisplay();
   for (int idle = 0; framesEver < target;) {
     long before = framesEver;
