@@ -75,6 +75,7 @@ struct Options {
   std::string csv, json;
   bool optionsMode = false;
   bool glibcHeap = false;
+  bool keepHeap = false;
   bool floor = true;
 };
 
@@ -94,6 +95,7 @@ toolOptionTable optionTable(Options& o) {
       flagOption("--glibc-heap", &o.glibcHeap,
                  "leave glibc's heap settings as they are, for comparison: the program otherwise keeps "
                  "freed heap memory, so that the driver's large per-frame blocks cost no page faults"),
+      flagOption("--keep-heap", &o.keepHeap, "keep freed heap memory, as the program does unless --glibc-heap"),
   };
   t[0].fallback = "100; 5 with --options";
   t[1].fallback = "20; 5 with --options";
@@ -119,6 +121,7 @@ Options parseOptions(int argc, char** argv) {
                stdout);
     std::exit(0);
   }
+  if (o.keepHeap && o.glibcHeap) usageError("--keep-heap and --glibc-heap ask for opposite heaps");
   if (!o.csv.empty() && !o.json.empty() && samePath(o.csv, o.json))
     usageError("--csv and --json name the same file " + o.json);
   if (o.optionsMode) o.floor = false;

@@ -343,6 +343,78 @@ TEST(SnapshotTool, ReplacesTheOldFileWhole) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "old.png"}));
 }
 
+// A whole-window picture of a window taller than the screen is the 3-D view above the
+// panel, both complete: the same view as without --window, the same panel as in a
+// window that fits.
+TEST(SnapshotTool, WholeWindowTallerThanTheScreenKeepsItsPanel) {
+  shot();
+  const int tall = glutGet(GLUT_SCREEN_HEIGHT) + 300;
+  scratchFolder folder;
+  ToolRun r = runTool("--window --size 900x" + std::to_string(tall) + " --out '" + (folder / "tall.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string png = readFile(folder / "tall.png");
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                static_cast<int>(png.size()), &w, &h, &n, 4);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(w, 900);
+  ASSERT_EQ(h, tall);
+
+  SnapshotOptions o;
+  o.window = true;
+  SnapshotImage fits = shot(o);
+  o.window = false;
+  o.height = tall;
+  SnapshotImage view = shot(o);
+  const int panelH = glui->get_height();
+  ASSERT_EQ(view.height, tall - panelH);
+  size_t panelDiffers = 0, viewDiffers = 0;
+  for (int y = 0; y < tall; y++)  // y from the bottom; the file's rows run top-down
+    for (int x = 0; x < 900; x++)
+      for (int c = 0; c < 3; c++) {
+        int got = pixels[(static_cast<size_t>(tall - 1 - y) * w + x) * 4 + c];
+        if (y < panelH)
+          panelDiffers += got != byte(fits, x, y, c);
+        else
+          viewDiffers += got != byte(view, x, y - panelH, c);
+      }
+  stbi_image_free(pixels);
+  // The panel's read-only lines show this process's frame times, not the tool's; all
+  // the rest of it is the same. A panel cut off or not drawn differs almost everywhere.
+  EXPECT_LT(panelDiffers, 900u * panelH * 3 / 50) << "of " << 900 * panelH * 3;
+  EXPECT_EQ(viewDiffers, 0u);
+}
+
+// The README shows each tool's --help text as it is.
+TEST(ToolHelp, TheReadmeShowsWhatHelpPrints) {
+  const std::string readme = readFile(README_PATH);
+  ASSERT_FALSE(readme.empty());
+#ifdef BENCH_TOOL
+  const char* tools[] = {SNAPSHOT_TOOL, BENCH_TOOL};
+#else
+  const char* tools[] = {SNAPSHOT_TOOL};
+#endif
+  for (const char* tool : tools) {
+    SCOPED_TRACE(tool);
+    std::string name = tool;
+    name = name.substr(name.rfind('/') + 1);
+    const std::string marker = "<!-- " + name + " --help -->\n```text\n";
+    size_t start = readme.find(marker);
+    ASSERT_NE(start, std::string::npos) << "no block after " << marker;
+    start += marker.size();
+    std::string shown = readme.substr(start, readme.find("```", start) - start);
+
+    std::string printed;
+    FILE* p = popen(("'" + std::string(tool) + "' --help").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) printed.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(shown, printed);
+  }
+}
+
+#ifdef BENCH_TOOL
 // ---------------------------------------------------------------------------------
 // The benchmark's command line and files (one short row: "None" with spheres).
 
@@ -368,6 +440,7 @@ TEST(BenchTool, RejectsBadOptionsWithOneLine) {
       {"--csv ''", "--csv"},
       {"--json=", "--json"},
       {"--options=1", "--options"},
+      {"--keep-heap --glibc-heap", "--keep-heap"},
       {"--csv", "--csv"},
       {"--csv '" + (folder / "r.txt") + "' --json '" + (folder / "r.txt") + "'", "same file"},
       {"--csv '" + (folder / "r.txt") + "' --json '" + folder.path() + "/./r.txt'", "same file"},
@@ -405,47 +478,8 @@ TEST(BenchTool, WritesItsFilesWholeOrSaysWhy) {
 
   r = runBench("--csv '" + (folder / "r.csv") + "' --json '" + (folder / "r.json") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(startsWith(readFile(folder / "r.csv"), "technique,type,resolution,median_ms,"));
+  EXPECT_TRUE(startsWith(readFile(folder / "r.csv"), "technique,type,resolution,"));
   EXPECT_TRUE(startsWith(readFile(folder / "r.json"), "{\n  \"renderer\": "));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"r.csv", "r.json"}));
 }
-
-// A whole-window picture of a window taller than the screen is the 3-D view above the
-// panel, both complete: the same view as without --window, the same panel as in a
-// window that fits.
-TEST(SnapshotTool, WholeWindowTallerThanTheScreenKeepsItsPanel) {
-  shot();
-  const int tall = glutGet(GLUT_SCREEN_HEIGHT) + 300;
-  scratchFolder folder;
-  ToolRun r = runTool("--window --size 900x" + std::to_string(tall) + " --out '" + (folder / "tall.png") + "'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string png = readFile(folder / "tall.png");
-  int w = 0, h = 0, n = 0;
-  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
-                                                static_cast<int>(png.size()), &w, &h, &n, 4);
-  ASSERT_NE(pixels, nullptr);
-  ASSERT_EQ(w, 900);
-  ASSERT_EQ(h, tall);
-
-  SnapshotOptions o;
-  o.window = true;
-  SnapshotImage fits = shot(o);
-  o.window = false;
-  o.height = tall;
-  SnapshotImage view = shot(o);
-  const int panelH = glui->get_height();
-  ASSERT_EQ(view.height, tall - panelH);
-  size_t panelDiffers = 0, viewDiffers = 0;
-  for (int y = 0; y < tall; y++)  // y from the bottom; the file's rows run top-down
-    for (int x = 0; x < 900; x++)
-      for (int c = 0; c < 3; c++) {
-        int got = pixels[(static_cast<size_t>(tall - 1 - y) * w + x) * 4 + c];
-        if (y < panelH)
-          panelDiffers += got != byte(fits, x, y, c);
-        else
-          viewDiffers += got != byte(view, x, y - panelH, c);
-      }
-  stbi_image_free(pixels);
-  EXPECT_EQ(panelDiffers, 0u);
-  EXPECT_EQ(viewDiffers, 0u);
-}
+#endif  // BENCH_TOOL

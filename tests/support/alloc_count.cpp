@@ -72,6 +72,8 @@ const char* const kDriverLibraries[] = {
     "libtinfo", "libbsd",    "libmd.",        "libwayland", "libvulkan", nullptr};
 // Runtimes that allocate for their callers (strdup, fopen, std::string, the unwinder).
 const char* const kRuntimeLibraries[] = {"libc.so", "libstdc++", "libgcc_s", "libm.so", "ld-linux", nullptr};
+// A heap profiler's own bookkeeping, which is neither's: not counted.
+const char* const kToolLibraries[] = {"libheaptrack", nullptr};
 
 bool matchesAny(const char* name, const char* const* list) {
   for (; *list; ++list)
@@ -88,6 +90,7 @@ Owner classify(void* pc) {
   const char* name = slash ? slash + 1 : info.dli_fname;
   if (matchesAny(name, kDriverLibraries)) return Owner::driver;
   if (matchesAny(name, kRuntimeLibraries)) return Owner::runtime;
+  if (matchesAny(name, kToolLibraries)) return Owner::none;
   return Owner::program;
 }
 
@@ -135,6 +138,10 @@ inline __attribute__((always_inline)) void noteAlloc(size_t n, void* caller) {
   t_inHook = true;
   Owner o = ownerOf(static_cast<char*>(caller) - 1);
   if (o == Owner::runtime) o = ownerBeyondRuntime(caller);
+  if (o == Owner::none) {
+    t_inHook = false;
+    return;
+  }
   const bool driver = o == Owner::driver;
   AllocCounts& c = driver ? g_totals.driver : g_totals.program;
   ++c.calls;
