@@ -30,7 +30,7 @@ export SHADOWDEMO_SOAK_FRAMES=${SOAK_FRAMES:-2}
 
 start=$(date +%s)
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/tests/soak/soak_tests" "$@" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$BUILD_DIR/tests/soak/soak_tests" "$@" || status=$?
 echo "soak: $(( $(date +%s) - start )) s, exit status $status"
 # The demo itself, opened and closed as a user does: the close exits 0 and leaves no
 # sanitizer report (the test runs it on an X display of its own).

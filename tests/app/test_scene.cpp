@@ -340,6 +340,9 @@ TEST(Program, ViewportFollowsTheWindowAndThePanel) {
   int panelH = glui->get_height();
   ASSERT_GT(panelH, 0);
   ASSERT_LT(panelH, 500);
+  // The viewport belongs to the main window's context; the panel's may be current after
+  // the frames (it draws in a subwindow of its own).
+  glutSetWindow(main_window);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   EXPECT_EQ(vp[0], 0);

@@ -7,10 +7,18 @@
 #include <cstdint>
 #include <deque>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Thrown by ScriptedRandom when asked for more draws than it was given: the test
+// fails there and then (GoogleTest reports the exception), where answering with any
+// value could send a rejection loop round for ever.
+struct ScriptExhausted : std::runtime_error {
+	ScriptExhausted() : std::runtime_error("more draws than scripted") {}
+};
 
 // A bit source that returns prepared values and records what was asked of
 // it: shows how many draws a distribution takes and in which order, and that
@@ -24,8 +32,7 @@ public:
 	void setSeed(int) override {}
 	int next(int bits) override {
 		bitsAsked.push_back(bits);
-		EXPECT_FALSE(values.empty()) << "more draws than scripted";
-		if (values.empty()) return 0;
+		if (values.empty()) throw ScriptExhausted();
 		int v = values.front();
 		values.pop_front();
 		return v;
@@ -207,6 +214,17 @@ TEST(RandomDistributions, NextGaussianRejectsPointsOutsideTheDiscAndTheCentre) {
 	EXPECT_DOUBLE_EQ(r.nextGaussian(), 0.5 * m);
 	EXPECT_DOUBLE_EQ(r.nextGaussian(), -0.25 * m);
 	EXPECT_EQ(r.bitsAsked.size(), 6u);
+}
+
+TEST(RandomDistributions, AnExhaustedScriptFailsAtOnce) {
+	// Every pair is rejected (the last ones would be (-1, -1) for ever), so only the end
+	// of the script can stop these.
+	ScriptedRandom g({floatBits(0), floatBits(0)});
+	EXPECT_THROW(g.nextGaussian(), ScriptExhausted);
+	EXPECT_EQ(g.bitsAsked.size(), 3u);
+	ScriptedRandom d({floatBits(0), floatBits(0), floatBits(0)});
+	EXPECT_THROW(nextDirection<Random>(d), ScriptExhausted);
+	EXPECT_EQ(d.bitsAsked.size(), 4u);
 }
 
 TEST(RandomVectors, CubeVectorDrawsZThenYThenX) {
