@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test the demo.
+# Installs the Debian packages needed to build, run and test the demo; with --docs also
+# what scripts/plot-bench.sh draws the README's chart with.
 # Does nothing when they are all present; uses sudo only when not root.
 set -euo pipefail
 
@@ -9,6 +10,10 @@ packages=(
   libimgui-dev libstb-dev libgtest-dev
   xvfb xauth xdotool
 )
+
+if [ "${1:-}" = --docs ]; then
+  packages+=(gnuplot-nox)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

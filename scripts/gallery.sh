@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Re-makes the README's pictures in docs/: one of each technique at the same two
+# oblique lights, a split view of "Shadow Maps" at High against Low, and the window with
+# its panel (the split view and the panel's cost lines). Installs what is missing and
+# builds first; draws on a virtual X display that xvfb-run starts and stops.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh >/dev/null
+BUILD_DIR=${BUILD_DIR:-build}
+snapshot="$BUILD_DIR/app/shadowdemo-snapshot"
+mkdir -p docs
+
+# Both lights some 35 degrees off the vertical, a quarter turn apart, so each object
+# casts two long shadows (one to the left, one downwards, across the middle of the
+# picture) that stay on the shadow maps' 3 by 3 square; teapots, so that the techniques
+# that know only an object's centre and radius show it.
+scene=(--type Teapot --light1 0.55,0.05,0.83 --light2 0.05,0.55,0.83 --zoom 0.55)
+
+shots=(
+  "none|None"
+  "decal|Decal"
+  "projected|Projected (no stencil)"
+  "projected-stencil|Projected (stencil)"
+  "volumes|Shadow Volumes"
+  "maps|Shadow Maps"
+  "penumbra|Penumbra Limit Maps"
+)
+
+commands=()
+for shot in "${shots[@]}"; do
+  file=${shot%%|*}
+  technique=${shot#*|}
+  commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "$technique" --out "docs/gallery-$file.png")")
+done
+commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "Shadow Maps" --compare "Shadow Maps" \
+  --compare-resolution Low --out docs/split-maps-high-low.png)")
+# Enough frames for the panel's lines to show a few half seconds of figures.
+commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "Shadow Volumes" --compare "Shadow Maps" \
+  --window --frames 400 --out docs/panel.png)")
+
+script=$(printf '%s\n' "set -e" "${commands[@]}")
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$script"
+ls -l docs/*.png
