@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/main.h"
 #include "app/harness.h"
@@ -70,6 +71,8 @@ TEST(SplitView, EachHalfIsThatHalfOfTheTechniquesOwnPicture) {
       {"shown volumes against plain volumes", kVolumes, 1, 1, 0, kHigh, kVolumes, kHigh},
       {"light-source view against volumes", kMaps, 0, 1, 0, kHigh, kVolumes, kHigh},
       {"map coordinates against maps", kMaps, 0, 0, 1, kHigh, kMaps, kMed},
+      {"shadow-map surface against none", kMaps, 1, 0, 0, kMed, kNone, kHigh},
+      {"shadow-map surface at High against penumbra", kMaps, 1, 0, 0, kHigh, kPenumbra, kHigh, 2},
       {"double shadows against decal", kProjectedStencil, 1, 0, 0, kHigh, kDecal, kHigh},
       {"decal centre lines against projected", kDecal, 1, 0, 0, kHigh, kProjected, kHigh, 1},
       {"none against stencil projection", kNone, 0, 0, 0, kHigh, kProjectedStencil, kHigh, 2},
@@ -119,6 +122,10 @@ TEST(SplitView, DividerMarksTheMiddleAndThePanelKeepsTheLeftTechniquesLabels) {
 TEST(SplitView, CompareListsSitBelowTheFirstColumnWithoutMovingIt) {
   SnapshotOptions o;
   renderSnapshot(o);
+  // The controls' rectangles are those of the last panel frame: draw one.
+  std::vector<unsigned char> pane;
+  int pw = 0, ph = 0;
+  ASSERT_TRUE(glui->read_pixels(pane, pw, ph));
   ASSERT_NE(panel.compare, nullptr);
   ASSERT_NE(panel.compareResolution, nullptr);
   EXPECT_EQ(panel.compare->item_count(), 8);
