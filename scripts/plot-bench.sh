@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Draws the README's chart of the benchmark, docs/bench.svg (or a PNG, for an OUT that
-# ends in .png): the median milliseconds per
-# frame of each technique (and map resolution) for each object type, from the
-# benchmark's CSV, with gnuplot.
+# ends in .png): the median milliseconds per frame of each technique (with its map
+# resolution, and its maps still or moving) for each object type, from the benchmark's
+# CSV, with gnuplot.
 #
-#   scripts/plot-bench.sh                 # run the benchmark (scripts/bench.sh --keep-heap),
+#   scripts/plot-bench.sh                 # run the benchmark (scripts/bench.sh),
 #                                         # keep its CSV and JSON in docs/, then draw
 #   scripts/plot-bench.sh FILE.csv [OUT]  # only draw, from a CSV the benchmark wrote
 #
@@ -16,7 +16,7 @@ scripts/install-deps.sh --docs
 
 if [ $# -eq 0 ]; then
   mkdir -p docs
-  scripts/bench.sh --keep-heap --csv docs/bench.csv --json docs/bench.json
+  scripts/bench.sh --csv docs/bench.csv --json docs/bench.json
   csv=docs/bench.csv
 else
   csv=$1
@@ -49,6 +49,8 @@ awk -F, '
   {
     label = $col["technique"]
     if ($col["resolution"] != "-") label = label " " $col["resolution"]
+    # Rows of the map techniques come still (maps kept) and moving (remade every frame).
+    if (("maps" in col) && $col["maps"] != "-" && $col["maps"] != "") label = label " " $col["maps"]
     if (!(label in seen)) { seen[label] = 1; labels[++nl] = label }
     if (!($col["type"] in tseen)) { tseen[$col["type"]] = 1; types[++nt] = $col["type"] }
     ms[label, $col["type"]] = $col["median_ms"]
@@ -67,8 +69,8 @@ awk -F, '
 
 types=$(head -n 1 "$data" | awk -F'\t' '{ print NF - 1 }')
 case $out in
-  *.png) terminal='pngcairo size 960,540 font "sans,10"' ;;
-  *) terminal='svg size 960,540 dynamic font "sans,12"' ;;
+  *.png) terminal='pngcairo size 1100,560 font "sans,10"' ;;
+  *) terminal='svg size 1100,560 dynamic font "sans,12"' ;;
 esac
 gnuplot <<EOF
 set terminal $terminal
