@@ -1,6 +1,6 @@
 // shadowdemo-floor: times the floor's "None" and map frames (bench/floor.h) for every
 // object type in the demo's own 900x750 window, and prints the median milliseconds of
-// each (frame, swap and glFinish), beside nothing else. Usage: shadowdemo-floor [FRAMES]
+// each (frame, swap and glFinish), beside nothing else. Usage: shadowdemo-floor [--frames N]
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
@@ -8,23 +8,40 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "app/harness.h"
+#include "app/harness_options.h"
 #include "app/main.h"
 #include "app/world.h"
 #include "bench/floor.h"
 
 int main(int argc, char** argv) {
   int frames = 100;
-  if (argc > 2 || (argc == 2 && (frames = std::atoi(argv[1])) < 1)) {
-    std::fprintf(stderr, "usage: shadowdemo-floor [FRAMES]\n");
+  toolOptionTable table = {countOption("--frames", 1, 100000, &frames, "timed frames per median")};
+  bool help = false;
+  std::string error;
+  if (!parseToolOptions(table, argc, argv, help, error)) {
+    std::fprintf(stderr, "shadowdemo-floor: %s; see --help\n", error.c_str());
     return 2;
   }
-  int glutArgc = 1;
-  demo_start(&glutArgc, argv);
-  for (int i = 0; i < 5000 && view_h == 0; i++) glutMainLoopEvent();
-  shadow_mode = 0;
-  main_display();  // the frame pass fills in the camera and the lights
+  if (help) {
+    std::fputs(toolHelp("Usage: shadowdemo-floor [options]",
+                        "Times the floor's \"None\" and map frames for every object type.", table)
+                   .c_str(),
+               stdout);
+    return 0;
+  }
+  harnessStart(900, 750);
+  if (!resizeWindow(900, 750)) {
+    std::fprintf(stderr, "shadowdemo-floor: the window was never given its size\n");
+    return 1;
+  }
+  SnapshotOptions none;
+  none.technique = 0;
+  applySettings(none);
+  drawFrames(1);  // the frame pass fills in the camera and the lights
   floorFrames floor(*mainObject);
 
   std::printf("floor frames in a %d x %d 3-D area, median of %d (after 10 more), ms:\n", view_w, view_h, frames);
@@ -48,5 +65,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%-8s %8.2f %8.2f\n", model_mode_names[type], medians[0], medians[1]);
   }
+  std::fflush(stdout);  // _Exit does not flush
   std::_Exit(0);
 }
