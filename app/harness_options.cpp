@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/harness.h"
@@ -314,4 +315,19 @@ std::string toolHelp(const char* usage, const char* about, const toolOptionTable
   h.help = "this text";
   add(h);
   return out;
+}
+
+void toolUsageError(const char* tool, const std::string& why) {
+  std::fprintf(stderr, "%s: %s; see --help\n", tool, why.c_str());
+  std::exit(2);
+}
+
+void parseToolCommandLine(const char* tool, const char* about, const toolOptionTable& table, int argc, char** argv) {
+  bool help = false;
+  std::string error;
+  if (!parseToolOptions(table, argc, argv, help, error)) toolUsageError(tool, error);
+  if (help) {
+    std::fputs(toolHelp(("Usage: " + std::string(tool) + " [options]").c_str(), about, table).c_str(), stdout);
+    std::exit(0);
+  }
 }

@@ -53,3 +53,10 @@ bool parseToolOptions(const toolOptionTable& table, int argc, char** argv, bool&
 
 // The help text: the usage line, what the tool does, then one entry per option.
 std::string toolHelp(const char* usage, const char* about, const toolOptionTable& table);
+
+// A tool's whole command line: parses it against the table; on a bad option prints
+// one line and a pointer to --help and exits with status 2; for --help prints the
+// help ("Usage: TOOL [options]", `about`, the table) and exits with status 0.
+void parseToolCommandLine(const char* tool, const char* about, const toolOptionTable& table, int argc, char** argv);
+// The same one line and exit status 2, for what the tool finds wrong after parsing.
+[[noreturn]] void toolUsageError(const char* tool, const std::string& why);

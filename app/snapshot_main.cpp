@@ -14,19 +14,8 @@ int main(int argc, char** argv) {
   toolOptionTable table = settingsOptions(opts);
   table.push_back(pathOption("--out", &out, "the PNG file written"));
 
-  bool help = false;
-  std::string error;
-  if (!parseToolOptions(table, argc, argv, help, error)) {
-    std::fprintf(stderr, "shadowdemo-snapshot: %s; see --help\n", error.c_str());
-    return 2;
-  }
-  if (help) {
-    std::fputs(toolHelp("Usage: shadowdemo-snapshot [options]",
-                        "Draws frames of the shadow demo and writes the last one as a PNG.", table)
-                   .c_str(),
-               stdout);
-    return 0;
-  }
+  parseToolCommandLine("shadowdemo-snapshot", "Draws frames of the shadow demo and writes the last one as a PNG.", table,
+                       argc, argv);
   SnapshotImage img = renderSnapshot(opts);
   if (img.width <= 0 || img.height <= 0) {
     std::fprintf(stderr, "shadowdemo-snapshot: the 3-D view is empty: a %dx%d window is no taller than the panel (%d pixels)\n",
@@ -41,6 +30,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::string error;
   if (!writePng(out, img.width, img.height, img.rgba.data(), error)) {
     std::fprintf(stderr, "shadowdemo-snapshot: %s\n", error.c_str());
     return 1;

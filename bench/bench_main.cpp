@@ -103,24 +103,14 @@ toolOptionTable optionTable(Options& o) {
   return t;
 }
 
-[[noreturn]] void usageError(const std::string& why) {
-  std::fprintf(stderr, "shadowdemo-bench: %s; see --help\n", why.c_str());
-  std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& why) { toolUsageError("shadowdemo-bench", why); }
 
 Options parseOptions(int argc, char** argv) {
   Options o;
   toolOptionTable table = optionTable(o);
-  bool help = false;
-  std::string error;
-  if (!parseToolOptions(table, argc, argv, help, error)) usageError(error);
-  if (help) {
-    std::fputs(toolHelp("Usage: shadowdemo-bench [options]",
-                        "Times the demo's frames for every shadow technique and counts their heap allocations.", table)
-                   .c_str(),
-               stdout);
-    std::exit(0);
-  }
+  parseToolCommandLine("shadowdemo-bench",
+                       "Times the demo's frames for every shadow technique and counts their heap allocations.", table,
+                       argc, argv);
   if (o.keepHeap && o.glibcHeap) usageError("--keep-heap and --glibc-heap ask for opposite heaps");
   if (!o.csv.empty() && !o.json.empty() && samePath(o.csv, o.json))
     usageError("--csv and --json name the same file " + o.json);

@@ -20,19 +20,8 @@
 int main(int argc, char** argv) {
   int frames = 100;
   toolOptionTable table = {countOption("--frames", 1, 100000, &frames, "timed frames per median")};
-  bool help = false;
-  std::string error;
-  if (!parseToolOptions(table, argc, argv, help, error)) {
-    std::fprintf(stderr, "shadowdemo-floor: %s; see --help\n", error.c_str());
-    return 2;
-  }
-  if (help) {
-    std::fputs(toolHelp("Usage: shadowdemo-floor [options]",
-                        "Times the floor's \"None\" and map frames for every object type.", table)
-                   .c_str(),
-               stdout);
-    return 0;
-  }
+  parseToolCommandLine("shadowdemo-floor", "Times the floor's \"None\" and map frames for every object type.", table,
+                       argc, argv);
   harnessStart(900, 750);
   if (!resizeWindow(900, 750)) {
     std::fprintf(stderr, "shadowdemo-floor: the window was never given its size\n");
