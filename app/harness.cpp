@@ -96,10 +96,14 @@ bool resizeWindow(int width, int height) {
     glutReshapeWindow(width, height);
   // The panel's subwindow draws nothing where it lies below the screen: keep the
   // window's bottom edge, where the panel is docked, on it. A window taller than the
-  // screen then reaches above the screen's top, where the 3-D view still draws in full.
+  // screen then reaches above the screen's top, where the 3-D view still draws in full;
+  // one that fits is brought back down from there.
   const int screenH = glutGet(GLUT_SCREEN_HEIGHT);
   const int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);
-  if (y + height > screenH) glutPositionWindow(x, screenH - height);
+  if (y + height > screenH)
+    glutPositionWindow(x, screenH - height);
+  else if (y < 0)
+    glutPositionWindow(x, 0);
   // At least two rounds of events: the panel's own reshape follows the window's.
   for (int i = 0; i < 25000; i++) {
     glutMainLoopEvent();

@@ -128,7 +128,7 @@ toolOption numberOption(const char* name, double lo, double hi, float* target, c
 
 toolOption choiceOption(const char* name, const char* const* names, int* target, const char* help) {
   toolOption o = entry(name, "NAME|N", help);
-  o.help += "\n" + quotedNames(names);
+  o.help += "\nby name, unique prefix or index: " + quotedNames(names);
   o.fallback = "\"" + std::string(names[*target]) + "\"";
   o.expected = quotedNames(names);
   o.set = [=](const std::string& v) { return lookupName(v, names, *target); };
@@ -138,7 +138,7 @@ toolOption choiceOption(const char* name, const char* const* names, int* target,
 toolOption choiceListOption(const char* name, const char* const* names, std::vector<int>* target,
                             const char* help, const char* fallback) {
   toolOption o = entry(name, "NAME|N,...", help);
-  o.help += "\n" + quotedNames(names);
+  o.help += "\nby name, unique prefix or index: " + quotedNames(names);
   o.fallback = fallback;
   o.expected = "a comma list of " + quotedNames(names);
   o.set = [=](const std::string& v) {
