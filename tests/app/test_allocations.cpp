@@ -69,3 +69,44 @@ TEST(Allocations, NoFrameOfAnyTechniqueAllocates) {
   EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0]
                                   << "\n(heaptrack shows where: see the README's benchmark section)";
 }
+
+TEST(Allocations, NoFrameOfTheSplitViewAllocates) {
+  if (!allocHooksActive()) GTEST_SKIP() << "built with the sanitizers, whose allocator is not counted";
+  allocMarkMainThread();
+  SnapshotOptions start;
+  start.width = 240;
+  start.height = 400;
+  renderSnapshot(start);
+  ASSERT_TRUE(resizeWindow(240, glui->get_height() + 120));
+  frameHooks hooks;
+  hooks.begin = frameBegins;
+  hooks.end = frameEnds;
+  setFrameHooks(hooks);
+
+  // Every technique on each side, the compared maps at every resolution; the left side
+  // with its detail flags set, which the right side draws without.
+  std::vector<std::string> allocating;
+  for (int left = 0; left <= 6; left++)
+    for (int compare = 1; compare <= 7; compare++)
+      for (int res = 0; res < (compare >= 6 ? 3 : 1); res++) {
+        SnapshotOptions o;
+        o.technique = left;
+        o.detail1 = o.detail2 = 1;
+        o.compare = compare;
+        o.compareResolution = res;
+        o.animate = 1;
+        applySettings(o);
+        drawFrames(1);
+        AllocCounts before = allocTotals().program;
+        counting = true;
+        drawFrames(2);
+        counting = false;
+        AllocCounts after = allocTotals().program;
+        if (after.calls != before.calls)
+          allocating.push_back(std::string(shadow_mode_names[left]) + " against " + compare_mode_names[compare] + " " +
+                               shadowmap_res_names[res] + ": " + std::to_string(after.calls - before.calls) +
+                               " allocations in 2 frames");
+      }
+  setFrameHooks(frameHooks());
+  EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0];
+}
