@@ -63,7 +63,7 @@ void refresh() {
     std::snprintf(s.text[1], sizeof s.text[1], "%s", "no GPU timing");
     s.text[2][0] = s.text[3][0] = s.text[4][0] = '\0';
   } else {
-    const bool split = compare_mode > 0;
+    const bool split = splitViewChosen();
     formatPassLines(gpuPasses.live[0], split ? "L " : "", s.text[1], s.text[2], sizeof s.text[1]);
     if (split)
       formatPassLines(gpuPasses.live[1], "R ", s.text[3], s.text[4], sizeof s.text[3]);

@@ -71,6 +71,8 @@ void make_list(GLUI* glui, const char* title, int* mode_ptr, const char** names)
   last_listbox = box;
 }
 
+bool splitViewChosen() { return compare_mode > 0 && compare_mode <= 7; }
+
 void setname(GLUI_Checkbox* c, const char* n) {
   // Called every frame: relabelling only on change keeps the panel from redrawing.
   if (std::strcmp(c->get_name(), n) != 0) c->set_name(n);
@@ -137,7 +139,8 @@ void main_display() {
   static std::vector<shadowMethod*> compared;
   if (startup_stage) startupStage("drawing the first frame");
   if (shadows.empty()) makeTechniques(shadows);
-  if (compare_mode > 0 && compared.empty()) makeTechniques(compared);
+  const bool split = splitViewChosen();
+  if (split && compared.empty()) makeTechniques(compared);
   Check("Entering display routine");
   costLineFrame();
   glClearColor(0.2, 0.3, 0.4, 1.0);
@@ -147,7 +150,7 @@ void main_display() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_DEPTH_TEST);
   Check("About to draw");
-  mainObject->draw(*shadows[shadow_mode], compare_mode > 0 ? compared[compare_mode - 1] : nullptr);
+  mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   if (before_swap_hook) before_swap_hook();
   glutSwapBuffers();

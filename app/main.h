@@ -42,6 +42,8 @@ extern const char* model_anim_names[];
 extern int compare_mode;
 extern int compare_res;
 extern const char* compare_mode_names[];
+// Whether "Compare:" names a technique (anything but 0 to 7 draws no split).
+bool splitViewChosen();
 // While set, set_shadow_detail_names leaves the boxes alone: the compared side of the
 // split view draws without relabelling the panel.
 extern bool detail_names_held;

@@ -119,6 +119,15 @@ TEST(SplitView, DividerMarksTheMiddleAndThePanelKeepsTheLeftTechniquesLabels) {
   EXPECT_FALSE(splitViewDrawing());
 }
 
+TEST(SplitView, ACompareValueBeyondTheListDrawsTheWholePicture) {
+  SnapshotOptions o = oblique(kVolumes);
+  SnapshotImage own = renderSnapshot(o);
+  for (int bad : {8, -1, 1000}) {
+    o.compare = bad;
+    EXPECT_EQ(firstDifference(renderSnapshot(o), own, 0, own.width), "") << "compare " << bad;
+  }
+}
+
 TEST(SplitView, CompareListsSitBelowTheFirstColumnWithoutMovingIt) {
   SnapshotOptions o;
   renderSnapshot(o);
