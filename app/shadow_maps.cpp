@@ -356,18 +356,13 @@ static void compareDepth() {
 static const char* surfaceVertexSource =
     "#version 400 compatibility\n"
     "uniform sampler2D depthMap;\n"
-    "uniform int wid, ht;\n"
     "uniform vec3 zFmDepth;\n"
     "flat out vec4 stripColor;\n"
     "void main(void) {\n"
-    "\tint perStrip = 2 * (wid - 1);\n"
-    "\tint strip = gl_VertexID / perStrip;\n"
-    "\tint i = gl_VertexID - strip * perStrip;\n"
-    "\tint y = ht - 2 - strip;\n"
-    "\tfloat d = floor(texelFetch(depthMap, ivec2(i / 2, y + (i & 1)), 0).r * 65535.0 + 0.5);\n"
+    "\tfloat d = floor(texelFetch(depthMap, ivec2(gl_MultiTexCoord0.xy), 0).r * 65535.0 + 0.5);\n"
     "\tprecise vec3 p = gl_Vertex.xyz + zFmDepth * d;\n"
     "\tgl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);\n"
-    "\tstripColor = vec4(1.0, (y & 1) == 1 ? 1.0 : 0.7, 0.0, 0.5);\n"
+    "\tstripColor = vec4(1.0, gl_MultiTexCoord0.z, 0.0, 0.5);\n"
     "}\n";
 
 static const char* surfaceFragmentSource =
@@ -377,12 +372,21 @@ static const char* surfaceFragmentSource =
 
 namespace {
 
+// One point of the surface: where it lies with depth 0, the texel whose depth moves it,
+// and the green of its row's colour.
+struct surfacePoint {
+  vec3 p;
+  float texelX, texelY, green;
+};
+
+// All strips of the surface in one triangle strip, joined by repeating the last point
+// of one strip and the first of the next: the triangles between them have no area and
+// draw nothing, so the surface is drawn in the same order as strip after strip.
 struct depthSurfaceGrid {
   GLuint buffer = 0;
+  GLsizei count = 0;
   int wid = 0, ht = 0;  // of the map the buffer was built for; 0 before
   vec3 sh0, shadowZspan;
-  GLint firsts[maxShadowMapSize];
-  GLsizei counts[maxShadowMapSize];
 
   // Rebuilds the points when the map's frame or size has changed.
   void follow(const shadowMapParameters& sp) {
@@ -391,19 +395,26 @@ struct depthSurfaceGrid {
                 shadowZspan.z == sp.shadowZspan.z;
     if (same) return;
     static const unsigned short flat[maxShadowMapSize * maxShadowMapSize] = {};
-    const int perStrip = 2 * (sp.shadow_wid - 1);
-    const GLsizeiptr bytes = GLsizeiptr(sizeof(vec3)) * perStrip * (sp.shadow_ht - 1);
+    const int strips = sp.shadow_ht - 1, perStrip = 2 * (sp.shadow_wid - 1);
+    count = strips * perStrip + 2 * (strips - 1);
+    const GLsizeiptr bytes = GLsizeiptr(sizeof(surfacePoint)) * count;
     if (buffer == 0) glGenBuffers(1, &buffer);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
-    vec3* out = static_cast<vec3*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT));
-    int strip = 0;
+    surfacePoint* out = static_cast<surfacePoint*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT));
+    int n = 0;
     vec3 row[2 * (maxShadowMapSize - 1)];
-    buildDepthSurface(sp, flat, row, [&](int, const vec3* v, int n) {
-      for (int k = 0; k < n; k++) out[strip * perStrip + k] = v[k];
-      firsts[strip] = strip * perStrip;
-      counts[strip] = n;
-      strip++;
+    buildDepthSurface(sp, flat, row, [&](int y, const vec3* v, int points) {
+      const float green = (y & 1) ? 1.0f : 0.7f;
+      for (int k = 0; k < points; k++) {
+        surfacePoint pt = {v[k], float(k / 2), float(y + (k & 1)), green};
+        if (k == 0 && n > 0) {
+          out[n] = out[n - 1];  // the join: last point again, then this strip's first
+          n++;
+          out[n++] = pt;
+        }
+        out[n++] = pt;
+      }
     });
     glUnmapBuffer(GL_ARRAY_BUFFER);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -427,15 +438,16 @@ static void drawDepthSurface(const shadowMapParameters& sp) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
   surfaceP->begin();
   surfaceP->set("depthMap", 0);
-  surfaceP->set("wid", sp.shadow_wid);
-  surfaceP->set("ht", sp.shadow_ht);
   vec3 zFmDepth = -sp.shadowZspan / 65535.0f;
   glUniform3fvARB(glGetUniformLocationARB(surfaceP->prog, "zFmDepth"), 1, &zFmDepth.x);
   glBindBuffer(GL_ARRAY_BUFFER, grid.buffer);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glClientActiveTexture(GL_TEXTURE0);
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, nullptr);
-  glMultiDrawArrays(GL_TRIANGLE_STRIP, grid.firsts, grid.counts, sp.shadow_ht - 1);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(surfacePoint), nullptr);
+  glTexCoordPointer(3, GL_FLOAT, sizeof(surfacePoint), reinterpret_cast<const void*>(sizeof(vec3)));
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, grid.count);
   glPopClientAttrib();
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   surfaceP->end();

@@ -66,7 +66,8 @@ struct Row {
   double eventMsPerFrame = 0, eventAllocsPerFrame = 0, eventDriverAllocsPerFrame = 0;
   double ratioToNone = -1;      // negative: "None" was not measured at these settings
   double gpuMs[passKindCount];  // as in Measurement
-  double ratioToFloor = -1;     // over the floor's frame of the same work; negative: none
+  double floorMs = -1;          // the floor's frame of the same work; negative: none
+  double ratioToFloor = -1;
 };
 
 struct Options {
@@ -77,6 +78,7 @@ struct Options {
   bool glibcHeap = false;
   bool keepHeap = false;
   bool floor = true;
+  int details = 0;  // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
 };
 
 toolOptionTable optionTable(Options& o) {
@@ -92,6 +94,9 @@ toolOptionTable optionTable(Options& o) {
       flagOption("--options", &o.optionsMode,
                  "cycle every detail flag, type, animation speed and resolution of each technique and "
                  "report the combinations that allocate"),
+      countOption("--details", 0, 7, &o.details,
+                  "the detail flags of every row of the table: 1 for detail 1, 2 for detail 2, 4 for detail 3, "
+                  "added (\"Show shadow map\" alone: 1)"),
       flagOption("--glibc-heap", &o.glibcHeap,
                  "leave glibc's heap settings as they are, for comparison: the program otherwise keeps "
                  "freed heap memory, so that the driver's large per-frame blocks cost no page faults"),
@@ -114,7 +119,8 @@ Options parseOptions(int argc, char** argv) {
   if (o.keepHeap && o.glibcHeap) usageError("--keep-heap and --glibc-heap ask for opposite heaps");
   if (!o.csv.empty() && !o.json.empty() && samePath(o.csv, o.json))
     usageError("--csv and --json name the same file " + o.json);
-  if (o.optionsMode) o.floor = false;
+  // The floor draws the plain frames: no floor for --options, nor beside detail views.
+  if (o.optionsMode || o.details) o.floor = false;
   if (o.frames == 0) o.frames = o.optionsMode ? 5 : 100;
   if (o.warmup < 0) o.warmup = o.optionsMode ? 5 : 20;
   if (o.techniques.empty())
@@ -261,11 +267,7 @@ const char* motionName(const Setting& s) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The floor (floor.h), drawn in the same window between the demo's rows.
-
-struct FloorTimes {
-  double noneMs = 0, mapMs = 0;  // medians; 0 when not measured
-};
+// The floor (floor.h), drawn in the same window right before each row it is compared with.
 
 double floorMedian(floorFrames& f, int type, bool maps, int warmup, int frames) {
   std::vector<double> ms;
@@ -285,14 +287,15 @@ double floorMedian(floorFrames& f, int type, bool maps, int warmup, int frames) 
   return median(ms);
 }
 
-// The floor frame a row compares with: "None" with the floor's "None"; the map
-// techniques remaking their maps, and the projected ones (three object passes each),
-// with the floor's map frame.
-double floorFor(const Setting& s, const FloorTimes& f) {
-  if (s.technique == kNone) return f.noneMs;
+// The floor frame a row is compared with: "None" with the floor's "None"; the map
+// techniques remaking their "High" maps, and the projected ones (three object passes
+// each), with the floor's map frame.
+enum class FloorWork { none, plain, maps };
+FloorWork floorFor(const Setting& s) {
+  if (s.technique == kNone) return FloorWork::plain;
   if ((usesResolution(s.technique) && s.moving && s.resolution == 0) || s.technique == 2 || s.technique == 3)
-    return f.mapMs;
-  return 0;
+    return FloorWork::maps;
+  return FloorWork::none;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -363,7 +366,7 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
                    r.driverAllocsPerFrame, r.driverBytesPerFrame);
     return;
   }
-  std::fprintf(f, "technique,type,resolution,maps,median_ms,p90_ms,fps,ratio_to_none,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
+  std::fprintf(f, "technique,type,resolution,maps,median_ms,p90_ms,fps,ratio_to_none,floor_ms,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
                   "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame");
   for (int k = 0; k < passKindCount; k++) std::fprintf(f, ",%s", gpuColumn(passKind(k)).c_str());
   std::fprintf(f, "\n");
@@ -372,6 +375,8 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
                  model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), motionName(r.setting), r.medianMs,
                  r.p90Ms, r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
+    std::fprintf(f, ",");
+    if (r.floorMs > 0) std::fprintf(f, "%.3f", r.floorMs);
     std::fprintf(f, ",");
     if (r.ratioToFloor >= 0) std::fprintf(f, "%.3f", r.ratioToFloor);
     std::fprintf(f, ",%.3f,%.3f,%.1f,%.3f,%.1f,%.3f,%.3f,%.3f", r.cpuMsPerFrame, r.allocsPerFrame, r.bytesPerFrame,
@@ -413,6 +418,11 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
                    r.fps);
       if (r.ratioToNone >= 0)
         std::fprintf(f, "%.3f", r.ratioToNone);
+      else
+        std::fprintf(f, "null");
+      std::fprintf(f, ", \"floor_ms\": ");
+      if (r.floorMs > 0)
+        std::fprintf(f, "%.3f", r.floorMs);
       else
         std::fprintf(f, "null");
       std::fprintf(f, ", \"ratio_to_floor\": ");
@@ -467,48 +477,46 @@ std::vector<Row> runTable(const Options& o) {
           s.model = m;
           s.resolution = res;
           s.moving = moving != 0;
+          for (int d = 0; d < 3; ++d) s.detail[d] = (o.details >> d) & 1;
           settings.push_back(s);
         }
 
-  // The floor's frames of every type, in the same window, before the demo's rows.
-  FloorTimes floorTimes[kModelCount];
+  floorFrames* floor = nullptr;
   if (o.floor) {
     applySettings(settingsOf(Setting()));
     drawFrames(1);  // the frame pass sets the camera and lights the floor takes
-    static floorFrames floor(*mainObject);
-    std::printf("%-24s %-7s %9s %9s\n", "floor", "type", "None ms", "maps ms");
-    for (int m : o.models) {
-      floorTimes[m].noneMs = floorMedian(floor, m, false, o.warmup, o.frames);
-      floorTimes[m].mapMs = floorMedian(floor, m, true, o.warmup, o.frames);
-      std::printf("%-24s %-7s %9.2f %9.2f\n", "", model_mode_names[m], floorTimes[m].noneMs, floorTimes[m].mapMs);
-    }
-    std::printf("\n");
+    static floorFrames frames(*mainObject);
+    floor = &frames;
   }
 
-  std::printf("%-24s %-7s %-4s %-6s %9s %8s %8s %7s %7s %8s %6s %6s %8s %8s %11s", "technique", "type", "res", "maps",
-              "median ms", "p90 ms", "fps", "x None", "x floor", "CPU ms", "prog", "drv", "drv KB", "evt ms",
-              "evt prog/drv");
+  std::printf("%-24s %-7s %-4s %-6s %9s %8s %8s %7s %8s %7s %8s %6s %6s %8s %8s %11s", "technique", "type", "res",
+              "maps", "median ms", "p90 ms", "fps", "x None", "floor ms", "x floor", "CPU ms", "prog", "drv", "drv KB",
+              "evt ms", "evt prog/drv");
   for (int k = 0; k < passKindCount; k++) std::printf(" %7s", passName(passKind(k)));
   std::printf("\n");
   std::vector<Row> rows;
   for (const Setting& s : settings) {
+    FloorWork work = floor ? floorFor(s) : FloorWork::none;
+    double floorMs = -1;
+    if (work != FloorWork::none) floorMs = floorMedian(*floor, s.model, work == FloorWork::maps, o.warmup, o.frames);
     Row r = summarize(s, measure(s, o.warmup, o.frames));
+    r.floorMs = floorMs;
+    if (floorMs > 0) r.ratioToFloor = r.medianMs / floorMs;
     rows.push_back(r);
     // The ratio can be printed at once: "None" comes first in panel order.
     for (const Row& base : rows)
       if (base.setting.technique == kNone && base.setting.model == s.model && base.medianMs > 0)
         rows.back().ratioToNone = r.medianMs / base.medianMs;
-    double floorMs = floorFor(s, floorTimes[s.model]);
-    if (floorMs > 0) rows.back().ratioToFloor = r.medianMs / floorMs;
     const Row& out = rows.back();
-    char ratio[16] = "-", toFloor[16] = "-";
+    char ratio[16] = "-", floorText[16] = "-", toFloor[16] = "-";
     if (out.ratioToNone >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", out.ratioToNone);
+    if (out.floorMs > 0) std::snprintf(floorText, sizeof floorText, "%.2f", out.floorMs);
     if (out.ratioToFloor >= 0) std::snprintf(toFloor, sizeof toFloor, "%.2f", out.ratioToFloor);
     char events[32];
     std::snprintf(events, sizeof events, "%.1f/%.1f", out.eventAllocsPerFrame, out.eventDriverAllocsPerFrame);
-    std::printf("%-24s %-7s %-4s %-6s %9.2f %8.2f %8.1f %7s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
+    std::printf("%-24s %-7s %-4s %-6s %9.2f %8.2f %8.1f %7s %8s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
                 shadow_mode_names[s.technique], model_mode_names[s.model], resolutionName(s).c_str(), motionName(s),
-                out.medianMs, out.p90Ms, out.fps, ratio, toFloor, out.cpuMsPerFrame, out.allocsPerFrame,
+                out.medianMs, out.p90Ms, out.fps, ratio, floorText, toFloor, out.cpuMsPerFrame, out.allocsPerFrame,
                 out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024, out.eventMsPerFrame, events);
     for (double ms : out.gpuMs)
       if (ms >= 0)
@@ -637,12 +645,15 @@ int main(int argc, char** argv) {
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());
+  if (o.details)
+    std::printf("detail flags of every row: %d %d %d (--details %d)\n", o.details & 1, (o.details >> 1) & 1,
+                (o.details >> 2) & 1, o.details);
   std::printf("heap: %s\n", o.glibcHeap ? "glibc's defaults (--glibc-heap)" : "freed memory kept, as in the program");
   if (!o.optionsMode)
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
                 "maps: still (kept while nothing changes) or moving (remade every frame);\n"
-                "x None: median over \"None\" with the same type; x floor: median over the floor's frame of the same work "
-                "(\"None\": its None; projected, moving High maps: its maps); CPU ms: main thread's CPU time per frame;\n"
+                "x None: median over \"None\" with the same type; floor ms: the floor's frame of the same work, drawn right before the row "
+                "(\"None\": its None; projected, moving High maps: its maps), x floor: median over it; CPU ms: main thread's CPU time per frame;\n"
                 "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
                 "evt ms, evt prog/drv: GLUT's event handling (the panel) in the frame's turn of the loop, not in the frame's figures;\n"
                 "map 1 ... darken: %s\n\n",
