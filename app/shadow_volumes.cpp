@@ -30,6 +30,8 @@ void shadowVolumes::draw(const drawWorld& w) {
 
 namespace {
 
+static_assert(sizeof(vec3) == 3 * sizeof(float), "vertex arrays of vec3 must be packed floats");
+
 // One stencil counting pass: which faces of the volumes it rasterises, and what a
 // fragment that passes the depth test does to the count. GL_INCR and GL_DECR saturate
 // rather than wrap, so a stray decrement cannot turn into a huge count.
@@ -98,34 +100,52 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
 
   // The loop runs clockwise seen from the light, so with these vertex orders every
   // face of the prism winds counter-clockwise seen from outside: GL's front faces.
+  // Within one pass every face meets the same stencil operation, colour and depth
+  // test, with depth writes off, so the order in which they are drawn does not show:
+  // all objects' sides go in one draw, their far caps in a second, near caps a third.
   const vec3 e = 20.0f * lightDir;  // how far the volume reaches away from the light
-  for (const drawObject& o : w.objects) {
-    ac.clear();
-    o.getSilhouette(w, lightDir, ac);
-    const int n = static_cast<int>(ac.sil.size());
-
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int s = 0; s < n; ++s) {
-      glVertex3fv(ac.sil[s] - e);
-      glVertex3fv(ac.sil[s]);
+  ac.clear();
+  for (const drawObject& o : w.objects) o.getSilhouette(w, lightDir, ac);
+  sides.clear(), farCaps.clear(), nearCaps.clear();
+  sideFirsts.clear(), sideCounts.clear(), capFirsts.clear(), capCounts.clear();
+  const int loops = static_cast<int>(ac.starts.size());
+  for (int l = 0; l < loops; ++l) {
+    const int first = ac.starts[l];
+    const int end = l + 1 < loops ? ac.starts[l + 1] : static_cast<int>(ac.sil.size());
+    sideFirsts.push_back(static_cast<GLint>(sides.size()));
+    sideCounts.push_back(2 * (end - first));
+    for (int s = first; s < end; ++s) {
+      sides.push_back(ac.sil[s] - e);
+      sides.push_back(ac.sil[s]);
     }
-    glEnd();
-
-    if (endCaps) {
-      // Far cap, facing away from the light.
-      glBegin(GL_TRIANGLE_FAN);
-      for (int s = 0; s < n; ++s) glVertex3fv(ac.sil[s] - e);
-      glEnd();
-      // Near cap, facing the light: the far cap's fan in the opposite order.
-      glBegin(GL_TRIANGLES);
-      for (int s = 0; s + 1 < n; ++s) {
-        glVertex3fv(ac.sil[0]);
-        glVertex3fv(ac.sil[s + 1]);
-        glVertex3fv(ac.sil[s]);
-      }
-      glEnd();
+    if (!endCaps) continue;
+    // Far cap, facing away from the light.
+    capFirsts.push_back(static_cast<GLint>(farCaps.size()));
+    capCounts.push_back(end - first);
+    for (int s = first; s < end; ++s) farCaps.push_back(ac.sil[s] - e);
+    // Near cap, facing the light: the far cap's fan in the opposite order.
+    for (int s = first; s + 1 < end; ++s) {
+      nearCaps.push_back(ac.sil[first]);
+      nearCaps.push_back(ac.sil[s + 1]);
+      nearCaps.push_back(ac.sil[s]);
     }
   }
+
+  GLint arrayBuffer = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(vec3), sides.data());
+  glMultiDrawArrays(GL_TRIANGLE_STRIP, sideFirsts.data(), sideCounts.data(), loops);
+  if (endCaps) {
+    glVertexPointer(3, GL_FLOAT, sizeof(vec3), farCaps.data());
+    glMultiDrawArrays(GL_TRIANGLE_FAN, capFirsts.data(), capCounts.data(), loops);
+    glVertexPointer(3, GL_FLOAT, sizeof(vec3), nearCaps.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(nearCaps.size()));
+  }
+  glPopClientAttrib();
+  glBindBuffer(GL_ARRAY_BUFFER, arrayBuffer);
   glDisable(GL_CULL_FACE);
 }
 

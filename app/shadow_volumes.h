@@ -41,6 +41,11 @@ class shadowVolumes : public shadowMethod {
   virtual void drawSilhouettes(const drawWorld& w, const vec3& lightDir, GLenum drawSide, bool endCaps);
 
  private:
-  // Holds one object's loop at a time; cleared before each object.
+  // Every object's loop, one after the other; cleared before each call.
   silhoutteAccum ac;
+  // The prisms of one call as vertex arrays, drawn with one call per kind of
+  // primitive; emptied (storage kept) before each call.
+  std::vector<vec3> sides, farCaps, nearCaps;
+  std::vector<GLint> sideFirsts, capFirsts;
+  std::vector<GLsizei> sideCounts, capCounts;
 };
