@@ -379,6 +379,56 @@ TEST(ShadowMapFrames, ResolutionChangesRemakeBothMapsAndKeepTheShadowsInPlace) {
   EXPECT_EQ(boundMap(1).wid, 128);
 }
 
+// Labels the texture bound on GL_TEXTURE_2D of a unit (main window), or reads the label
+// back: a texture that is made again starts without one, even if it gets the old name.
+void labelMap(int unitIndex, const char* label) {
+  GLuint name = GLuint(boundMap(unitIndex).name);
+  ASSERT_TRUE(glIsTexture(name));
+  glObjectLabel(GL_TEXTURE, name, -1, label);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+std::string mapLabel(int unitIndex) {
+  GLuint name = GLuint(boundMap(unitIndex).name);
+  if (!glIsTexture(name)) return "(no texture)";
+  char label[64] = "";
+  GLsizei n = 0;
+  glGetObjectLabel(GL_TEXTURE, name, sizeof label, &n, label);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  return std::string(label, n);
+}
+
+TEST(ShadowMapFrames, MapsAreMadeAgainOnlyWhenTheResolutionChanges) {
+  for (int technique : {kShadowMaps, kPenumbraLimitMaps}) {
+    SCOPED_TRACE(testing::Message() << "technique " << technique);
+    SnapshotOptions o = mapOptions(technique);
+    renderSnapshot(o);
+    labelMap(0, "light 1");
+    labelMap(1, "light 2");
+    // Frames with anything but the resolution changed keep both textures.
+    o.frames = 3;
+    renderSnapshot(o);
+    o = withLights(o, unit(0.4, -0.3, 0.85), unit(-0.2, 0.5, 0.8));
+    renderSnapshot(o);
+    o.detail1 = 1;
+    renderSnapshot(o);
+    o.detail2 = 1;
+    renderSnapshot(o);
+    o.detail1 = o.detail2 = 0;
+    EXPECT_EQ(mapLabel(0), "light 1");
+    EXPECT_EQ(mapLabel(1), "light 2");
+    // A new resolution makes both again, once.
+    o.resolution = 1;
+    renderSnapshot(o);
+    EXPECT_EQ(mapLabel(0), "");
+    EXPECT_EQ(mapLabel(1), "");
+    labelMap(0, "light 1 at 128");
+    labelMap(1, "light 2 at 128");
+    renderSnapshot(o);
+    EXPECT_EQ(mapLabel(0), "light 1 at 128");
+    EXPECT_EQ(mapLabel(1), "light 2 at 128");
+  }
+}
+
 TEST(ShadowMapFrames, ShadowsBeyondTheSquareAreCutAtItsEdge) {
   // Light 1 low from -x: most objects' shadows would land wholly past x = 1.5, beyond
   // the map's square.
@@ -483,6 +533,47 @@ TEST(ShadowMapFrames, LookupsOutsideTheSquareAreLit) {
       ASSERT_TRUE(cam.pixelInside(b + n * 0.15, px, py));
       for (int c = 0; c < 3; c++)
         EXPECT_NEAR(img.at(px, py, c), orange[c] * (0.1 + 0.4 + 0.4 * L.z), 0.03) << "channel " << c;
+    }
+}
+
+TEST(ShadowMapFrames, LitObjectTopsDoNotShadowThemselves) {
+  // Both lights overhead: an object's top faces both, and nothing but a higher object
+  // over it can block them, so its pixels show 0.1 + 0.4 + 0.4 of its colour. The map
+  // holds that same surface; only the comparison's offset towards the light keeps the
+  // depth rounding from darkening it in patches.
+  for (int technique : {kShadowMaps, kPenumbraLimitMaps})
+    for (int res : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "technique " << technique << ", resolution " << res);
+      SnapshotOptions o = mapOptions(technique);
+      o.resolution = res;
+      SnapshotImage img = renderSnapshot(o);
+      Camera cam{img.width, img.height};
+      const std::vector<drawObject>& objs = mainObject->objects;
+      int checked = 0, wrong = 0;
+      std::string first;
+      for (size_t i = 0; i < objs.size(); i++) {
+        const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
+        bool clear = true;
+        for (size_t j = 0; j < objs.size(); j++) {
+          if (j == i) continue;
+          const Vector3d d = objs[j].center - objs[i].center;
+          if (objs[j].center.z + objs[j].radius > top.z && std::hypot(d.x, d.y) < objs[j].radius + 0.05) clear = false;
+          if (distToSegment(objs[j].center, cam.eye(), top) < objs[j].radius * 1.1 + 0.01) clear = false;
+        }
+        int px, py;
+        if (!clear || !cam.pixelInside(top, px, py)) continue;
+        checked++;
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++)
+            for (int c = 0; c < 3; c++) {
+              double want = 0.9 * float(objs[i].color[c]);
+              if (std::fabs(img.at(px + dx, py + dy, c) - want) > 4.0 / 255 && wrong++ == 0)
+                first = "object " + std::to_string(i) + " pixel (" + std::to_string(px + dx) + ", " +
+                        std::to_string(py + dy) + ") channel " + std::to_string(c);
+            }
+      }
+      EXPECT_GE(checked, 10);
+      EXPECT_EQ(wrong, 0) << first;
     }
 }
 
@@ -680,6 +771,40 @@ TEST(ShadowMapViews, CoordinateViewRampsRedAndGreenOverTheSquareWithBlueZero) {
     EXPECT_GT(checked, 2000);
     EXPECT_EQ(wrong, 0) << first;
   }
+}
+
+TEST(ShadowMapViews, CoordinateViewShowsLightOnesFrameOnTheObjects) {
+  // On the ground s and t are the ground position whatever the light; on an object they
+  // are where its point's ray along light 1 meets the ground. Light 2 leans the other
+  // way, so its frame would put each top's red and green far from light 1's.
+  const vec3 L1 = unit(0.3, 0.2, 0.9), L2 = unit(-0.3, -0.25, 0.9);
+  SnapshotOptions o = withLights(mapOptions(), L1, L2);
+  o.detail3 = 1;
+  SnapshotImage img = renderSnapshot(o);
+  Camera cam{img.width, img.height};
+  const std::vector<drawObject>& objs = mainObject->objects;
+  int checked = 0, wrong = 0;
+  std::string first;
+  for (size_t i = 0; i < objs.size(); i++) {
+    const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
+    bool seenTop = true;
+    for (size_t j = 0; j < objs.size(); j++)
+      if (j != i && distToSegment(objs[j].center, cam.eye(), top) < objs[j].radius * 1.1 + 0.01) seenTop = false;
+    int px, py;
+    if (!seenTop || !cam.pixelInside(top, px, py)) continue;
+    // The drawn sphere is a coarse polyhedron: its top lies up to 0.2 r lower, which
+    // moves s and t by at most 0.2 r L.x / L.z / 3, under 0.005 here.
+    vec3 st = expectedCoords(L1, vec3(float(top.x), float(top.y), float(top.z)));
+    double want[2] = {st.x - std::floor(st.x), st.y - std::floor(st.y)};
+    if (std::min(want[0], 1 - want[0]) < 0.02 || std::min(want[1], 1 - want[1]) < 0.02) continue;  // at a wrap
+    checked++;
+    for (int ch = 0; ch < 2; ch++)
+      if (std::fabs(img.at(px, py, ch) - want[ch]) > 0.01 && wrong++ == 0)
+        first = "object " + std::to_string(i) + " channel " + std::to_string(ch) + ": " +
+                std::to_string(img.at(px, py, ch)) + ", want " + std::to_string(want[ch]);
+  }
+  EXPECT_GE(checked, 8);
+  EXPECT_EQ(wrong, 0) << first;
 }
 
 TEST(ShadowMapViews, ShadowMapViewLaysStripedDepthOverTheSquare) {
