@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "glui/arcball.h"
@@ -12,6 +14,8 @@
 
 using glui_internal::font_size;
 using glui_internal::frame_height;
+using glui_internal::spinner_field_width;
+using glui_internal::text_width;
 
 // ---------------------------------------------------------------------------
 // GLUI_Control
@@ -35,6 +39,28 @@ void GLUI_Control::user_changed() {
   if (glui_) glui_->post_main_redisplay();
 }
 
+void GLUI_Control::set_tooltip(const char* text) { tooltip_ = text ? text : ""; }
+
+void GLUI_Control::remember_label() {
+  ImVec2 mn = ImGui::GetItemRectMin();
+  ImVec2 mx = ImGui::GetItemRectMax();
+  label_x = static_cast<int>(mn.x);
+  label_y = static_cast<int>(mn.y);
+  label_w = name.empty() ? 0 : static_cast<int>(mx.x - mn.x);
+  label_h = static_cast<int>(mx.y - mn.y);
+}
+
+void GLUI_Control::show_tooltip(const std::string& text) const {
+  if (text.empty() || !ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  // Wrapped to the panel, which clips everything outside it.
+  ImGui::PushTextWrapPos(std::max(ImGui::GetIO().DisplaySize.x - 4.0f * ImGui::GetStyle().WindowPadding.x, 80.0f));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+  glui_->note_tooltip(text);
+}
+
 void GLUI_Control::remember_rect() {
   ImVec2 mn = ImGui::GetItemRectMin();
   ImVec2 mx = ImGui::GetItemRectMax();
@@ -53,7 +79,7 @@ GLUI_Listbox::GLUI_Listbox(GLUI* parent, const char* n, int* live_var, int contr
 }
 
 int GLUI_Listbox::add_item(int item_id, const char* text) {
-  items_.push_back(Item{item_id, text ? text : "", 0, 0, 0, 0});
+  items_.push_back(Item{item_id, text ? text : "", 0, 0, 0, 0, std::string()});
   if (items_.size() == 1) {
     curr_ = 0;
     int_val_ = item_id;
@@ -96,9 +122,21 @@ bool GLUI_Listbox::item_rect(int index, int& x, int& y, int& w, int& h) const {
   return true;
 }
 
+void GLUI_Listbox::set_item_tooltip(int item_id, const char* text) {
+  for (Item& it : items_)
+    if (it.id == item_id) it.tooltip = text ? text : "";
+}
+
 float GLUI_Listbox::layout_height() const { return frame_height(); }
 
-float GLUI_Listbox::label_column_width() const { return ImGui::CalcTextSize(name.c_str()).x; }
+float GLUI_Listbox::label_column_width() const { return text_width(name.c_str()); }
+
+float GLUI_Listbox::layout_width(float label_width) const {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float text_w = 0.0f;
+  for (const Item& it : items_) text_w = std::max(text_w, text_width(it.text.c_str()));
+  return label_width + style.ItemInnerSpacing.x + text_w + 2.0f * style.FramePadding.x + frame_height();
+}
 
 void GLUI_Listbox::draw(float label_width) {
   // Follow the variable if the program changed it; an id with no item leaves the box.
@@ -115,6 +153,7 @@ void GLUI_Listbox::draw(float label_width) {
   ImGui::PushID(this);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(name.c_str());
+  remember_label();
   ImGui::SameLine(label_width + style.ItemInnerSpacing.x);
   float text_w = 0.0f;
   for (const Item& it : items_) text_w = std::max(text_w, ImGui::CalcTextSize(it.text.c_str()).x);
@@ -138,6 +177,7 @@ void GLUI_Listbox::draw(float label_width) {
         if (live_) *live_ = it.id;
         user_changed();
       }
+      show_tooltip(it.tooltip);
       ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
       it.x = mn.x;
       it.y = mn.y;
@@ -186,6 +226,11 @@ void GLUI_Checkbox::update_imgui_label() {
 
 float GLUI_Checkbox::layout_height() const { return frame_height(); }
 
+float GLUI_Checkbox::layout_width(float) const {
+  if (name.empty()) return frame_height();
+  return frame_height() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(name.c_str());
+}
+
 void GLUI_Checkbox::draw(float) {
   // `name` is public: catch a direct assignment too (allocates only on change).
   if (imgui_label_.size() != name.size() + 5 || imgui_label_.compare(0, name.size(), name) != 0) update_imgui_label();
@@ -196,10 +241,16 @@ void GLUI_Checkbox::draw(float) {
     if (live_) *live_ = int_val_;
     user_changed();
   }
-  ImVec2 mn = ImGui::GetItemRectMin();
+  show_tooltip(tooltip_);
+  ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
   x_abs = static_cast<int>(mn.x);
   y_abs = static_cast<int>(mn.y);
   w = h = static_cast<int>(ImGui::GetFrameHeight());
+  // The label is the rest of the item, right of the box.
+  label_x = x_abs + w + static_cast<int>(ImGui::GetStyle().ItemInnerSpacing.x);
+  label_y = y_abs;
+  label_w = name.empty() ? 0 : std::max(static_cast<int>(mx.x) - label_x, 0);
+  label_h = h;
   ImGui::PopID();
 }
 
@@ -221,6 +272,8 @@ void GLUI_Rotation::set_float_array(const float* m) {
   glui_->post_redraw();
   glui_->post_main_redisplay();
 }
+
+float GLUI_Rotation::layout_width(float) const { return std::max(kBallSize, text_width(name.c_str())); }
 
 float GLUI_Rotation::layout_height() const {
   return kBallSize + ImGui::GetStyle().ItemSpacing.y + font_size();
@@ -282,6 +335,7 @@ void GLUI_Rotation::draw(float) {
   float tw = ImGui::CalcTextSize(name.c_str()).x;
   if (tw < kBallSize) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (kBallSize - tw) * 0.5f);
   ImGui::TextUnformatted(name.c_str());
+  remember_label();
   ImGui::PopID();
 }
 
@@ -323,28 +377,160 @@ void GLUI_Spinner::set_float_val(float v) {
 
 float GLUI_Spinner::layout_height() const { return frame_height(); }
 
-float GLUI_Spinner::label_column_width() const { return ImGui::CalcTextSize(name.c_str()).x; }
+float GLUI_Spinner::label_column_width() const { return text_width(name.c_str()); }
+
+float GLUI_Spinner::layout_width(float label_width) const {
+  return label_width + ImGui::GetStyle().ItemInnerSpacing.x + spinner_field_width();
+}
+
+float GLUI_Spinner::step() const {
+  // A round step near a hundredth of the range: 0.01 for [0.1, 10].
+  if (!limited_ || high_ <= low_) return 0.01f;
+  return static_cast<float>(std::pow(10.0, std::floor(std::log10((high_ - low_) / 100.0))));
+}
+
+void GLUI_Spinner::arrow_rect(int dir, int& x, int& y, int& w_out, int& h_out) const {
+  const int i = dir > 0 ? 0 : 1;
+  x = arrow_x_[i];
+  y = arrow_y_[i];
+  w_out = arrow_w_;
+  h_out = arrow_h_;
+}
+
+bool GLUI_Spinner::parse_number(const char* text, float& out) {
+  char buf[64];
+  size_t n = 0;
+  for (const char* p = text; *p && n + 1 < sizeof buf; ++p) buf[n++] = *p == ',' ? '.' : *p;
+  if (text[n] != '\0') return false;  // longer than any number the field holds
+  buf[n] = '\0';
+  char* end = nullptr;
+  const double v = std::strtod(buf, &end);
+  if (end == buf) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || !std::isfinite(v)) return false;
+  out = static_cast<float>(v);
+  return true;
+}
+
+void GLUI_Spinner::change_to(float v) {
+  v = clamp(v);
+  if (std::isnan(v) || v == get_float_val()) return;  // "nan" parses, but is no setting
+  float_val_ = v;
+  if (live_) *live_ = v;
+  user_changed();
+}
 
 void GLUI_Spinner::draw(float label_width) {
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::PushID(this);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(name.c_str());
+  remember_label();
   ImGui::SameLine(label_width + style.ItemInnerSpacing.x);
-  ImGui::SetNextItemWidth(ImGui::CalcTextSize("-0000.000").x + 2.0f * style.FramePadding.x);
-  float v = get_float_val();
-  float speed = limited_ ? (high_ - low_) / 400.0f : 0.01f;
-  ImGuiSliderFlags flags = limited_ ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
-  if (ImGui::DragFloat("##spin", &v, speed, limited_ ? low_ : 0.0f, limited_ ? high_ : 0.0f, "%.3f", flags)) {
-    v = clamp(v);
-    if (!std::isnan(v) && v != get_float_val()) {  // "nan" parses, but is no setting
-      float_val_ = v;
-      if (live_) *live_ = v;
-      user_changed();
-    }
-  }
+  // The arrows take the right end of the field's width, so the panel keeps its size.
+  const float field_w = spinner_field_width();
+  const float fh = ImGui::GetFrameHeight();
+  const float arrow_w = std::floor(fh * 0.7f);
+  draw_field(field_w - arrow_w);
   remember_rect();
+  ImGui::SameLine(0.0f, 0.0f);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float up_h = std::floor(fh * 0.5f);
+  draw_arrow(1, arrow_w, up_h);
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + up_h));
+  draw_arrow(-1, arrow_w, fh - up_h);
   ImGui::PopID();
+}
+
+void GLUI_Spinner::draw_field(float width) {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextItemWidth(width);
+  if (editing_) {
+    if (take_focus_) {
+      ImGui::SetKeyboardFocusHere();
+      take_focus_ = false;
+    }
+    const bool enter = ImGui::InputText("##text", text_, sizeof text_,
+                                        ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool left = !enter && ImGui::IsItemDeactivated();
+    if (enter || left) {
+      editing_ = false;
+      float v;
+      const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+      if (!escaped && parse_number(text_, v)) change_to(v);
+    } else {
+      glui_->note_text_editing();
+    }
+    return;
+  }
+  float v = get_float_val();
+  const float speed = limited_ ? (high_ - low_) / 400.0f : 0.01f;
+  ImGuiSliderFlags flags = ImGuiSliderFlags_NoInput | (limited_ ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None);
+  if (ImGui::DragFloat("##spin", &v, speed, limited_ ? low_ : 0.0f, limited_ ? high_ : 0.0f, "%.3f", flags))
+    change_to(v);
+  // A click that did not drag opens the field for typing.
+  const float still = io.MouseDragThreshold * 0.5f;
+  if (ImGui::IsItemDeactivated() && io.MouseDragMaxDistanceSqr[0] < still * still) {
+    editing_ = true;
+    take_focus_ = true;
+    std::snprintf(text_, sizeof text_, "%.3f", get_float_val());
+    // The field takes the keyboard a frame later: keys queued behind the click wait.
+    glui_->hold_input(2);
+    glui_->note_text_editing();
+  }
+}
+
+void GLUI_Spinner::draw_arrow(int dir, float width, float height) {
+  // The first repeat comes after this long, then at this rate, each step this much
+  // larger than the one before, up to a twentieth of the range.
+  constexpr float kRepeatDelay = 0.4f, kRepeatEvery = 1.0f / 30.0f, kGrowth = 1.05f;
+  constexpr float kDragStart = 3.0f;  // pixels up or down before a hold becomes a drag
+  const ImGuiIO& io = ImGui::GetIO();
+  const int i = dir > 0 ? 0 : 1;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton(dir > 0 ? "##up" : "##down", ImVec2(width, height));
+  arrow_x_[i] = static_cast<int>(p.x);
+  arrow_y_[i] = static_cast<int>(p.y);
+  arrow_w_ = static_cast<int>(width);
+  arrow_h_ = static_cast<int>(height);
+  const bool active = ImGui::IsItemActive();
+  if (ImGui::IsItemActivated()) {
+    held_ = dir;
+    held_for_ = 0.0f;
+    repeat_due_ = kRepeatDelay;
+    repeat_step_ = step();
+    press_y_ = io.MousePos.y;
+    dragging_ = false;
+    change_to(get_float_val() + dir * step());
+  } else if (active && held_ == dir) {
+    held_for_ += io.DeltaTime;
+    const float up = press_y_ - io.MousePos.y;
+    if (!dragging_ && std::fabs(up) >= kDragStart) dragging_ = true;
+    if (dragging_) {
+      // One step for each pixel of drag since the press, up increasing.
+      if (up != 0.0f) change_to(get_float_val() + up * step());
+      press_y_ = io.MousePos.y;
+    } else {
+      const float range = limited_ ? high_ - low_ : 100.0f;
+      for (; held_for_ >= repeat_due_; repeat_due_ += kRepeatEvery) {
+        change_to(get_float_val() + dir * repeat_step_);
+        repeat_step_ = std::min(repeat_step_ * kGrowth, range / 20.0f);
+      }
+    }
+    glui_->keep_drawing();  // the repeat goes by time, not by events
+  }
+  if (!active && held_ == dir) held_ = 0;
+
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImGuiCol bg = active ? ImGuiCol_FrameBgActive : ImGui::IsItemHovered() ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+  dl->AddRectFilled(p, ImVec2(p.x + width, p.y + height), ImGui::GetColorU32(bg));
+  const float cx = p.x + width * 0.5f, cy = p.y + height * 0.5f;
+  const float hw = std::max(std::floor(width * 0.3f), 2.0f), hh = std::max(std::floor(height * 0.3f), 1.5f);
+  const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+  if (dir > 0)
+    dl->AddTriangleFilled(ImVec2(cx - hw, cy + hh), ImVec2(cx + hw, cy + hh), ImVec2(cx, cy - hh), ink);
+  else
+    dl->AddTriangleFilled(ImVec2(cx - hw, cy - hh), ImVec2(cx, cy + hh), ImVec2(cx + hw, cy - hh), ink);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,13 +6,14 @@
 // when the user works the control; the panel then posts a redisplay of its main
 // graphics window (set_main_gfx_window).
 //
-// The panel keeps its own GLUT callbacks on its subwindow. Input events are queued
-// and applied at most one button or key transition per frame, because ImGui 1.86
-// samples input state once per frame and a fast click (press and release before a
-// frame is drawn) would otherwise vanish. The panel redraws itself after events and
-// until its picture stops changing; it has no idle callback.
+// The panel keeps its own GLUT callbacks on its subwindow. Input events are queued,
+// and all of them are handled before the panel is drawn (glui/input_queue.h). The
+// panel redraws itself after events and until its picture stops changing; it has no
+// idle callback.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,15 @@ class GLUI_Control {
   std::string name;  // current label text
   int id = -1;
   int x_abs = 0, y_abs = 0, w = 0, h = 0;
+  // The rectangle of its label as last drawn (width 0 for an empty label).
+  int label_x = 0, label_y = 0, label_w = 0, label_h = 0;
 
   // Relabels the control; the panel is redrawn only if the text changed.
   virtual void set_name(const char* n);
   const char* get_name() const;
+  // A short text shown while the pointer rests on the control; empty for none.
+  void set_tooltip(const char* text);
+  const std::string& get_tooltip() const { return tooltip_; }
   GLUI* get_glui() const { return glui_; }
 
  protected:
@@ -60,16 +66,21 @@ class GLUI_Control {
   // runs the callback and asks for a redisplay of the main window.
   void user_changed();
   void remember_rect();  // from ImGui's last item
+  void remember_label();  // from ImGui's last item
+  void show_tooltip(const std::string& text) const;  // if the last item is hovered
 
   GLUI* glui_ = nullptr;
   GLUI_CB cb_;
   int column_ = 0;
+  std::string tooltip_;
 
  private:
   friend class GLUI;
   // Panel pixels, top-down, before any frame exists: for sizing the panel.
   virtual float layout_height() const = 0;
   virtual float label_column_width() const { return 0.0f; }  // labels left of a field
+  // Width in panel pixels, before any frame exists, given its column's label width.
+  virtual float layout_width(float label_width) const = 0;
   virtual void draw(float label_width) = 0;
 };
 
@@ -87,14 +98,18 @@ class GLUI_Listbox : public GLUI_Control {
   // Rectangle of entry `index` in the open list, panel pixels (test hook);
   // false while the list is closed.
   bool item_rect(int index, int& x, int& y, int& w, int& h) const;
+  // A short text shown while the pointer rests on the item's entry in the open list.
+  void set_item_tooltip(int item_id, const char* text);
 
  private:
   struct Item {
     int id;
     std::string text;
     float x, y, w, h;  // in the open list, last frame
+    std::string tooltip;
   };
   float layout_height() const override;
+  float layout_width(float label_width) const override;
   float label_column_width() const override;
   void draw(float label_width) override;
   int* live_ = nullptr;
@@ -113,6 +128,7 @@ class GLUI_Checkbox : public GLUI_Control {
 
  private:
   float layout_height() const override;
+  float layout_width(float label_width) const override;
   void draw(float label_width) override;
   void update_imgui_label();
   int* live_ = nullptr;
@@ -132,6 +148,7 @@ class GLUI_Rotation : public GLUI_Control {
 
  private:
   float layout_height() const override;
+  float layout_width(float label_width) const override;
   void draw(float label_width) override;
   float* live_ = nullptr;
   float own_[16];
@@ -139,24 +156,50 @@ class GLUI_Rotation : public GLUI_Control {
   float press_x_ = 0.0f, press_y_ = 0.0f;
 };
 
+// A float field with an up and a down arrow at its right, as GLUI's spinner: a click
+// on an arrow steps the value, holding one repeats faster the longer it is held, and
+// dragging up or down on it changes the value with the drag. Dragging the field
+// sideways changes it too; a click on the field opens it for typing, where a decimal
+// comma reads as a point and text that is not a number keeps the old value. Enter or
+// a click elsewhere takes the text, Esc leaves it.
 class GLUI_Spinner : public GLUI_Control {
  public:
-  // A float field: drag it to change the value, click it to type one.
   GLUI_Spinner(GLUI* parent, const char* name, float* live_var, int id = -1, GLUI_CB cb = GLUI_CB());
   // Clamps dragged and typed values from now on, and the bound variable at once.
   void set_float_limits(float low, float high, int limit_type = GLUI_LIMIT_CLAMP);
   void set_float_val(float v);  // as if typed: clamped, written to the live variable
   float get_float_val() const;
+  // The step of one click on an arrow.
+  float step() const;
+  // Rectangle of the up (dir > 0) or down arrow in panel pixels, as last drawn.
+  void arrow_rect(int dir, int& x, int& y, int& w, int& h) const;
+  bool editing() const { return editing_; }
+  // The number in text, as the field reads it: surrounding blanks allowed, a comma
+  // taken for the decimal point; false (out untouched) for anything else.
+  static bool parse_number(const char* text, float& out);
 
  private:
   float layout_height() const override;
   float label_column_width() const override;
+  float layout_width(float label_width) const override;
   void draw(float label_width) override;
+  void draw_field(float width);
+  void draw_arrow(int dir, float width, float height);
   float clamp(float v) const;
+  void change_to(float v);  // clamped, written, and the callback run if it changed
   float* live_ = nullptr;
   float float_val_ = 0.0f;
   bool limited_ = false;
   float low_ = 0.0f, high_ = 0.0f;
+  bool editing_ = false;
+  bool take_focus_ = false;
+  char text_[64] = {0};
+  int arrow_x_[2] = {0, 0}, arrow_y_[2] = {0, 0}, arrow_w_ = 0, arrow_h_ = 0;
+  // The arrow being held: its direction, for how long, the repeat's step and time.
+  int held_ = 0;
+  float held_for_ = 0.0f, repeat_due_ = 0.0f, repeat_step_ = 0.0f;
+  float press_y_ = 0.0f;
+  bool dragging_ = false;
 };
 
 // A line of text the user cannot edit; the program changes it with set_text.
@@ -180,6 +223,7 @@ class GLUI_Column : public GLUI_Control {
 
  private:
   float layout_height() const override { return 0.0f; }
+  float layout_width(float) const override { return 0.0f; }
   void draw(float) override {}
   bool bar_;
 };
@@ -198,6 +242,12 @@ class GLUI {
   bool redraw_pending() const { return redraw_pending_; }
   // Height in pixels that the last frame's contents needed, padding included.
   int content_height() const { return content_height_; }
+  // The tooltip of the last frame drawn, empty if none showed (test hook).
+  const std::string& tooltip_shown() const { return tooltip_shown_; }
+  // Whether a text field of the panel has the keyboard: keys belong to it then.
+  bool text_editing() const { return text_editing_; }
+  // The controls in the order they were made.
+  const std::vector<GLUI_Control*>& controls() const { return controls_; }
 
   // Test hooks: these enter the same queue as the GLUT callbacks.
   void inject_mouse(int button, int state, int x, int y, int modifiers = 0);
@@ -211,6 +261,16 @@ class GLUI {
   void post_redraw();
   void post_main_redisplay();
   void relayout();  // recomputes the panel height from its controls
+  // Runs n more ImGui frames before the next queued event is handed to ImGui.
+  void hold_input(int n) { hold_frames_ = std::max(hold_frames_, n); }
+  // Set by a control during a frame: draw the next frame too, whether or not the
+  // picture changed (a held arrow that repeats with time).
+  void keep_drawing() { keep_drawing_ = true; }
+  void note_tooltip(const std::string& text) { tooltip_now_ = text; }
+  void note_text_editing() { text_editing_now_ = true; }
+  // Hands ImGui every queued event now, without drawing the panel: for a caller that
+  // must know where the keyboard goes (text_editing) before the panel's next frame.
+  void handle_pending_input();
 
  private:
   friend class GLUI_Master_Object;
@@ -220,10 +280,15 @@ class GLUI {
   using EventKind = GLUI_InputQueue::Kind;
   void queue_event(const Event& e);
   void render_frame();
+  void run_frames(bool draw);  // every queued event, the last frame drawn if asked
   void build_ui();
   void display();
   void after_frame();
   void dock(int parent_w, int parent_h);
+  // Column widths and heights, and the row each column falls on at this width.
+  void pack_columns(float panel_w);
+  // The panel's height at this width in a window this high; sets wrap_width_.
+  int layout_height_for(int panel_w, int window_h);
   unsigned long long hash_draw_data() const;
   bool popup_measuring() const;
 
@@ -253,6 +318,19 @@ class GLUI {
   unsigned long long last_hash_ = 0;
   int content_height_ = 0;
   int last_time_ms_ = 0;
+  int hold_frames_ = 0;
+  bool keep_drawing_ = false;
+  bool text_editing_ = false, text_editing_now_ = false;
+  std::string tooltip_now_, tooltip_shown_;
+  std::vector<float> column_w_;       // measured in the last frame, 0 before
+  std::vector<float> column_pack_w_;  // from the controls, before any frame
+  std::vector<float> column_h_;
+  std::vector<int> column_row_;  // the row each column is on
+  std::vector<int> column_items_;
+  int rows_ = 1;
+  float wrap_width_ = FLT_MAX;  // columns wrap at this width
+  int parent_h_ = 0;
+  float rows_height_ = 0.0f;
 };
 
 class GLUI_Master_Object {

@@ -3,6 +3,9 @@
 
 #include <imgui.h>
 
+#include <cfloat>
+#include <cmath>
+
 namespace glui_internal {
 
 // The single font is ImGui's built-in one; its size fixes every row height, so the
@@ -13,6 +16,19 @@ inline float font_size() {
 }
 
 inline float frame_height() { return font_size() + 2.0f * ImGui::GetStyle().FramePadding.y; }
+
+// Text width in pixels as ImGui::CalcTextSize gives it, also outside a frame.
+inline float text_width(const char* text) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.Fonts->Fonts.Size == 0) return 0.0f;
+  ImFont* f = io.Fonts->Fonts[0];
+  return std::floor(f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text).x + 0.99999f);
+}
+
+// Width of a spinner's field with its arrows: room for "-0000.000".
+inline float spinner_field_width() {
+  return text_width("-0000.000") + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
 
 // Makes a panel's ImGui context current for the lifetime of the guard.
 class ContextGuard {

@@ -9,6 +9,7 @@
 #include <backends/imgui_impl_opengl2.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "glui/imgui_support.h"
@@ -28,6 +29,7 @@ GLUI::GLUI(int parent_window, long flags) : parent_(parent_window), flags_(flags
   int pw = p && p->w >= 0 ? p->w : glutGet(GLUT_WINDOW_WIDTH);
   int ph = p && p->w >= 0 ? p->h : glutGet(GLUT_WINDOW_HEIGHT);
   width_ = std::max(pw, 1);
+  parent_h_ = ph;
 
   ctx_ = ImGui::CreateContext();
   {
@@ -91,31 +93,73 @@ void GLUI::add_control(GLUI_Control* c) {
   post_redraw();
 }
 
-void GLUI::relayout() {
-  int new_height;
-  {
-    ContextGuard guard(ctx_);
-    const ImGuiStyle& s = ImGui::GetStyle();
-    float tallest = 0.0f, column = 0.0f, popup = 0.0f;
-    int rows = 0;
-    for (GLUI_Control* c : controls_) {
-      if (dynamic_cast<GLUI_Column*>(c)) {
-        tallest = std::max(tallest, column);
-        column = 0.0f;
-        rows = 0;
-        continue;
-      }
-      column += (rows++ ? s.ItemSpacing.y : 0.0f) + c->layout_height();
-      if (auto* lb = dynamic_cast<GLUI_Listbox*>(c)) {
-        // The open list must fit in the panel so that every entry can be reached.
-        int n = std::min(lb->item_count(), kPopupRows);
-        float list = n * (font_size() + s.ItemSpacing.y) - s.ItemSpacing.y + 2.0f * s.WindowPadding.y;
-        popup = std::max(popup, list + 2.0f * s.DisplaySafeAreaPadding.y);
-      }
-    }
-    tallest = std::max(tallest, column);
-    new_height = static_cast<int>(std::ceil(std::max(tallest + 2.0f * s.WindowPadding.y, popup)));
+void GLUI::pack_columns(float panel_w) {
+  const ImGuiStyle& s = ImGui::GetStyle();
+  column_label_w_.assign(columns_, 0.0f);
+  column_pack_w_.assign(columns_, 0.0f);
+  column_h_.assign(columns_, 0.0f);
+  column_row_.assign(columns_, 0);
+  column_w_.resize(columns_, 0.0f);
+  column_items_.assign(columns_, 0);
+  for (GLUI_Control* c : controls_)
+    column_label_w_[c->column_] = std::max(column_label_w_[c->column_], c->label_column_width());
+  for (GLUI_Control* c : controls_) {
+    if (dynamic_cast<GLUI_Column*>(c)) continue;
+    const int i = c->column_;
+    column_pack_w_[i] = std::max(column_pack_w_[i], c->layout_width(column_label_w_[i]));
+    column_h_[i] += (column_items_[i]++ ? s.ItemSpacing.y : 0.0f) + c->layout_height();
   }
+  // Left to right while the columns fit; a column that would cross the right edge
+  // starts a new row below.
+  const float gap = s.ItemSpacing.x * 1.5f;
+  const float right = panel_w - s.WindowPadding.x;
+  float x = s.WindowPadding.x;
+  int row = 0;
+  rows_height_ = 0.0f;
+  float row_h = 0.0f;
+  for (int i = 0; i < columns_; ++i) {
+    const float w = std::max(column_pack_w_[i], column_w_[i]);
+    if (i > 0 && x + 2.0f * gap + w > right) {
+      ++row;
+      rows_height_ += row_h + s.ItemSpacing.y;
+      row_h = 0.0f;
+      x = s.WindowPadding.x + w;
+    } else {
+      x += (i > 0 ? 2.0f * gap : 0.0f) + w;
+    }
+    column_row_[i] = row;
+    row_h = std::max(row_h, column_h_[i]);
+  }
+  rows_height_ += row_h;
+  rows_ = row + 1;
+}
+
+int GLUI::layout_height_for(int panel_w, int window_h) {
+  ContextGuard guard(ctx_);
+  const ImGuiStyle& s = ImGui::GetStyle();
+  float popup = 0.0f;
+  for (GLUI_Control* c : controls_)
+    if (auto* lb = dynamic_cast<GLUI_Listbox*>(c)) {
+      // The open list must fit in the panel so that every entry can be reached.
+      int n = std::min(lb->item_count(), kPopupRows);
+      float list = n * (font_size() + s.ItemSpacing.y) - s.ItemSpacing.y + 2.0f * s.WindowPadding.y;
+      popup = std::max(popup, list + 2.0f * s.DisplaySafeAreaPadding.y);
+    }
+  auto height = [&] { return static_cast<int>(std::ceil(std::max(rows_height_ + 2.0f * s.WindowPadding.y, popup))); };
+  wrap_width_ = static_cast<float>(panel_w);
+  pack_columns(wrap_width_);
+  int h = height();
+  if (rows_ > 1 && h > window_h) {
+    // Too low a window for the rows: one row, as wide as it is, keeps the 3-D area.
+    wrap_width_ = FLT_MAX;
+    pack_columns(wrap_width_);
+    h = height();
+  }
+  return h;
+}
+
+void GLUI::relayout() {
+  const int new_height = layout_height_for(width_, parent_h_);
   if (new_height == height_) return;
   height_ = new_height;
   if (!window_) return;
@@ -137,11 +181,14 @@ void GLUI::relayout() {
 }
 
 void GLUI::dock(int parent_w, int parent_h) {
+  // A narrower window may wrap the columns onto more rows, a wider one onto fewer.
+  width_ = std::max(parent_w, 1);
+  parent_h_ = parent_h;
+  height_ = layout_height_for(width_, parent_h_);
   int cur = glutGetWindow();
   glutSetWindow(window_);
   glutPositionWindow(0, parent_h - height_);
-  glutReshapeWindow(std::max(parent_w, 1), height_);
-  width_ = std::max(parent_w, 1);
+  glutReshapeWindow(width_, height_);
   if (cur) glutSetWindow(cur);
   post_redraw();
 }
@@ -159,6 +206,9 @@ void GLUI::post_main_redisplay() {
 
 
 void GLUI::build_ui() {
+  keep_drawing_ = false;
+  tooltip_now_.clear();
+  text_editing_now_ = false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -170,13 +220,12 @@ void GLUI::build_ui() {
   ImGui::Begin("##glui", nullptr, flags);
   ImGui::PopStyleVar(2);
 
-  std::fill(column_label_w_.begin(), column_label_w_.end(), 0.0f);
-  for (GLUI_Control* c : controls_)
-    column_label_w_[c->column_] = std::max(column_label_w_[c->column_], c->label_column_width());
+  pack_columns(wrap_width_);
 
   const float gap = style.ItemSpacing.x * 1.5f;
   const ImVec2 win_pos = ImGui::GetWindowPos();
-  float bottom = win_pos.y;
+  float bottom = win_pos.y, row_bottom = win_pos.y, row_top = win_pos.y + style.WindowPadding.y;
+  int column = 0;
   ImGui::BeginGroup();
   for (GLUI_Control* c : controls_) {
     auto* col = dynamic_cast<GLUI_Column*>(c);
@@ -185,41 +234,91 @@ void GLUI::build_ui() {
       continue;
     }
     ImGui::EndGroup();
+    column_w_[column] = ImGui::GetItemRectSize().x;
     bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+    row_bottom = std::max(row_bottom, ImGui::GetItemRectMax().y);
+    ++column;
+    if (column_row_[column] != column_row_[column - 1]) {
+      // Wrapped: the next column starts a row of its own, at the left.
+      row_top = row_bottom + style.ItemSpacing.y;
+      ImGui::SetCursorScreenPos(ImVec2(win_pos.x + style.WindowPadding.x, row_top));
+      ImGui::BeginGroup();
+      continue;
+    }
     ImGui::SameLine(0.0f, 0.0f);
     ImVec2 p = ImGui::GetCursorScreenPos();
     if (col->draws_bar()) {
       float x = std::floor(p.x + gap) + 0.5f;
-      ImGui::GetWindowDrawList()->AddLine(ImVec2(x, win_pos.y + style.WindowPadding.y),
-                                          ImVec2(x, win_pos.y + io.DisplaySize.y - style.WindowPadding.y),
-                                          ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+      // One row: the bar spans the panel; with more, its own row.
+      const float top = rows_ == 1 ? win_pos.y + style.WindowPadding.y : row_top;
+      float end = win_pos.y + io.DisplaySize.y - style.WindowPadding.y;
+      if (rows_ > 1) {
+        float row_h = 0.0f;
+        for (int i = 0; i < columns_; ++i)
+          if (column_row_[i] == column_row_[column]) row_h = std::max(row_h, column_h_[i]);
+        end = row_top + row_h;
+      }
+      ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top), ImVec2(x, end), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
     }
     ImGui::Dummy(ImVec2(2.0f * gap, 1.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::BeginGroup();
   }
   ImGui::EndGroup();
+  column_w_[column] = ImGui::GetItemRectSize().x;
   bottom = std::max(bottom, ImGui::GetItemRectMax().y);
   content_height_ = static_cast<int>(std::ceil(bottom - win_pos.y + style.WindowPadding.y));
   ImGui::End();
 }
 
-void GLUI::render_frame() {
-  ImGui::SetCurrentContext(ctx_);
+void GLUI::run_frames(bool draw) {
   ImGuiIO& io = ImGui::GetIO();
-  input_.apply_one_frame(io);
   width_ = std::max(glutGet(GLUT_WINDOW_WIDTH), 1);
   int h = std::max(glutGet(GLUT_WINDOW_HEIGHT), 1);
   io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(h));
   int now = glutGet(GLUT_ELAPSED_TIME);
-  io.DeltaTime = now > last_time_ms_ ? (now - last_time_ms_) / 1000.0f : 1.0f / 1000.0f;
+  float dt = now > last_time_ms_ ? (now - last_time_ms_) / 1000.0f : 1.0f / 1000.0f;
   last_time_ms_ = now;
 
-  ImGui_ImplOpenGL2_NewFrame();
-  ImGui::NewFrame();
-  build_ui();
+  // Every queued event is handled before the picture, however many there are: ImGui
+  // takes one transition a frame, so the frames before the last run without being
+  // drawn. A control that needs frames of its own to settle (a field taking the
+  // keyboard) holds the queue meanwhile, so no key is lost to it.
+  for (;;) {
+    if (hold_frames_ > 0)
+      --hold_frames_;
+    else
+      input_.apply_one_frame(io);
+    io.DeltaTime = dt;
+    dt = 1e-6f;  // the real time went to the first frame
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui::NewFrame();
+    build_ui();
+    text_editing_ = text_editing_now_;
+    const bool more = !input_.empty() || hold_frames_ > 0;
+    if (draw && !more) break;
+    ImGui::EndFrame();
+    if (!more) return;
+  }
+  if (tooltip_now_ != tooltip_shown_) keep_drawing_ = true;  // a new tooltip shows a frame late
+  tooltip_shown_ = tooltip_now_;
   ImGui::Render();
+}
 
+void GLUI::handle_pending_input() {
+  if (input_.empty() || !window_) return;
+  int cur = glutGetWindow();
+  glutSetWindow(window_);
+  ImGui::SetCurrentContext(ctx_);
+  run_frames(false);
+  post_redraw();
+  if (cur) glutSetWindow(cur);
+}
+
+void GLUI::render_frame() {
+  ImGui::SetCurrentContext(ctx_);
+  run_frames(true);
+  const int h = std::max(glutGet(GLUT_WINDOW_HEIGHT), 1);
   glViewport(0, 0, width_, h);
   const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   glClearColor(bg.x, bg.y, bg.z, 1.0f);
@@ -262,7 +361,9 @@ void GLUI::after_frame() {
   unsigned long long hsh = hash_draw_data();
   bool changed = hsh != last_hash_;
   last_hash_ = hsh;
-  if (!input_.empty() || changed || popup_measuring()) post_redraw();
+  // The columns as drawn may be wider than their controls said (a new label).
+  if (layout_height_for(width_, parent_h_) != height_) relayout();
+  if (!input_.empty() || hold_frames_ > 0 || keep_drawing_ || changed || popup_measuring()) post_redraw();
 }
 
 void GLUI::display() {

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -32,9 +35,14 @@ struct Vars {
 int main_displays = 0;
 int reshape_w = -1, reshape_h = -1;
 int area[4] = {-1, -1, -1, -1};
+int slow_frame_ms = 0;  // > 0: the main window draws frames this slow, one after another
 
 void on_display() {
   ++main_displays;
+  if (slow_frame_ms > 0) {
+    usleep(slow_frame_ms * 1000);
+    glutPostRedisplay();
+  }
   glutSwapBuffers();
 }
 
@@ -107,6 +115,15 @@ class PanelTest : public ::testing::Test {
     return done();
   }
 
+  // Runs the event loop for a while, redraws or not (an arrow held down redraws).
+  static void pump_for(double secs) {
+    const int start = glutGet(GLUT_ELAPSED_TIME);
+    while (glutGet(GLUT_ELAPSED_TIME) - start < secs * 1000) {
+      glutMainLoopEvent();
+      usleep(1000);
+    }
+  }
+
   // A press and a release queued together, as a fast user or xdotool sends them.
   static void click(int x, int y) {
     glui->inject_motion(x, y);
@@ -120,6 +137,32 @@ class PanelTest : public ::testing::Test {
   static void type(const char* text) {
     for (const char* p = text; *p; ++p) glui->inject_key(static_cast<unsigned char>(*p));
     pump();
+  }
+
+  // Runs xdotool with the arguments: real X events, through the X server and GLUT.
+  static void xdotool(const std::string& args) {
+    std::string cmd = "xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // The screen position of a point of the panel, as xdotool's "x y".
+  static std::string on_screen(int x, int y) {
+    glutSetWindow(main_window);
+    const int wx = glutGet(GLUT_WINDOW_X), wy = glutGet(GLUT_WINDOW_Y);
+    glutSetWindow(glui->get_glut_window_id());
+    const int px = wx + glutGet(GLUT_WINDOW_X), py = wy + glutGet(GLUT_WINDOW_Y);
+    glutSetWindow(main_window);
+    return std::to_string(px + x) + " " + std::to_string(py + y);
+  }
+
+  static std::string arrow_on_screen(const GLUI_Spinner* s, int dir) {
+    int x, y, w, h;
+    s->arrow_rect(dir, x, y, w, h);
+    return on_screen(x + w / 2, y + h / 2);
+  }
+
+  static double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
 
   // A panel on a window of its own, for controls that would change the main panel.
@@ -171,12 +214,14 @@ TEST_F(PanelTest, HeightHoldsItsContents) {
 }
 
 TEST_F(PanelTest, DocksAlongTheBottomOnEveryReshape) {
-  const int ph = glui->get_height();
+  const int natural = glui->get_height();
   struct Case {
     int w, h;
+    bool wraps;  // narrower than the panel's one row of columns
   };
-  // The last window is lower than the panel: the free area is empty, not negative.
-  for (Case c : {Case{600, 500}, Case{300, ph / 2}, Case{900, 750}}) {
+  // A window lower than the panel leaves an empty free area, not a negative one; one
+  // too low for the rows keeps the panel on one row.
+  for (Case c : {Case{600, 500, false}, Case{300, 700, true}, Case{300, natural / 2, false}, Case{900, 750, false}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     reshape_w = reshape_h = -1;
     glutSetWindow(main_window);
@@ -184,6 +229,11 @@ TEST_F(PanelTest, DocksAlongTheBottomOnEveryReshape) {
     pump_until([&] { return reshape_w == c.w && reshape_h == c.h; });
     ASSERT_EQ(reshape_w, c.w);
     ASSERT_EQ(reshape_h, c.h);
+    const int ph = glui->get_height();
+    if (c.wraps)
+      EXPECT_GT(ph, natural) << "the columns did not wrap onto another row";
+    else
+      EXPECT_EQ(ph, natural);
     EXPECT_EQ(area[0], 0);
     EXPECT_EQ(area[1], ph);
     EXPECT_EQ(area[2], c.w);
@@ -498,6 +548,172 @@ TEST_F(PanelTest, RealXEventsWorkThePanel) {
   EXPECT_FLOAT_EQ(vars.zoom, 7.25f);
 
   xdotool("mousemove 1200 1000");  // off the panel
+  pump();
+}
+
+TEST_F(PanelTest, ArrowsStepTheValueAndClampAtTheLimits) {
+  struct Case {
+    float start;
+    int dir, clicks;
+    float end;
+  };
+  for (Case c : {Case{3.0f, 1, 1, 3.01f}, Case{3.0f, -1, 2, 2.98f}, Case{9.995f, 1, 2, 10.0f}, Case{0.105f, -1, 1, 0.1f}}) {
+    SCOPED_TRACE(std::to_string(c.start) + (c.dir > 0 ? " up x" : " down x") + std::to_string(c.clicks));
+    distance->set_float_val(c.start);
+    pump();
+    for (int i = 0; i < c.clicks; ++i) {
+      const float before = vars.dist;
+      xdotool("mousemove " + arrow_on_screen(distance, c.dir) + " click 1");
+      pump_until([&] { return vars.dist != before || before == c.end; });
+    }
+    EXPECT_NEAR(vars.dist, c.end, 1e-5f);
+  }
+  xdotool("mousemove 1200 1000");
+  distance->set_float_val(3.0f);
+  pump();
+}
+
+TEST_F(PanelTest, HeldArrowRepeatsFasterTheLongerItIsHeld) {
+  zoom->set_float_val(0.5f);
+  pump();
+  xdotool("mousemove " + arrow_on_screen(zoom, 1) + " mousedown 1");
+  // Samples of the value while the arrow is held.
+  auto value_after = [&](double until) {
+    while (seconds() < until) {
+      glutMainLoopEvent();
+      usleep(2000);
+    }
+    return vars.zoom;
+  };
+  const double t0 = seconds();
+  const float first = value_after(t0 + 0.2);  // before the repeat starts: one step
+  const float a = value_after(t0 + 0.6);
+  const float b = value_after(t0 + 1.0);
+  const float c = value_after(t0 + 1.4);
+  xdotool("mouseup 1");
+  pump();
+  EXPECT_NEAR(first, 0.51f, 1e-5f);
+  EXPECT_GT(b - a, 0.0f) << "holding does not repeat";
+  EXPECT_GT(c - b, 1.5f * (b - a)) << "the repeat does not speed up";
+  const float released = vars.zoom;
+  value_after(seconds() + 0.3);
+  EXPECT_EQ(vars.zoom, released) << "the value still changes after the release";
+  EXPECT_LE(vars.zoom, 10.0f);
+  xdotool("mousemove 1200 1000");
+  zoom->set_float_val(0.5f);
+  pump();
+}
+
+TEST_F(PanelTest, DragOnAnArrowChangesTheValueWithTheDrag) {
+  struct Case {
+    int dir, dy;  // the arrow, and pixels moved, y down
+    float end;
+  };
+  // The press itself steps once; then every pixel up adds a step, down takes one.
+  for (Case c : {Case{-1, -50, 5.0f - 0.01f + 0.5f}, Case{1, 30, 5.0f + 0.01f - 0.3f}}) {
+    SCOPED_TRACE(c.dy);
+    zoom->set_float_val(5.0f);
+    pump();
+    xdotool("mousemove " + arrow_on_screen(zoom, c.dir) + " mousedown 1");
+    pump_for(0.1);  // the press, well before a hold would repeat
+    xdotool("mousemove_relative -- 0 " + std::to_string(c.dy) + " mouseup 1");
+    pump_until([&] { return std::fabs(vars.zoom - c.end) < 1e-3f; });
+    EXPECT_NEAR(vars.zoom, c.end, 1e-3f);
+  }
+  xdotool("mousemove 1200 1000");
+  zoom->set_float_val(0.5f);
+  pump();
+}
+
+TEST_F(PanelTest, TypedTextReadsACommaAndKeepsTheValueForWhatIsNotANumber) {
+  struct Case {
+    const char* typed;
+    float stored;
+  };
+  // 27 is Esc: it leaves the field and keeps the old value.
+  for (Case c : {Case{"0,25\r", 0.25f}, Case{"abc\r", 3.0f}, Case{"1.5x\r", 3.0f}, Case{" 2 \r", 2.0f},
+                 Case{"1,2,3\r", 3.0f}, Case{"7\x1b", 3.0f}, Case{"\r", 3.0f}}) {
+    SCOPED_TRACE(c.typed);
+    distance->set_float_val(3.0f);
+    pump();
+    click_center(distance);
+    ASSERT_TRUE(distance->editing()) << "a click does not open the field";
+    EXPECT_TRUE(glui->text_editing());
+    type(c.typed);
+    EXPECT_FLOAT_EQ(vars.dist, c.stored);
+    EXPECT_FALSE(distance->editing());
+    EXPECT_FALSE(glui->text_editing());
+  }
+  distance->set_float_val(3.0f);
+  pump();
+}
+
+TEST_F(PanelTest, EveryEventIsHandledBeforeTheNextPicture) {
+  // A 3-D frame of 100 ms, drawn continuously; 2,004 keys typed faster than that.
+  distance->set_float_val(3.0f);
+  pump();
+  xdotool("mousemove " + on_screen(distance->x_abs + distance->w / 2, distance->y_abs + distance->h / 2) + " click 1");
+  ASSERT_TRUE(pump_until([&] { return distance->editing(); }));
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += " 9 BackSpace";
+  keys += " 0 comma 2 5 Return";
+  slow_frame_ms = 100;
+  glutSetWindow(main_window);
+  glutPostRedisplay();
+  std::atomic<bool> typed{false};
+  int status = -1;
+  const double start = seconds();
+  std::thread typist([&] {
+    status = std::system(("xdotool key --delay 1" + keys).c_str());
+    typed = true;
+  });
+  double typed_at = 0.0, took = 0.0;
+  while (seconds() - start < 60.0) {
+    glutMainLoopEvent();
+    if (typed && typed_at == 0.0) typed_at = seconds();
+    if (typed && vars.dist == 0.25f) {
+      took = seconds() - typed_at;
+      break;
+    }
+  }
+  typist.join();
+  slow_frame_ms = 0;
+  pump();
+  ASSERT_EQ(status, 0);
+  EXPECT_FLOAT_EQ(vars.dist, 0.25f) << "the typing was not all handled within a minute";
+  // Two slow frames at most after the last key: the panel does not fall behind.
+  EXPECT_LT(took, 0.5) << "the panel handled the last key " << took << " s after it was typed (typing took "
+                       << typed_at - start << " s)";
+  xdotool("mousemove 1200 1000");
+  distance->set_float_val(3.0f);
+  pump();
+}
+
+TEST_F(PanelTest, TooltipsShowWhereThePointerRests) {
+  detail1->set_tooltip("What detail one shows.");
+  shadows->set_item_tooltip(5, "Depth from the light, compared per pixel.");
+  pump();
+  int w, h;
+  const std::vector<unsigned char> plain = pixels(w, h);
+  xdotool("mousemove " + on_screen(detail1->x_abs + detail1->w / 2, detail1->y_abs + detail1->h / 2));
+  EXPECT_TRUE(pump_until([&] { return glui->tooltip_shown() == "What detail one shows."; }));
+  EXPECT_NE(pixels(w, h), plain) << "the tooltip is not on the panel";
+
+  xdotool("mousemove " + on_screen(shadows->x_abs + shadows->w / 2, shadows->y_abs + shadows->h / 2) + " click 1");
+  int x = 0, y = 0, iw = 0, ih = 0;
+  ASSERT_TRUE(pump_until([&] { return shadows->item_rect(5, x, y, iw, ih); })) << "list did not open";
+  xdotool("mousemove " + on_screen(x + iw / 2, y + ih / 2));
+  EXPECT_TRUE(pump_until([&] { return glui->tooltip_shown() == "Depth from the light, compared per pixel."; }));
+  // An entry without a tooltip shows none.
+  ASSERT_TRUE(shadows->item_rect(2, x, y, iw, ih));
+  xdotool("mousemove " + on_screen(x + iw / 2, y + ih / 2));
+  EXPECT_TRUE(pump_until([&] { return glui->tooltip_shown().empty(); }));
+  // A click beside the list closes it and chooses nothing.
+  xdotool("mousemove " + on_screen(glui->get_width() - 4, 4) + " click 1");
+  EXPECT_TRUE(pump_until([&] { return !shadows->item_rect(0, x, y, iw, ih); }));
+  xdotool("mousemove 1200 1000");
+  EXPECT_EQ(vars.shadow_mode, 4);
+  detail1->set_tooltip("");
   pump();
 }
 
