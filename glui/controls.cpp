@@ -543,9 +543,12 @@ GLUI_StaticText::GLUI_StaticText(GLUI* parent, const char* text) : GLUI_Control(
 
 float GLUI_StaticText::layout_height() const { return font_size(); }
 
+float GLUI_StaticText::layout_width(float) const { return text_width(name.c_str()); }
+
 void GLUI_StaticText::draw(float) {
   ImGui::TextUnformatted(name.c_str());
   remember_rect();
+  remember_label();  // the text is its own label
 }
 
 // ---------------------------------------------------------------------------

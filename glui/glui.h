@@ -212,6 +212,7 @@ class GLUI_StaticText : public GLUI_Control {
 
  private:
   float layout_height() const override;
+  float layout_width(float label_width) const override;
   void draw(float label_width) override;
 };
 
