@@ -330,7 +330,9 @@ class GLUI {
   std::vector<int> column_items_;
   int rows_ = 1;
   float wrap_width_ = FLT_MAX;  // columns wrap at this width
-  int parent_h_ = 0;
+  // The parent's size when last docked: the layout follows it, not the subwindow's
+  // own size, which lags behind a resize.
+  int dock_w_ = 1, parent_h_ = 0;
   float rows_height_ = 0.0f;
 };
 

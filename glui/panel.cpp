@@ -28,7 +28,7 @@ GLUI::GLUI(int parent_window, long flags) : parent_(parent_window), flags_(flags
   const GLUI_Master_Object::Parent* p = GLUI_Master.find_parent(parent_window);
   int pw = p && p->w >= 0 ? p->w : glutGet(GLUT_WINDOW_WIDTH);
   int ph = p && p->w >= 0 ? p->h : glutGet(GLUT_WINDOW_HEIGHT);
-  width_ = std::max(pw, 1);
+  width_ = dock_w_ = std::max(pw, 1);
   parent_h_ = ph;
 
   ctx_ = ImGui::CreateContext();
@@ -159,7 +159,7 @@ int GLUI::layout_height_for(int panel_w, int window_h) {
 }
 
 void GLUI::relayout() {
-  const int new_height = layout_height_for(width_, parent_h_);
+  const int new_height = layout_height_for(dock_w_, parent_h_);
   if (new_height == height_) return;
   height_ = new_height;
   if (!window_) return;
@@ -182,9 +182,9 @@ void GLUI::relayout() {
 
 void GLUI::dock(int parent_w, int parent_h) {
   // A narrower window may wrap the columns onto more rows, a wider one onto fewer.
-  width_ = std::max(parent_w, 1);
+  width_ = dock_w_ = std::max(parent_w, 1);
   parent_h_ = parent_h;
-  height_ = layout_height_for(width_, parent_h_);
+  height_ = layout_height_for(dock_w_, parent_h_);
   int cur = glutGetWindow();
   glutSetWindow(window_);
   glutPositionWindow(0, parent_h - height_);
@@ -362,7 +362,7 @@ void GLUI::after_frame() {
   bool changed = hsh != last_hash_;
   last_hash_ = hsh;
   // The columns as drawn may be wider than their controls said (a new label).
-  if (layout_height_for(width_, parent_h_) != height_) relayout();
+  if (layout_height_for(dock_w_, parent_h_) != height_) relayout();
   if (!input_.empty() || hold_frames_ > 0 || keep_drawing_ || changed || popup_measuring()) post_redraw();
 }
 
