@@ -350,6 +350,59 @@ TEST(PlanarShadows, ObliqueFlattenMatchesTheSlideAlongTheLight) {
   EXPECT_GT(checked, 0);
 }
 
+// ---- The objects ---------------------------------------------------------------------------
+
+// Planar shadows lie on the ground, under the objects in depth: an object is lit as with
+// no shadows at all, 0.1 + 0.4 per light times the cosine its top makes with the light.
+TEST(PlanarShadows, ObjectTopsKeepTheirLighting) {
+  struct {
+    int technique, d1, d2, d3;
+    vec3 l1, l2;
+  } cases[] = {
+      {kDecal, 0, 0, 0, kUp, kUp},          {kDecal, 1, 0, 0, unit(0.6, 0, 0.8), kUp},
+      {kProjected, 0, 0, 0, kUp, kUp},      {kProjected, 0, 0, 1, unit(0.6, 0, 0.8), unit(-0.3, 0.4, 0.85)},
+      {kStencil, 0, 0, 0, kUp, kUp},        {kStencil, 0, 0, 1, unit(0.6, 0, 0.8), unit(-0.3, 0.4, 0.85)},
+  };
+  // (Not "Show double-shadow locations": it darkens every pixel outside single shadows.)
+  // The facets around the top lean up to a few degrees, which an oblique light sees.
+  const double kTopTol = 8.0 / 255;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "technique " << c.technique << ", details " << c.d1 << c.d2 << c.d3
+                                    << ", light 1 (" << c.l1.x << ", " << c.l1.y << ", " << c.l1.z << ")");
+    SnapshotImage img = renderSnapshot(options(c.technique, c.d1, c.d2, c.d3, c.l1, c.l2));
+    Scene sc = sceneOf(img);
+    const std::vector<drawObject>& objs = mainObject->objects;
+    int checked = 0, wrong = 0;
+    std::string first;
+    for (size_t i = 0; i < objs.size(); i++) {
+      const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
+      int px, py;
+      if (!scenetest::topSeen(sc.balls, i, sc.cam.eye()) || !sc.cam.pixelInside(top, px, py)) continue;
+      if (c.d1 && c.technique == kDecal) {
+        // The centre lines run from the centres down: keep clear of every one on screen.
+        bool nearLine = false;
+        for (const Ball& b : sc.balls) {
+          int lx, ly;
+          sc.cam.pixel(b.c, lx, ly);
+          if (std::abs(lx - px) < 4 && std::abs(ly - py) < 40) nearLine = true;
+        }
+        if (nearLine) continue;
+      }
+      checked++;
+      for (int c3 = 0; c3 < 3; c3++) {
+        double want = float(objs[i].color[c3]) * (0.1 + 0.4 * c.l1.z + 0.4 * c.l2.z);
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++)
+            if (std::fabs(img.at(px + dx, py + dy, c3) - want) > kTopTol && wrong++ == 0)
+              first = "object " + std::to_string(i) + " channel " + std::to_string(c3) + ": " +
+                      std::to_string(img.at(px + dx, py + dy, c3)) + ", want " + std::to_string(want);
+      }
+    }
+    EXPECT_GE(checked, 6);
+    EXPECT_EQ(wrong, 0) << first;
+  }
+}
+
 // ---- The centre line ---------------------------------------------------------------------
 
 // A visible point of some object's centre line for light l1, seen in front of ground no

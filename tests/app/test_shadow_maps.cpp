@@ -549,16 +549,16 @@ TEST(ShadowMapFrames, LitObjectTopsDoNotShadowThemselves) {
       SnapshotImage img = renderSnapshot(o);
       Camera cam{img.width, img.height};
       const std::vector<drawObject>& objs = mainObject->objects;
+      std::vector<Ball> bs = balls();
       int checked = 0, wrong = 0;
       std::string first;
       for (size_t i = 0; i < objs.size(); i++) {
         const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
-        bool clear = true;
-        for (size_t j = 0; j < objs.size(); j++) {
-          if (j == i) continue;
+        bool clear = scenetest::topSeen(bs, i, cam.eye());
+        for (size_t j = 0; j < objs.size(); j++) {  // nothing over it
           const Vector3d d = objs[j].center - objs[i].center;
-          if (objs[j].center.z + objs[j].radius > top.z && std::hypot(d.x, d.y) < objs[j].radius + 0.05) clear = false;
-          if (distToSegment(objs[j].center, cam.eye(), top) < objs[j].radius * 1.1 + 0.01) clear = false;
+          if (j != i && objs[j].center.z + objs[j].radius > top.z && std::hypot(d.x, d.y) < objs[j].radius + 0.05)
+            clear = false;
         }
         int px, py;
         if (!clear || !cam.pixelInside(top, px, py)) continue;
@@ -783,15 +783,13 @@ TEST(ShadowMapViews, CoordinateViewShowsLightOnesFrameOnTheObjects) {
   SnapshotImage img = renderSnapshot(o);
   Camera cam{img.width, img.height};
   const std::vector<drawObject>& objs = mainObject->objects;
+  std::vector<Ball> bs = balls();
   int checked = 0, wrong = 0;
   std::string first;
   for (size_t i = 0; i < objs.size(); i++) {
     const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
-    bool seenTop = true;
-    for (size_t j = 0; j < objs.size(); j++)
-      if (j != i && distToSegment(objs[j].center, cam.eye(), top) < objs[j].radius * 1.1 + 0.01) seenTop = false;
     int px, py;
-    if (!seenTop || !cam.pixelInside(top, px, py)) continue;
+    if (!scenetest::topSeen(bs, i, cam.eye()) || !cam.pixelInside(top, px, py)) continue;
     // The drawn sphere is a coarse polyhedron: its top lies up to 0.2 r lower, which
     // moves s and t by at most 0.2 r L.x / L.z / 3, under 0.005 here.
     vec3 st = expectedCoords(L1, vec3(float(top.x), float(top.y), float(top.z)));

@@ -220,8 +220,13 @@ bool expectGround(const Frame& f, const Flags& fl, const vec3& start, const vec3
     Crossings x;
     if (!march(f.vols[l], start, g, x)) return false;
     if (fl.show) {
-      // One translucent yellow layer per volume face in front of g (depth-pass mode).
-      for (int i = 0; i < x.entries + x.exits; ++i, ++layers)
+      // One translucent yellow layer per volume face the depth test lets through: those
+      // in front of g counting depth-pass, those behind it (GL_GREATER) counting
+      // depth-fail, out to the far caps (there is no far plane).
+      Crossings behind;
+      if (fl.depthFail && !march(f.vols[l], g, g + (g - start).dir() * 50.0f, behind)) return false;
+      const Crossings& drawn = fl.depthFail ? behind : x;
+      for (int i = 0; i < drawn.entries + drawn.exits; ++i, ++layers)
         want = Rgb{want.r * 0.8f + 0.2f, want.g * 0.8f + 0.2f, want.b * 0.8f};
       continue;
     }
@@ -371,6 +376,8 @@ const GroundCase groundCases[] = {
     {"skip back faces, depth-pass: all behind a front face", {0, 0, 1}, false, {0, 0, 1}, 3.0f, 0.5f, 20, false},
     {"skip back faces, depth-fail: no shadow", {0, 1, 1}, false, {0, 0, 1}, 3.0f, 0.5f, -1, false},
     {"show volumes: yellow layers, no darkening", {1, 0, 0}, false, {0, 0, 1}, 3.0f, 0.5f, -1, false},
+    {"show volumes, depth-fail: the layers behind the ground", {1, 1, 0}, false, {0, 0, 1}, 3.0f, 0.5f, -1, false},
+    {"show volumes, depth-fail, light 1 tilted", {1, 1, 0}, true, {0.6f, 0, 0.8f}, 3.0f, 0.5f, -1, false},
     {"light 1 tilted, depth-pass", {0, 0, 0}, true, {0.6f, 0, 0.8f}, 3.0f, 0.5f, 20, false},
     {"light 1 tilted, depth-fail", {0, 1, 0}, true, {0.6f, 0, 0.8f}, 3.0f, 0.5f, 20, false},
     {"light 1 below the horizon", {0, 0, 0}, true, {0.6f, 0, -0.8f}, 3.0f, 0.5f, 20, false},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "vexl/vector3d.h"
 
@@ -51,6 +52,15 @@ inline double distToSegment(const Vector3d& c, const Vector3d& a, const Vector3d
   Vector3d ab = b - a;
   double t = std::clamp((c - a).dot(ab) / ab.dot(ab), 0.0, 1.0);
   return (a + ab * t - c).mag();
+}
+
+// Whether the eye sees the highest point of ball `self`: no other ball, a little larger
+// for the pixel and the polyhedral shape, lies on the line of sight to it.
+inline bool topSeen(const std::vector<Ball>& balls, size_t self, const Vector3d& eye) {
+  const Vector3d top = balls[self].c + Vector3d(0, 0, balls[self].r);
+  for (size_t j = 0; j < balls.size(); j++)
+    if (j != self && distToSegment(balls[j].c, eye, top) < balls[j].r * 1.1 + 0.01) return false;
+  return true;
 }
 
 }  // namespace scenetest
