@@ -17,6 +17,7 @@
 #include "app/harness.h"
 #include "app/world.h"
 #include "ogl/readback.h"
+#include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
 #include "tests/support/technique_contract.h"
 
@@ -454,34 +455,6 @@ TEST(ShadowMapFrames, ShadowsBeyondTheSquareAreCutAtItsEdge) {
   EXPECT_GT(cut, 20);
   EXPECT_EQ(wrong, 0);
 }
-
-// The scene's objects replaced by a few placed by hand, put back on destruction.
-class PlacedObjects {
- public:
-  struct Place {
-    Vector3d c;
-    double r;
-    Vector3d colour;
-  };
-  explicit PlacedObjects(std::initializer_list<Place> places) {
-    if (!mainObject) renderSnapshot(mapOptions());
-    saved = mainObject->objects;
-    std::vector<drawObject>& objs = mainObject->objects;
-    objs.assign(places.size(), saved.front());
-    size_t i = 0;
-    for (const Place& p : places) {
-      objs[i].center = p.c;
-      objs[i].radius = p.r;
-      objs[i].color = p.colour;
-      objs[i].velocity = Vector3d(0, 0, 0);
-      i++;
-    }
-  }
-  ~PlacedObjects() { mainObject->objects = saved; }
-
- private:
-  std::vector<drawObject> saved;
-};
 
 TEST(ShadowMapFrames, LookupsOutsideTheSquareAreLit) {
   // An oblique light from -x. Sphere A's shadow crosses the square's edge at x = 1.5:

@@ -16,6 +16,7 @@
 #include "app/shadow_volumes.h"
 #include "app/harness.h"
 #include "app/world.h"
+#include "tests/support/placed_objects.h"
 #include "tests/support/technique_contract.h"
 
 // ---------------------------------------------------------------------------------
@@ -417,6 +418,45 @@ TEST_F(VolumeTest, GroundIsDarkenedWhereTheVolumesSaySo) {
     if (cs.depthPassWrong) {
       EXPECT_GE(st.depthPassWrong, 20) << "no point where depth-pass counting goes wrong";
     }
+  }
+}
+
+TEST_F(VolumeTest, AVolumeEndsTwentyUnitsFromItsObject) {
+  // A light 1.15 degrees above the horizon, from +x: the volume of an object 0.5 above
+  // the ground at x = 19 sinks by 0.02 per unit and meets the ground from about 15 units
+  // on, in view near the origin, where it still lies above the ground at its end, 20
+  // units out (x = -1): there its shadow stops, though the volume would go on.
+  PlacedObjects placed{{Vector3d(19, 0.5, 0.5), 0.2, Vector3d(0.5, 0.5, 0.5)}};
+  const vec3 L = vec3(1, 0, 0.02f).dir();
+  for (int depthFail : {0, 1}) {
+    SCOPED_TRACE(depthFail ? "depth-fail" : "depth-pass");
+    const Flags fl{0, depthFail, 0};
+    SnapshotOptions o = options(fl);
+    o.setLight1 = true;
+    o.light1 = L;
+    const Frame f = drawFrame(o);
+    int dark = 0, beyond = 0, wrong = 0;
+    std::string first;
+    for (float y = 0.4f; y <= 0.6f; y += 0.05f)
+      for (float x = -3.0f; x <= 3.0f; x += 0.02f) {
+        const vec3 g(x, y, 0.0f);
+        int px, py;
+        vec3 start;
+        Rgb want;
+        int darkened, layers;
+        bool depthPassWrong;
+        if (!pixelOf(f, g, px, py) || !nearStart(f, g, start) ||
+            !expectGround(f, fl, start, g, want, darkened, layers, depthPassWrong))
+          continue;
+        dark += darkened > 0;
+        beyond += x < -1.2f;
+        if (std::fabs(f.img.at(px, py, 0) - want.r) > kTol && wrong++ == 0)
+          first = "ground (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(f.img.at(px, py, 0)) +
+                  ", want " + std::to_string(want.r);
+      }
+    EXPECT_GT(dark, 200);
+    EXPECT_GT(beyond, 200);
+    EXPECT_EQ(wrong, 0) << first;
   }
 }
 
