@@ -533,6 +533,84 @@ TEST(Program, NoShadowsLightsGroundAndObjectTops) {
   EXPECT_GE(checked, 10);
 }
 
+// Light 1 low over +x throws its shadows out of view, light 2 leans the other way: each
+// technique must still shadow from light 2 alone, where light 2 says, and leave the
+// ground that neither light's shadows come near as lit as the lighting says.
+TEST(Program, EveryTechniqueShadowsFromLightTwoWhileLightOneIsLow) {
+  const vec3 L1 = vec3(1, 0, 0.08f).dir(), L2 = vec3(-0.4f, 0.3f, 0.85f).dir();
+  const double lit = 0.6 * (0.1 + 0.4 * L1.z + 0.4 * L2.z);
+  for (int technique = 0; technique < 7; technique++) {
+    SCOPED_TRACE(shadow_mode_names[technique]);
+    SnapshotOptions o;
+    o.technique = technique;
+    o.setLight1 = o.setLight2 = true;
+    o.light1 = L1;
+    o.light2 = L2;
+    SnapshotImage img = shot(o);
+    scenetest::DefaultCamera cam{img.width, img.height};
+    std::vector<scenetest::Ball> balls;
+    for (const drawObject& ob : mainObject->objects) balls.push_back({ob.center, ob.radius});
+    // How near the ray from g towards a light passes each object, in object radii; the
+    // smallest, and which object it is. 1.4 radii clears even a decal's fading rim.
+    auto nearest = [&](const Vector3d& g, const vec3& L, size_t& which) {
+      double best = 1e9;
+      for (size_t j = 0; j < balls.size(); j++) {
+        double d = scenetest::distToSegment(balls[j].c, g, g + Vector3d(L.x, L.y, L.z) * 40.0) / balls[j].r;
+        if (d < best) best = d, which = j;
+      }
+      return best;
+    };
+    int litChecked = 0, shadowChecked = 0, wrong = 0;
+    std::string first;
+    for (double x = -3.0; x <= 4.0; x += 0.03)
+      for (double y = -1.8; y <= 2.8; y += 0.03) {
+        const Vector3d g(x, y, 0);
+        int px, py;
+        if (!cam.pixelInside(g, px, py)) continue;
+        bool hidden = false;
+        for (const scenetest::Ball& b : balls) hidden |= scenetest::distToSegment(b.c, cam.eye(), g) < b.r * 1.1 + 0.03;
+        if (hidden) continue;
+        size_t j1 = 0, j2 = 0;
+        const double n1 = nearest(g, L1, j1), n2 = nearest(g, L2, j2);
+        if (n1 < 1.4 + 0.2 / balls[j1].r) continue;  // light 1 stays clear everywhere checked
+        double want;
+        bool darker = false;
+        if (n2 > 1.4 + 0.2 / balls[j2].r) {
+          want = lit;
+          litChecked++;
+        } else if (n2 < 0.5 && technique != 0) {
+          // Light 2's shadow core, of one object only: the shadow maps see it only inside
+          // their square, of objects under their slab.
+          double second = 1e9;
+          for (size_t k = 0; k < balls.size(); k++)
+            if (k != j2)
+              second = std::min(second, scenetest::distToSegment(balls[k].c, g, g + Vector3d(L2.x, L2.y, L2.z) * 40.0) /
+                                            balls[k].r);
+          const bool mapped = std::fabs(x) < 1.4 && std::fabs(y) < 1.4 && balls[j2].c.z + balls[j2].r < 3;
+          if (second < 1.6 || (technique >= 5 && !mapped)) continue;
+          darker = true;
+          want = lit;
+          shadowChecked++;
+        } else {
+          continue;
+        }
+        for (int c = 0; c < 3; c++) {
+          const double got = img.at(px, py, c);
+          const bool bad = darker ? got > 0.85 * want : std::fabs(got - want) > 3.0 / 255;
+          if (bad && wrong++ == 0)
+            first = std::string(darker ? "shadowed" : "lit") + " ground (" + std::to_string(x) + ", " +
+                    std::to_string(y) + ") channel " + std::to_string(c) + ": " + std::to_string(got) + " against " +
+                    std::to_string(want);
+        }
+      }
+    EXPECT_GT(litChecked, 3000);
+    if (technique != 0) {
+      EXPECT_GT(shadowChecked, technique >= 5 ? 8 : 30);
+    }
+    EXPECT_EQ(wrong, 0) << first;
+  }
+}
+
 TEST(Program, ScreenQuadHalvesEveryPixelAndKeepsDepth) {
   startProgram();
   glutSetWindow(main_window);
