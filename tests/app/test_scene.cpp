@@ -656,9 +656,15 @@ TEST(ProgramDeathTest, ErrorPendingWhenAFrameBegins) {
       "(^|\n)FATALITY: OpenGL Error in Entering display routine: invalid enumerant\n");
 }
 
+namespace {
+// More than any address space holds; volatile, so that the allocation is made.
+volatile size_t tooMuch = size_t(1) << 62;
+char* volatile allocated = nullptr;
+}  // namespace
+
 TEST(ProgramDeathTest, ErrorBeforeTheFirstFrameIsShownEndsWithStatusOne) {
-  // Until the first frame is on the screen a GL error is a failure to start: the same
-  // line, then exit status 1 rather than an abort.
+  // Until the first frame is on the screen a GL error or a failed allocation is a
+  // failure to start: one line, then exit status 1 rather than an abort.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     void (*fail)();
@@ -667,6 +673,9 @@ TEST(ProgramDeathTest, ErrorBeforeTheFirstFrameIsShownEndsWithStatusOne) {
       // The first display makes the techniques, whose texture upload checks first.
       {[] { main_display(); }, "FATAL OpenGL Error in after texture build: invalid enumerant"},
       {[] { oglCheck("loading the scene"); }, "FATAL OpenGL Error in loading the scene: invalid enumerant"},
+      // An allocation that fails names the stage; start-up has built the panel by now.
+      {[] { allocated = new char[tooMuch]; },
+       "shadowdemo: out of memory while building the scene and the panel"},
   };
   for (const Case& c : cases) {
     auto startAndFail = [&c] {
