@@ -47,14 +47,26 @@ void decalShadows::draw(const drawWorld& w) {
   if (lightAboveHorizon(w.lightDir2)) shadowObjects(w, w.lightFlatten2);
 }
 
-// Decals for one light, fixed-function: the lighting program would light them.
-void decalShadows::shadowObjects(const drawWorld& w, const mat4& toGround) {
-  glUseProgramObjectARB(0);
-  for (const drawObject& o : w.objects) shadowObject(w, o, toGround);
+// The state a decal is multiplied into the frame with (blend DST_COLOR, ZERO; no depth
+// writes, so decals of other objects and of the other light still land on the same
+// plane), and back to the frame's.
+static void decalState(bool on) {
+  glBlendFunc(on ? GL_DST_COLOR : GL_SRC_ALPHA, on ? GL_ZERO : GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(on ? GL_FALSE : GL_TRUE);
 }
 
-// One object's decal, multiplied into the frame (blend DST_COLOR, ZERO; no depth writes,
-// so decals of other objects and of the other light still land on the same plane).
+// Decals for one light, fixed-function: the lighting program would light them. Without
+// centre lines every decal is drawn in the same state, set once for all of them; each
+// change of it would cost the driver a new drawing state for every quad.
+void decalShadows::shadowObjects(const drawWorld& w, const mat4& toGround) {
+  glUseProgramObjectARB(0);
+  if (!shadow_detail1) decalState(true);
+  for (const drawObject& o : w.objects) shadowObject(w, o, toGround);
+  if (!shadow_detail1) decalState(false);
+}
+
+// One object's decal, multiplied into the frame; with "Show shadow centerline" its line
+// first, in the frame's state, which the decal's is set around.
 void decalShadows::shadowObject(const drawWorld& w, const drawObject& o, const mat4& toGround) {
   vec4 worldCenter = w.modelMat * vec4(o.center, 1.0f);
   vec4 shadowCenter = toGround * worldCenter;
@@ -69,13 +81,11 @@ void decalShadows::shadowObject(const drawWorld& w, const drawObject& o, const m
   // the object's own shadow.
   double s = o.radius * 1.7;
   glColor4f(1, 1, 1, 1);
-  glBlendFunc(GL_DST_COLOR, GL_ZERO);
-  glDepthMask(GL_FALSE);
+  if (shadow_detail1) decalState(true);
   Vector3d v(shadowCenter.x, shadowCenter.y, shadowCenter.z);
   oglTextureQuad(*decal, v + s * Vector3d(-1, 1, 0), v + s * Vector3d(1, 1, 0), v + s * Vector3d(-1, -1, 0),
                  v + s * Vector3d(1, -1, 0));
-  glDepthMask(GL_TRUE);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (shadow_detail1) decalState(false);
 }
 
 // ---- Projected shadows ---------------------------------------------------------------

@@ -188,6 +188,9 @@ static void answerLitOutsideTheSquare() {
   glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, farDepth);
 }
 
+// Set by a depth pass drawn in the window's corner; the frame's next pass clears it away.
+static bool windowHoldsAMap = false;
+
 int* shadowMaps::madeWidth(oglTexture*& dest) {
   if (&dest == &shadowMap) return &shadowMapWid;
   if (&dest == &shadowMap2) return &shadowMap2Wid;
@@ -253,6 +256,7 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
     glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
   } else {
     // In the window's top-left corner, then copied into the texture.
+    windowHoldsAMap = true;
     int shadow_x = 0, shadow_y = win_h - sp.shadow_ht;
     glViewport(shadow_x, shadow_y, sp.shadow_wid, sp.shadow_ht);
     // A clear ignores the viewport: colour and depth of the whole window are reset.
@@ -267,8 +271,10 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
 // "Show light-source view" after the maps: the window as the corner path leaves it,
 // cleared, with light 1's purple render in its top-left corner.
 static void showLightView(const shadowMapParameters& sp) {
-  if (!renderMapsOffscreen()) return;  // already there
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (windowHoldsAMap) {  // already there
+    windowHoldsAMap = false;
+    return;
+  }
   GLint windowReadFb = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &windowReadFb);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, mapTarget().fbo);
@@ -455,7 +461,9 @@ static void drawDepthSurface(const shadowMapParameters& sp) {
 
 void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& sp, const shadowMapParameters& sp2) {
   static oglProgramObject* camP = nullptr;
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Only a depth pass through the window has drawn into it since the frame was cleared.
+  if (windowHoldsAMap) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  windowHoldsAMap = false;
   if (!camP) camP = oglProgramFromStrings(shadowVertexSource, shadowFragmentSource);
   camP->begin();
   camP->set("clipFmWorld", w.persMat * w.viewMat);
