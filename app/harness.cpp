@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/back_buffer.h"
 #include "app/main.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
@@ -184,23 +185,7 @@ SnapshotImage readFrame(bool window) {
   img.width = w;
   img.height = h;
   img.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
-  if (w > 0 && h > 0) {
-    // A technique may have left pixel-store or read-buffer state of its own.
-    GLint readBuffer = GL_BACK, packBuffer = 0;
-    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
-    glReadBuffer(readBuffer);
-    if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
-    glPopClientAttrib();
-  }
+  readBackBuffer(x, y, w, h, img.rgba.data());
   return img;
 }
 

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "app/cost_line.h"
+#include "app/panel_help.h"
 #include "app/planar_shadows.h"
 #include "app/shadow_maps.h"
 #include "app/shadow_method.h"
 #include "app/shadow_volumes.h"
+#include "app/view_input.h"
 #include "app/world.h"
 #include "glui/glui.h"
 #include "ogl/program.h"
@@ -75,7 +77,10 @@ bool splitViewChosen() { return compare_mode > 0 && compare_mode <= 7; }
 
 void setname(GLUI_Checkbox* c, const char* n) {
   // Called every frame: relabelling only on change keeps the panel from redrawing.
-  if (std::strcmp(c->get_name(), n) != 0) c->set_name(n);
+  if (std::strcmp(c->get_name(), n) != 0) {
+    c->set_name(n);
+    c->set_tooltip(detailTooltip(n));
+  }
 }
 
 void set_shadow_detail_names(const char* n1, const char* n2, const char* n3) {
@@ -152,6 +157,7 @@ void main_display() {
   Check("About to draw");
   mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
+  viewInputBeforeSwap();
   if (before_swap_hook) before_swap_hook();
   glutSwapBuffers();
   if (startup_stage) startupDone();
@@ -310,6 +316,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
   glui->set_main_gfx_window(main_window);
   glutSetWindow(main_window);
   glutDisplayFunc(main_display);
+  installViewInput();
 #if defined(__SANITIZE_ADDRESS__)
   glutCloseFunc(main_close);
 #endif
@@ -317,6 +324,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
 
   make_list(glui, "Shadows:", &shadow_mode, shadow_mode_names);
   panel.shadows = last_listbox;
+  for (int i = 0; shadow_mode_names[i]; i++) panel.shadows->set_item_tooltip(i, techniqueTooltip(i));
   check_detail1 = new GLUI_Checkbox(glui, "Detail 1:", &shadow_detail1, -1, GLUI_CB());
   check_detail2 = new GLUI_Checkbox(glui, "Detail 2:", &shadow_detail2, -1, GLUI_CB());
   check_detail3 = new GLUI_Checkbox(glui, "Detail 3:", &shadow_detail3, -1, GLUI_CB());
@@ -325,6 +333,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
   // The split view's lists, below the specified controls of the first column.
   make_list(glui, "Compare:", &compare_mode, compare_mode_names);
   panel.compare = last_listbox;
+  for (int i = 0; shadow_mode_names[i]; i++) panel.compare->set_item_tooltip(i + 1, techniqueTooltip(i));
   make_list(glui, "Compare at:", &compare_res, shadowmap_res_names);
   panel.compareResolution = last_listbox;
   new GLUI_Column(glui, 1);
@@ -347,6 +356,8 @@ void demo_start(int* argc, char** argv, int width, int height) {
   panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
   panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
   addCostLines(glui, panel.costLines);
+  // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
+  for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
 
   // The panel draws in a context of its own.
   glutSetWindow(glui->get_glut_window_id());

@@ -536,14 +536,20 @@ void GLUI_Spinner::draw_arrow(int dir, float width, float height) {
 // ---------------------------------------------------------------------------
 // GLUI_StaticText
 
-GLUI_StaticText::GLUI_StaticText(GLUI* parent, const char* text) : GLUI_Control(parent, text, -1, GLUI_CB()) {
+GLUI_StaticText::GLUI_StaticText(GLUI* parent, const char* text)
+    : GLUI_Control(parent, text, -1, GLUI_CB()), room_(name) {
   name.reserve(64);
   parent->add_control(this);
 }
 
 float GLUI_StaticText::layout_height() const { return font_size(); }
 
-float GLUI_StaticText::layout_width(float) const { return text_width(name.c_str()); }
+void GLUI_StaticText::set_room(const char* sample) {
+  room_ = sample ? sample : "";
+  glui_->relayout();
+}
+
+float GLUI_StaticText::layout_width(float) const { return text_width(room_.c_str()); }
 
 void GLUI_StaticText::draw(float) {
   ImGui::TextUnformatted(name.c_str());

@@ -209,11 +209,16 @@ class GLUI_StaticText : public GLUI_Control {
   // Redraws the panel only if the text changed; texts of up to 63 characters never
   // allocate.
   void set_text(const char* text) { set_name(text); }
+  // The width the line keeps in the panel's layout, whatever its text: that of
+  // `sample` (by default the text it was made with). A narrow window wraps the
+  // columns by it, so a line that changes often never makes them wrap back and forth.
+  void set_room(const char* sample);
 
  private:
   float layout_height() const override;
   float layout_width(float label_width) const override;
   void draw(float label_width) override;
+  std::string room_;
 };
 
 // Starts a new column to the right of the previous one, with or without a bar.
@@ -256,6 +261,10 @@ class GLUI {
   void inject_entry(int state);
   void inject_key(unsigned char key, int modifiers = 0);  // press and release
   void inject_special(int key, int modifiers = 0);       // press and release
+  // A key press or release that arrived elsewhere (the main window) but belongs to
+  // the panel, queued as if typed on it.
+  void key_event(unsigned char key, bool down, int modifiers);
+  void special_event(int key, bool down, int modifiers);
 
   // Panel internals used by the controls.
   void add_control(GLUI_Control* c);
@@ -323,7 +332,6 @@ class GLUI {
   bool keep_drawing_ = false;
   bool text_editing_ = false, text_editing_now_ = false;
   std::string tooltip_now_, tooltip_shown_;
-  std::vector<float> column_w_;       // measured in the last frame, 0 before
   std::vector<float> column_pack_w_;  // from the controls, before any frame
   std::vector<float> column_h_;
   std::vector<int> column_row_;  // the row each column is on

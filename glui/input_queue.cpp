@@ -138,13 +138,21 @@ void GLUI::inject_motion(int x, int y) { queue_event(Event{EventKind::Motion, 0,
 void GLUI::inject_entry(int state) { queue_event(Event{EventKind::Entry, state, 0, 0, 0, 0}); }
 
 void GLUI::inject_key(unsigned char key, int modifiers) {
-  queue_event(Event{EventKind::Key, key, 0, -1, -1, modifiers});
-  queue_event(Event{EventKind::KeyUp, key, 0, -1, -1, modifiers});
+  key_event(key, true, modifiers);
+  key_event(key, false, modifiers);
+}
+
+void GLUI::key_event(unsigned char key, bool down, int modifiers) {
+  queue_event(Event{down ? EventKind::Key : EventKind::KeyUp, key, 0, -1, -1, modifiers});
+}
+
+void GLUI::special_event(int key, bool down, int modifiers) {
+  queue_event(Event{down ? EventKind::Special : EventKind::SpecialUp, key, 0, -1, -1, modifiers});
 }
 
 void GLUI::inject_special(int key, int modifiers) {
-  queue_event(Event{EventKind::Special, key, 0, -1, -1, modifiers});
-  queue_event(Event{EventKind::SpecialUp, key, 0, -1, -1, modifiers});
+  special_event(key, true, modifiers);
+  special_event(key, false, modifiers);
 }
 
 // The input callbacks only queue; modifiers must be read here, since GLUT answers

@@ -99,7 +99,6 @@ void GLUI::pack_columns(float panel_w) {
   column_pack_w_.assign(columns_, 0.0f);
   column_h_.assign(columns_, 0.0f);
   column_row_.assign(columns_, 0);
-  column_w_.resize(columns_, 0.0f);
   column_items_.assign(columns_, 0);
   for (GLUI_Control* c : controls_)
     column_label_w_[c->column_] = std::max(column_label_w_[c->column_], c->label_column_width());
@@ -118,7 +117,7 @@ void GLUI::pack_columns(float panel_w) {
   rows_height_ = 0.0f;
   float row_h = 0.0f;
   for (int i = 0; i < columns_; ++i) {
-    const float w = std::max(column_pack_w_[i], column_w_[i]);
+    const float w = column_pack_w_[i];
     if (i > 0 && x + 2.0f * gap + w > right) {
       ++row;
       rows_height_ += row_h + s.ItemSpacing.y;
@@ -234,7 +233,6 @@ void GLUI::build_ui() {
       continue;
     }
     ImGui::EndGroup();
-    column_w_[column] = ImGui::GetItemRectSize().x;
     bottom = std::max(bottom, ImGui::GetItemRectMax().y);
     row_bottom = std::max(row_bottom, ImGui::GetItemRectMax().y);
     ++column;
@@ -265,7 +263,6 @@ void GLUI::build_ui() {
     ImGui::BeginGroup();
   }
   ImGui::EndGroup();
-  column_w_[column] = ImGui::GetItemRectSize().x;
   bottom = std::max(bottom, ImGui::GetItemRectMax().y);
   content_height_ = static_cast<int>(std::ceil(bottom - win_pos.y + style.WindowPadding.y));
   ImGui::End();
@@ -361,7 +358,7 @@ void GLUI::after_frame() {
   unsigned long long hsh = hash_draw_data();
   bool changed = hsh != last_hash_;
   last_hash_ = hsh;
-  // The columns as drawn may be wider than their controls said (a new label).
+  // A relabelled control may have made its column wider or narrower.
   if (layout_height_for(dock_w_, parent_h_) != height_) relayout();
   if (!input_.empty() || hold_frames_ > 0 || keep_drawing_ || changed || popup_measuring()) post_redraw();
 }

@@ -1,0 +1,412 @@
+// The program's window as a desktop user works it: keys and mouse in the 3-D view and
+// panels of any width, driven with real X events (xdotool) and read back from the
+// variables, the panel and the pictures.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/cost_line.h"
+#include "app/harness.h"
+#include "app/main.h"
+#include "app/view_input.h"
+#include "glui/glui.h"
+
+extern char** environ;
+
+namespace {
+
+void xdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+double seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Handles GLUT's events (the program draws frame after frame) until done holds, for
+// at most five seconds.
+bool pumpUntil(const std::function<bool()>& done) {
+  const double start = seconds();
+  while (!done() && seconds() - start < 5.0) {
+    glutMainLoopEvent();
+    usleep(1000);
+  }
+  return done();
+}
+
+// Presses the key (xdotool's name) and handles events until done holds.
+bool pressUntil(const std::string& key, const std::function<bool()>& done) {
+  xdotool("key " + key);
+  return pumpUntil(done);
+}
+
+void pumpFor(double secs) {
+  const double start = seconds();
+  while (seconds() - start < secs) {
+    glutMainLoopEvent();
+    usleep(1000);
+  }
+}
+
+bool isIdentity(const mat4& m) {
+  const mat4 id(1.0);
+  return std::memcmp(&m[0].x, &id[0].x, sizeof(mat4)) == 0;
+}
+
+int quits = 0;
+void countQuit() { ++quits; }
+
+// The real program in a 900 x 750 window, at its start-up settings; q and Esc counted
+// instead of ending the test.
+class ViewInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harnessStart(900, 750);
+    viewQuit = countQuit;
+    quits = 0;
+    applySettings(SnapshotOptions());
+    ASSERT_TRUE(resizeWindow(900, 750));
+    drawFrames(2);
+  }
+  void TearDown() override { xdotool("mousemove 1270 1010"); }
+
+  // Screen point of a window point (x right, y down from the window's top).
+  static std::string screen(int x, int y) {
+    glutSetWindow(main_window);
+    return std::to_string(glutGet(GLUT_WINDOW_X) + x) + " " + std::to_string(glutGet(GLUT_WINDOW_Y) + y);
+  }
+  static std::string inView(int dx = 0, int dy = 0) { return screen(view_w / 2 + dx, view_h / 2 + dy); }
+  static std::string onPanel(const GLUI_Control* c) {
+    return screen(c->x_abs + c->w / 2, view_h + c->y_abs + c->h / 2);
+  }
+};
+
+TEST_F(ViewInput, DigitsChooseTheTechniqueAndTheListFollows) {
+  xdotool("mousemove " + inView());
+  for (int i = 6; i >= 0; i--) {
+    SCOPED_TRACE(shadow_mode_names[i]);
+    EXPECT_TRUE(pressUntil(std::to_string(i + 1), [&] { return shadow_mode == i; }));
+    EXPECT_STREQ(panel.shadows->curr_text(), shadow_mode_names[i]);
+  }
+  xdotool("key 8 9 0");  // no entries there
+  pumpFor(0.2);
+  EXPECT_EQ(shadow_mode, 0);
+}
+
+TEST_F(ViewInput, SpaceSwitchesTheAnimationOffAndBackToTheLastSpeed) {
+  xdotool("mousemove " + inView());
+  // From the start "Off" it goes to "Fast"; once "Slow" is chosen on the panel, back to that.
+  EXPECT_TRUE(pressUntil("space", [] { return model_anim == 1; }));
+  EXPECT_TRUE(pressUntil("space", [] { return model_anim == 0; }));
+  panel.animate->do_selection(2);
+  pumpFor(0.1);
+  EXPECT_TRUE(pressUntil("space", [] { return model_anim == 0; }));
+  EXPECT_STREQ(panel.animate->curr_text(), "Off");
+  EXPECT_TRUE(pressUntil("space", [] { return model_anim == 2; }));
+  EXPECT_STREQ(panel.animate->curr_text(), "Slow");
+  model_anim = 0;
+}
+
+TEST_F(ViewInput, QAndEscEndTheProgram) {
+  xdotool("mousemove " + inView());
+  EXPECT_TRUE(pressUntil("q", [] { return quits == 1; }));
+  EXPECT_TRUE(pressUntil("Escape", [] { return quits == 2; }));
+}
+
+TEST_F(ViewInput, KeysBelongToAPanelFieldBeingEdited) {
+  // The field takes q, digits, space and the comma even with the pointer over the view;
+  // Esc leaves it and keeps the old value, Enter takes the new one.
+  struct Case {
+    const char* keys;
+    float distance;
+  };
+  for (Case c : {Case{"q 7 space Escape", 3.0f}, Case{"4 comma 5 q Return", 3.0f}, Case{"4 comma 5 Return", 4.5f}}) {
+    SCOPED_TRACE(c.keys);
+    panel.distance->set_float_val(3.0f);
+    xdotool("mousemove " + onPanel(panel.distance) + " click 1");
+    ASSERT_TRUE(pumpUntil([] { return panel.distance->editing(); }));
+    xdotool("mousemove " + inView());
+    xdotool("key --delay 20 " + std::string(c.keys));
+    EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing(); }));
+    pumpFor(0.1);
+    EXPECT_FLOAT_EQ(cameraDist, c.distance);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(shadow_mode, 4);
+    EXPECT_EQ(model_anim, 0);
+  }
+  panel.distance->set_float_val(3.0f);
+  // Not editing any more: q is the view's again.
+  EXPECT_TRUE(pressUntil("q", [] { return quits == 1; }));
+}
+
+// A PNG file as RGBA rows top first; empty if it does not load.
+std::vector<unsigned char> loadPng(const std::string& path, int& w, int& h) {
+  int n = 0;
+  unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!p) return {};
+  std::vector<unsigned char> rgba(p, p + static_cast<size_t>(w) * h * 4);
+  stbi_image_free(p);
+  return rgba;
+}
+
+// A new empty folder as the current one while it lives; the old one afterwards.
+struct FreshFolder {
+  char dir[64] = "/tmp/shadowdemo-pictures-XXXXXX";
+  char old[4096] = "";
+  FreshFolder() {
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    EXPECT_NE(getcwd(old, sizeof old), nullptr);
+    EXPECT_EQ(chdir(dir), 0);
+  }
+  ~FreshFolder() {
+    EXPECT_EQ(chdir(old), 0);
+    chmod(dir, 0700);
+    rmdir(dir);
+  }
+};
+
+TEST_F(ViewInput, F12AndSWriteThePictureOfTheWholeWindow) {
+  FreshFolder folder;
+  const std::string dir = folder.dir;
+  // The frame and the panel as they stand, rows bottom-up, to find in the picture.
+  const SnapshotImage view = renderSnapshot(SnapshotOptions());
+  std::vector<unsigned char> pane;
+  int pw = 0, ph = 0;
+  ASSERT_TRUE(glui->read_pixels(pane, pw, ph));
+
+  xdotool("mousemove " + inView());
+  std::vector<std::string> written;
+  for (const char* key : {"F12", "s"}) {
+    SCOPED_TRACE(key);
+    const std::string before = lastPicturePath();
+    xdotool(std::string("key ") + key);
+    ASSERT_TRUE(pumpUntil([&] { return lastPicturePath() != before; }));
+    const std::string path = lastPicturePath();
+    written.push_back(path);
+    EXPECT_EQ(path.rfind(std::string(dir) + "/shadowdemo-", 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.size() - 4), ".png");
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgba = loadPng(path, w, h);
+    ASSERT_EQ(w, 900);
+    ASSERT_EQ(h, 750);
+    // The top rows are the 3-D area as the program draws it, pixel for pixel.
+    int wrongView = 0;
+    for (int y = 0; y < view.height; y++)
+      for (int x = 0; x < view.width; x++)
+        for (int c = 0; c < 3; c++)
+          wrongView += rgba[(static_cast<size_t>(h - 1 - (ph + y)) * w + x) * 4 + c] !=
+                       view.rgba[(static_cast<size_t>(y) * view.width + x) * 4 + c];
+    EXPECT_EQ(wrongView, 0) << "the 3-D area in the picture differs from the frame";
+    // The bottom rows are the panel, pixel for pixel, but for the lines of cost, which
+    // may have been rewritten in between.
+    auto costLine = [&](int x, int y) {  // y bottom-up in the panel
+      for (const GLUI_StaticText* l : panel.costLines)
+        if (l && x >= l->x_abs - 2 && ph - 1 - y >= l->y_abs - 2 &&
+            ph - 1 - y < l->y_abs + l->h + 2)
+          return true;
+      return false;
+    };
+    int wrong = 0;
+    for (int y = 0; y < ph; y++)
+      for (int x = 0; x < pw; x++)
+        for (int c = 0; c < 3 && !costLine(x, y); c++)
+          wrong += rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + c] != pane[(static_cast<size_t>(y) * pw + x) * 4 + c];
+    EXPECT_EQ(wrong, 0) << "the panel in the picture differs from the panel";
+  }
+  EXPECT_NE(written[0], written[1]) << "the second picture replaced the first";
+  for (const std::string& p : written) std::remove(p.c_str());
+}
+
+TEST_F(ViewInput, FolderThatCannotBeWrittenGivesOneLine) {
+  FreshFolder folder;
+  const char* dir = folder.dir;
+  ASSERT_EQ(chmod(dir, 0500), 0);
+  if (access(dir, W_OK) == 0) {
+    // root writes anywhere: take a folder that has gone instead.
+    ASSERT_EQ(chmod(dir, 0700), 0);
+    ASSERT_EQ(rmdir(dir), 0);
+  }
+  const std::string before = lastPictureError();
+  xdotool("mousemove " + inView() + " key F12");
+  EXPECT_TRUE(pumpUntil([&] { return lastPictureError() != before; }));
+  EXPECT_EQ(lastPictureError().rfind("cannot write ", 0), 0u) << lastPictureError();
+  EXPECT_EQ(lastPictureError().find('\n'), std::string::npos);
+}
+
+// The arcball of the 3-D area, as the panel's balls: from the centre, the front pole
+// goes to the point under the pointer.
+TEST_F(ViewInput, DragsTurnTheViewAndLightOneAsTheirBallsDo) {
+  struct Case {
+    int button;
+    mat4* turned;
+    mat4* kept;
+    GLUI_Rotation* ball;
+  };
+  for (Case c : {Case{1, &gui_viewMat, &light1Mat, panel.view}, Case{3, &light1Mat, &gui_viewMat, panel.light1}}) {
+    SCOPED_TRACE(c.button);
+    applySettings(SnapshotOptions());
+    drawFrames(1);
+    std::vector<unsigned char> before;
+    int pw, ph;
+    ASSERT_TRUE(glui->read_pixels(before, pw, ph));
+    const float r = 0.5f * std::min(view_w, view_h);
+    const int dx = 40, dy = -25;
+    xdotool("mousemove " + inView() + " mousedown " + std::to_string(c.button));
+    pumpFor(0.05);
+    xdotool("mousemove " + inView(dx, dy));
+    pumpFor(0.05);
+    xdotool("mouseup " + std::to_string(c.button));
+    ASSERT_TRUE(pumpUntil([&] { return (*c.turned)[2].x != 0.0f; })) << "nothing turned";
+    const float bx = dx / r, by = -dy / r;
+    EXPECT_NEAR((*c.turned)[2].x, bx, 2e-3f);
+    EXPECT_NEAR((*c.turned)[2].y, by, 2e-3f);
+    EXPECT_NEAR((*c.turned)[2].z, std::sqrt(1 - bx * bx - by * by), 2e-3f);
+    EXPECT_TRUE(isIdentity(*c.kept));
+    // The ball shows the same matrix, and the panel shows the ball turned.
+    EXPECT_EQ(std::memcmp(c.ball->get_float_array(), &(*c.turned)[0].x, 16 * sizeof(float)), 0);
+    std::vector<unsigned char> after;
+    ASSERT_TRUE(glui->read_pixels(after, pw, ph));
+    EXPECT_NE(before, after) << "the ball did not follow";
+  }
+}
+
+TEST_F(ViewInput, ClicksWithoutADragChangeNothing) {
+  const SnapshotImage before = renderSnapshot(SnapshotOptions());
+  for (int button : {1, 2, 3}) {
+    xdotool("mousemove " + inView(30, 20) + " click " + std::to_string(button));
+    pumpFor(0.1);
+  }
+  EXPECT_TRUE(isIdentity(gui_viewMat));
+  EXPECT_TRUE(isIdentity(light1Mat));
+  EXPECT_EQ(cameraZoom, 0.5f);
+  SnapshotImage after;
+  drawFrames(1, &after);
+  EXPECT_EQ(after.rgba, before.rgba) << "a click changed the picture";
+}
+
+TEST_F(ViewInput, WheelStepsTheZoomWithinItsLimits) {
+  struct Case {
+    float start;
+    int button, steps;  // X buttons: 4 up, 5 down
+    float end;
+  };
+  for (Case c : {Case{0.5f, 4, 1, 0.55f}, Case{0.5f, 5, 1, 0.5f / 1.1f}, Case{9.5f, 4, 3, 10.0f},
+                 Case{0.105f, 5, 2, 0.1f}}) {
+    SCOPED_TRACE(std::to_string(c.button) + " x" + std::to_string(c.steps));
+    panel.zoom->set_float_val(c.start);
+    xdotool("mousemove " + inView());
+    xdotool("click --repeat " + std::to_string(c.steps) + " --delay 30 " + std::to_string(c.button));
+    pumpUntil([&] { return std::fabs(cameraZoom - c.end) < 1e-4f; });
+    EXPECT_NEAR(cameraZoom, c.end, 1e-4f);
+    EXPECT_NEAR(panel.zoom->get_float_val(), c.end, 1e-4f);
+  }
+  panel.zoom->set_float_val(0.5f);
+}
+
+TEST_F(ViewInput, EveryControlAndItsLabelIsOnScreenAtAnyWidth) {
+  // The frame-time line too: it shows once frames of half a second are timed.
+  for (const double start = seconds(); costLineText(0)[0] == '\0' && seconds() - start < 3.0;) drawFrames(1);
+  int oneRow = 0;
+  for (int width : {900, 600, 420}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(resizeWindow(width, 750));
+    // A whole-window picture draws the panel too, so every rectangle is current.
+    SnapshotImage img;
+    drawFrames(2, &img, true);
+    const int pw = glui->get_width(), ph = glui->get_height();
+    EXPECT_EQ(pw, width);
+    EXPECT_EQ(view_w, width);
+    EXPECT_EQ(view_h, 750 - ph) << "the 3-D area is not what the panel leaves";
+    GLint vp[4];
+    glutSetWindow(main_window);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ(vp[3], view_h);
+    if (width == 900) oneRow = ph;
+    if (width < 600) {
+      EXPECT_GT(ph, oneRow) << "the columns did not wrap";
+    }
+    int checked = 0;
+    for (const GLUI_Control* c : glui->controls()) {
+      if (dynamic_cast<const GLUI_Column*>(c)) continue;
+      if (dynamic_cast<const GLUI_StaticText*>(c) && c->name.empty()) continue;  // an empty line shows nothing
+      SCOPED_TRACE(c->name);
+      ++checked;
+      EXPECT_GT(c->w, 0);
+      EXPECT_GE(c->x_abs, 0);
+      EXPECT_GE(c->y_abs, 0);
+      EXPECT_LE(c->x_abs + c->w, pw);
+      EXPECT_LE(c->y_abs + c->h, ph);
+      if (c->name.empty()) continue;
+      EXPECT_GT(c->label_w, 0) << "no label drawn";
+      EXPECT_GE(c->label_x, 0);
+      EXPECT_GE(c->label_y, 0);
+      EXPECT_LE(c->label_x + c->label_w, pw);
+      EXPECT_LE(c->label_y + c->label_h, ph);
+    }
+    EXPECT_GE(checked, 16);  // the thirteen specified, the two split-view lists, the frame line
+  }
+  ASSERT_TRUE(resizeWindow(900, 750));
+  EXPECT_EQ(glui->get_height(), oneRow);
+}
+
+TEST_F(ViewInput, EveryDetailLabelHasATooltip) {
+  for (int t = 0; shadow_mode_names[t]; t++) {
+    SCOPED_TRACE(shadow_mode_names[t]);
+    SnapshotOptions o;
+    o.technique = t;
+    renderSnapshot(o);
+    for (const GLUI_Checkbox* c : {check_detail1, check_detail2, check_detail3}) {
+      if (!c->name.empty()) {
+        EXPECT_FALSE(c->get_tooltip().empty()) << c->name;
+      }
+    }
+  }
+}
+
+// The program as a user starts it: q or Esc over the 3-D view ends it with status 0.
+TEST(ViewKeys, QAndEscEndTheProgramWithStatusZero) {
+  for (const char* key : {"q", "Escape"}) {
+    SCOPED_TRACE(key);
+    char* argv[] = {const_cast<char*>(DEMO_PROGRAM), const_cast<char*>("-geometry"),
+                    const_cast<char*>("900x750+0+0"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, DEMO_PROGRAM, nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    pid_t done = 0;
+    // Until its window is up the key goes nowhere: send it again until the program ends.
+    for (double start = seconds(); done == 0 && seconds() - start < 20.0;) {
+      usleep(500 * 1000);
+      xdotool(std::string("mousemove 450 300 key ") + key);
+      for (int i = 0; i < 10 && done == 0; i++) {
+        usleep(50 * 1000);
+        done = waitpid(pid, &status, WNOHANG);
+      }
+    }
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the program did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  xdotool("mousemove 1270 1010");
+}
+
+}  // namespace
