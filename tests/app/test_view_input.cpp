@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cost_line.h"
@@ -153,6 +156,52 @@ TEST_F(ViewInput, KeysBelongToAPanelFieldBeingEdited) {
   panel.distance->set_float_val(3.0f);
   // Not editing any more: q is the view's again.
   EXPECT_TRUE(pressUntil("q", [] { return quits == 1; }));
+}
+
+TEST_F(ViewInput, TypingKeepsUpWithTheSlowestFrames) {
+  // Tori at "Fast" under "Penumbra Limit Maps": the program's slowest frames, drawn one
+  // after another while 2,004 keys arrive faster than the frames.
+  SnapshotOptions o;
+  o.technique = 6;
+  o.type = 2;
+  o.animate = 1;
+  applySettings(o);
+  drawFrames(3);
+  xdotool("mousemove " + onPanel(panel.distance) + " click 1");
+  ASSERT_TRUE(pumpUntil([] { return panel.distance->editing(); }));
+  std::string keys;
+  for (int i = 0; i < 1000; i++) keys += " 9 BackSpace";
+  keys += " 0 comma 2 5 Return";
+  std::atomic<bool> typed{false};
+  int status = -1;
+  const long framesBefore = framesDrawn();
+  const double start = seconds();
+  std::thread typist([&] {
+    status = std::system(("xdotool key --delay 1" + keys).c_str());
+    typed = true;
+  });
+  double typedAt = 0.0, lag = -1.0;
+  while (seconds() - start < 120.0) {
+    glutMainLoopEvent();
+    if (typed && typedAt == 0.0) typedAt = seconds();
+    if (typed && cameraDist == 0.25f) {
+      lag = seconds() - typedAt;
+      break;
+    }
+  }
+  typist.join();
+  const long frames = framesDrawn() - framesBefore;
+  ASSERT_EQ(status, 0);
+  ASSERT_FLOAT_EQ(cameraDist, 0.25f) << "the typing was not all handled";
+  const double typing = typedAt - start, frameTime = typing / std::max(frames, 1L);
+  RecordProperty("typing_s", std::to_string(typing));
+  RecordProperty("frame_ms", std::to_string(frameTime * 1000));
+  RecordProperty("lag_s", std::to_string(lag));
+  // Done within a few frames of the last key, not a frame per key.
+  EXPECT_LT(lag, 3 * frameTime + 0.2) << "typing took " << typing << " s over " << frames << " frames; the panel took "
+                                      << lag << " s more";
+  EXPECT_GT(frames, 2) << "the frames stopped while keys came";
+  model_anim = 0;
 }
 
 // A PNG file as RGBA rows top first; empty if it does not load.
