@@ -206,6 +206,7 @@ const std::string& lastPicturePath() { return picturePath; }
 const std::string& lastPictureError() { return pictureError; }
 
 void installViewInput() {
+  if (glui) glui->set_key_passthrough(onKey, onSpecial);
   glutKeyboardFunc(onKey);
   glutKeyboardUpFunc(onKeyUp);
   glutSpecialFunc(onSpecial);

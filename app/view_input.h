@@ -5,12 +5,13 @@
 //   F12, s     write a PNG of the whole window into the current folder
 //   left drag  turn the view, as the "View" ball does; right drag turns light 1
 //   wheel      "Zoom:" in steps, clamped as the spinner is
-// While a text field of the panel is being edited the keys go to it instead.
+// The keys work with the pointer over the panel too. While a text field of the panel is
+// being edited they go to it instead, and while a list is open to the list.
 #pragma once
 
 #include <string>
 
-// Installs the callbacks on the main window (current).
+// Installs the callbacks on the main window (current), after the panel is made.
 void installViewInput();
 
 // What Esc and q do: leaves GLUT's main loop, which ends the process with status 0.

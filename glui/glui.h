@@ -265,6 +265,12 @@ class GLUI {
   // the panel, queued as if typed on it.
   void key_event(unsigned char key, bool down, int modifiers);
   void special_event(int key, bool down, int modifiers);
+  // Key presses on the panel that no field or open list wants go to these, with the
+  // main graphics window current: the panel's keys are the window's keys.
+  void set_key_passthrough(void (*key)(unsigned char, int, int), void (*special)(int, int, int)) {
+    key_func_ = key;
+    special_func_ = special;
+  }
 
   // Panel internals used by the controls.
   void add_control(GLUI_Control* c);
@@ -289,6 +295,10 @@ class GLUI {
   using Event = GLUI_InputQueue::Event;
   using EventKind = GLUI_InputQueue::Kind;
   void queue_event(const Event& e);
+  bool pass_key_on();  // whether a key press now belongs to the main window
+  // Hands the press to f in the main window if it belongs there.
+  template <typename K>
+  bool pass_key(void (*f)(K, int, int), K key, int x, int y);
   void render_frame();
   void run_frames(bool draw);  // every queued event, the last frame drawn if asked
   void build_ui();
@@ -331,6 +341,8 @@ class GLUI {
   int hold_frames_ = 0;
   bool keep_drawing_ = false;
   bool text_editing_ = false, text_editing_now_ = false;
+  void (*key_func_)(unsigned char, int, int) = nullptr;
+  void (*special_func_)(int, int, int) = nullptr;
   std::string tooltip_now_, tooltip_shown_;
   std::vector<float> column_pack_w_;  // from the controls, before any frame
   std::vector<float> column_h_;

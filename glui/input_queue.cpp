@@ -169,8 +169,32 @@ void GLUI::cb_entry(int state) {
   if (GLUI* g = current()) g->queue_event(Event{EventKind::Entry, state, 0, 0, 0, 0});
 }
 
+bool GLUI::pass_key_on() {
+  if (!main_gfx_) return false;
+  handle_pending_input();  // a click on a field may still be queued
+  bool popup = false;
+  {
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx_);
+    popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    ImGui::SetCurrentContext(prev);
+  }
+  return !text_editing() && !popup;
+}
+
+template <typename K>
+bool GLUI::pass_key(void (*f)(K, int, int), K key, int x, int y) {
+  if (!f || !pass_key_on()) return false;
+  const int win = glutGetWindow();
+  glutSetWindow(main_gfx_);
+  f(key, x, y);
+  if (glutGetWindow() == main_gfx_) glutSetWindow(win);
+  return true;
+}
+
 void GLUI::cb_keyboard(unsigned char c, int x, int y) {
-  if (GLUI* g = current()) g->queue_event(Event{EventKind::Key, c, 0, x, y, glutGetModifiers()});
+  GLUI* g = current();
+  if (g && !g->pass_key(g->key_func_, c, x, y)) g->queue_event(Event{EventKind::Key, c, 0, x, y, glutGetModifiers()});
 }
 
 void GLUI::cb_keyboard_up(unsigned char c, int x, int y) {
@@ -178,7 +202,9 @@ void GLUI::cb_keyboard_up(unsigned char c, int x, int y) {
 }
 
 void GLUI::cb_special(int key, int x, int y) {
-  if (GLUI* g = current()) g->queue_event(Event{EventKind::Special, key, 0, x, y, glutGetModifiers()});
+  GLUI* g = current();
+  if (g && !g->pass_key(g->special_func_, key, x, y))
+    g->queue_event(Event{EventKind::Special, key, 0, x, y, glutGetModifiers()});
 }
 
 void GLUI::cb_special_up(int key, int x, int y) {

@@ -112,6 +112,23 @@ TEST_F(ViewInput, DigitsChooseTheTechniqueAndTheListFollows) {
   EXPECT_EQ(shadow_mode, 0);
 }
 
+TEST_F(ViewInput, KeysWorkOverThePanelTooButNotIntoAnOpenList) {
+  xdotool("mousemove " + screen(view_w - 4, view_h + 4));  // a bare corner of the panel
+  EXPECT_TRUE(pressUntil("3", [] { return shadow_mode == 2; }));
+  EXPECT_TRUE(pressUntil("space", [] { return model_anim == 1; }));
+  model_anim = 0;
+  // With a list open, Esc is the list's, not the program's.
+  xdotool("mousemove " + onPanel(panel.type) + " click 1");
+  int x, y, w, h;
+  ASSERT_TRUE(pumpUntil([&] { return panel.type->item_rect(0, x, y, w, h); }));
+  xdotool("key Escape");
+  pumpFor(0.2);
+  EXPECT_EQ(quits, 0);
+  xdotool("mousemove " + screen(view_w - 4, view_h + 4) + " click 1");
+  EXPECT_TRUE(pumpUntil([&] { return !panel.type->item_rect(0, x, y, w, h); }));
+  EXPECT_TRUE(pressUntil("q", [] { return quits == 1; }));
+}
+
 TEST_F(ViewInput, SpaceSwitchesTheAnimationOffAndBackToTheLastSpeed) {
   xdotool("mousemove " + inView());
   // From the start "Off" it goes to "Fast"; once "Slow" is chosen on the panel, back to that.
