@@ -1,7 +1,7 @@
 // shadowdemo-bench: times the real frames of the demo for every shadow technique.
 //
 // The program starts exactly as the demo does and draws its frames through GLUT's own
-// loop (app/harness.h); the benchmark sets the panel's globals for each row. Wall
+// loop (app/harness.h); each row applies its settings through the harness. Wall
 // time, main-thread CPU time and main-thread heap allocations are measured around the
 // display callback + glFinish of each frame; GLUT's event handling in the same turn of
 // the loop (the panel) is measured apart.
@@ -39,15 +39,19 @@ constexpr int kAnimCount = 3;
 
 bool usesResolution(int technique) { return technique == kShadowMaps || technique == kPenumbraLimitMaps; }
 
-// One combination of the panel's settings; the rest stay at their start-up values.
+// One row: a combination of the panel's settings (those the row does not name stay at
+// their start-up values), and how the map techniques treat their maps.
 struct Setting {
-  int technique = 0;
-  int model = 0;
-  int resolution = 0;
-  int anim = 0;
-  int detail[3] = {0, 0, 0};
+  SnapshotOptions panel;
   bool moving = false;  // map techniques: both maps remade every frame, as while animating
 };
+
+// The detail boxes from bits: bit 0 "Detail 1:", bit 1 "Detail 2:", bit 2 "Detail 3:".
+void setDetails(SnapshotOptions& o, int bits) {
+  o.detail1 = bits & 1;
+  o.detail2 = (bits >> 1) & 1;
+  o.detail3 = (bits >> 2) & 1;
+}
 
 struct Measurement {
   std::vector<double> wallMs;   // one per timed frame
@@ -142,18 +146,6 @@ double seconds(clockid_t clock) {
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-SnapshotOptions settingsOf(const Setting& s) {
-  SnapshotOptions o;
-  o.technique = s.technique;
-  o.type = s.model;
-  o.resolution = s.resolution;
-  o.animate = s.anim;
-  o.detail1 = s.detail[0];
-  o.detail2 = s.detail[1];
-  o.detail3 = s.detail[2];
-  return o;
-}
-
 // Readings at the edges of one timed frame, taken by the frame hooks.
 struct FrameClock {
   bool timing = false;
@@ -185,7 +177,7 @@ void add(AllocTotals& sum, const AllocTotals& from, const AllocTotals& to) {
 }
 
 Measurement measure(const Setting& s, int warmup, int frames) {
-  applySettings(settingsOf(s));
+  applySettings(s.panel);
   keep_unchanged_maps = !s.moving;
   for (int i = 0; i < warmup; ++i) {
     drawFrames(1);
@@ -257,13 +249,13 @@ Row summarize(const Setting& s, const Measurement& m) {
   return r;
 }
 
-std::string resolutionName(const Setting& s) {
+std::string resolutionName(const SnapshotOptions& s) {
   return usesResolution(s.technique) ? shadowmap_res_names[s.resolution] : "-";
 }
 
 // "still" or "moving" for the map techniques' rows, "-" for the others.
 const char* motionName(const Setting& s) {
-  return usesResolution(s.technique) ? (s.moving ? "moving" : "still") : "-";
+  return usesResolution(s.panel.technique) ? (s.moving ? "moving" : "still") : "-";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -292,8 +284,9 @@ double floorMedian(floorFrames& f, int type, bool maps, int warmup, int frames) 
 // each), with the floor's map frame.
 enum class FloorWork { none, plain, maps };
 FloorWork floorFor(const Setting& s) {
-  if (s.technique == kNone) return FloorWork::plain;
-  if ((usesResolution(s.technique) && s.moving && s.resolution == 0) || s.technique == 2 || s.technique == 3)
+  const int t = s.panel.technique;
+  if (t == kNone) return FloorWork::plain;
+  if ((usesResolution(t) && s.moving && s.panel.resolution == 0) || t == 2 || t == 3)
     return FloorWork::maps;
   return FloorWork::none;
 }
@@ -359,11 +352,13 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
   if (o.optionsMode) {
     std::fprintf(f, "technique,type,animate,resolution,detail1,detail2,detail3,allocs_per_frame,alloc_bytes_per_frame,"
                     "driver_allocs_per_frame,driver_alloc_bytes_per_frame\n");
-    for (const Row& r : rows)
-      std::fprintf(f, "%s,%s,%s,%s,%d,%d,%d,%.3f,%.1f,%.3f,%.1f\n", csvField(shadow_mode_names[r.setting.technique]).c_str(),
-                   model_mode_names[r.setting.model], model_anim_names[r.setting.anim], resolutionName(r.setting).c_str(),
-                   r.setting.detail[0], r.setting.detail[1], r.setting.detail[2], r.allocsPerFrame, r.bytesPerFrame,
-                   r.driverAllocsPerFrame, r.driverBytesPerFrame);
+    for (const Row& r : rows) {
+      const SnapshotOptions& s = r.setting.panel;
+      std::fprintf(f, "%s,%s,%s,%s,%d,%d,%d,%.3f,%.1f,%.3f,%.1f\n", csvField(shadow_mode_names[s.technique]).c_str(),
+                   model_mode_names[s.type], model_anim_names[s.animate], resolutionName(s).c_str(), s.detail1,
+                   s.detail2, s.detail3, r.allocsPerFrame, r.bytesPerFrame, r.driverAllocsPerFrame,
+                   r.driverBytesPerFrame);
+    }
     return;
   }
   std::fprintf(f, "technique,type,resolution,maps,median_ms,p90_ms,fps,ratio_to_none,floor_ms,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
@@ -371,9 +366,10 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
   for (int k = 0; k < passKindCount; k++) std::fprintf(f, ",%s", gpuColumn(passKind(k)).c_str());
   std::fprintf(f, "\n");
   for (const Row& r : rows) {
-    std::fprintf(f, "%s,%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[r.setting.technique]).c_str(),
-                 model_mode_names[r.setting.model], resolutionName(r.setting).c_str(), motionName(r.setting), r.medianMs,
-                 r.p90Ms, r.fps);
+    const SnapshotOptions& s = r.setting.panel;
+    std::fprintf(f, "%s,%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[s.technique]).c_str(),
+                 model_mode_names[s.type], resolutionName(s).c_str(), motionName(r.setting), r.medianMs, r.p90Ms,
+                 r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
     std::fprintf(f, ",");
     if (r.floorMs > 0) std::fprintf(f, "%.3f", r.floorMs);
@@ -404,17 +400,17 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
   std::fprintf(f, "  \"mode\": %s,\n  \"rows\": [", o.optionsMode ? "\"options\"" : "\"table\"");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
-    const Setting& s = r.setting;
+    const SnapshotOptions& s = r.setting.panel;
     std::fprintf(f, "%s\n    {\"technique\": %s, \"technique_index\": %d, \"type\": %s, \"resolution\": %s, ",
                  i ? "," : "", jsonString(shadow_mode_names[s.technique]).c_str(), s.technique,
-                 jsonString(model_mode_names[s.model]).c_str(),
+                 jsonString(model_mode_names[s.type]).c_str(),
                  usesResolution(s.technique) ? jsonString(shadowmap_res_names[s.resolution]).c_str() : "null");
     if (o.optionsMode) {
-      std::fprintf(f, "\"animate\": %s, \"details\": [%d, %d, %d], ", jsonString(model_anim_names[s.anim]).c_str(),
-                   s.detail[0], s.detail[1], s.detail[2]);
+      std::fprintf(f, "\"animate\": %s, \"details\": [%d, %d, %d], ", jsonString(model_anim_names[s.animate]).c_str(),
+                   s.detail1, s.detail2, s.detail3);
     } else {
       std::fprintf(f, "\"maps\": %s, \"median_ms\": %.3f, \"p90_ms\": %.3f, \"fps\": %.2f, \"ratio_to_none\": ",
-                   usesResolution(s.technique) ? (s.moving ? "\"moving\"" : "\"still\"") : "null", r.medianMs, r.p90Ms,
+                   usesResolution(s.technique) ? (r.setting.moving ? "\"moving\"" : "\"still\"") : "null", r.medianMs, r.p90Ms,
                    r.fps);
       if (r.ratioToNone >= 0)
         std::fprintf(f, "%.3f", r.ratioToNone);
@@ -473,17 +469,19 @@ std::vector<Row> runTable(const Options& o) {
       for (int res = 0; res < (usesResolution(t) ? kResolutionCount : 1); ++res)
         for (int moving = 0; moving < (usesResolution(t) ? 2 : 1); ++moving) {
           Setting s;
-          s.technique = t;
-          s.model = m;
-          s.resolution = res;
+          s.panel.technique = t;
+          s.panel.type = m;
+          s.panel.resolution = res;
+          setDetails(s.panel, o.details);
           s.moving = moving != 0;
-          for (int d = 0; d < 3; ++d) s.detail[d] = (o.details >> d) & 1;
           settings.push_back(s);
         }
 
   floorFrames* floor = nullptr;
   if (o.floor) {
-    applySettings(settingsOf(Setting()));
+    SnapshotOptions none;
+    none.technique = kNone;
+    applySettings(none);
     drawFrames(1);  // the frame pass sets the camera and lights the floor takes
     static floorFrames frames(*mainObject);
     floor = &frames;
@@ -498,14 +496,15 @@ std::vector<Row> runTable(const Options& o) {
   for (const Setting& s : settings) {
     FloorWork work = floor ? floorFor(s) : FloorWork::none;
     double floorMs = -1;
-    if (work != FloorWork::none) floorMs = floorMedian(*floor, s.model, work == FloorWork::maps, o.warmup, o.frames);
+    if (work != FloorWork::none)
+      floorMs = floorMedian(*floor, s.panel.type, work == FloorWork::maps, o.warmup, o.frames);
     Row r = summarize(s, measure(s, o.warmup, o.frames));
     r.floorMs = floorMs;
     if (floorMs > 0) r.ratioToFloor = r.medianMs / floorMs;
     rows.push_back(r);
     // The ratio can be printed at once: "None" comes first in panel order.
     for (const Row& base : rows)
-      if (base.setting.technique == kNone && base.setting.model == s.model && base.medianMs > 0)
+      if (base.setting.panel.technique == kNone && base.setting.panel.type == s.panel.type && base.medianMs > 0)
         rows.back().ratioToNone = r.medianMs / base.medianMs;
     const Row& out = rows.back();
     char ratio[16] = "-", floorText[16] = "-", toFloor[16] = "-";
@@ -515,7 +514,8 @@ std::vector<Row> runTable(const Options& o) {
     char events[32];
     std::snprintf(events, sizeof events, "%.1f/%.1f", out.eventAllocsPerFrame, out.eventDriverAllocsPerFrame);
     std::printf("%-24s %-7s %-4s %-6s %9.2f %8.2f %8.1f %7s %8s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
-                shadow_mode_names[s.technique], model_mode_names[s.model], resolutionName(s).c_str(), motionName(s),
+                shadow_mode_names[s.panel.technique], model_mode_names[s.panel.type], resolutionName(s.panel).c_str(),
+                motionName(s),
                 out.medianMs, out.p90Ms, out.fps, ratio, floorText, toFloor, out.cpuMsPerFrame, out.allocsPerFrame,
                 out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024, out.eventMsPerFrame, events);
     for (double ms : out.gpuMs)
@@ -550,11 +550,11 @@ std::vector<Row> runOptions(const Options& o) {
           bool any = false;
           for (int bits = 0; bits < 8; ++bits) {
             Setting s;
-            s.technique = t;
-            s.model = m;
-            s.anim = anim;
-            s.resolution = res;
-            for (int d = 0; d < 3; ++d) s.detail[d] = (bits >> d) & 1;
+            s.panel.technique = t;
+            s.panel.type = m;
+            s.panel.animate = anim;
+            s.panel.resolution = res;
+            setDetails(s.panel, bits);
             Row r = summarize(s, measure(s, o.warmup, o.frames));
             rows.push_back(r);
             perFrame[bits] = r.allocsPerFrame;
@@ -574,7 +574,7 @@ std::vector<Row> runOptions(const Options& o) {
             }
           }
           if (any) {
-            Setting s;
+            SnapshotOptions s;
             s.technique = t;
             s.resolution = res;
             std::printf("%-24s %-7s %-5s %-4s ", shadow_mode_names[t], model_mode_names[m], model_anim_names[anim],
