@@ -238,4 +238,32 @@ TEST(CostLine, ThePanelShowsTheFrameAndThePassesOfEachSide) {
   EXPECT_STREQ(costLineText(4), "");
 }
 
+// The lines' figures grow with the machine's load ("1234.5 ms"); the panel keeps its
+// layout whatever they say, so that the 3-D area, and every picture of it, keeps its
+// size from one frame to the next. Wide, the lines sit in a column at the right; narrow,
+// the columns wrap into rows.
+TEST(CostLine, LongFiguresMoveNeitherThePanelNorThe3DArea) {
+  const char* longest[costLineCount] = {"12345.6 ms  0 fps", "L scene: 1234.5  stencil: 1234.5",
+                                        "darken: 1234.5 ms", "R map 1: 1234.5  map 2: 1234.5",
+                                        "scene: 1234.5  darken: 1234.5 ms"};
+  for (int width : {900, 500}) {
+    SCOPED_TRACE(width);
+    SnapshotOptions o;
+    o.width = width;
+    o.compare = 6;  // "Shadow Maps" on the right: both sides' lines in use
+    const SnapshotImage before = renderSnapshot(o);
+    const int panelH = glui->get_height();
+    for (int i = 0; i < costLineCount; i++) panel.costLines[i]->set_text(longest[i]);
+    // A panel frame with those lines: a layout that followed them would change here.
+    std::vector<unsigned char> pane;
+    int pw = 0, ph = 0;
+    ASSERT_TRUE(glui->read_pixels(pane, pw, ph));
+    const SnapshotImage after = renderSnapshot(o);
+    EXPECT_EQ(glui->get_height(), panelH);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_EQ(after.height, 750 - panelH);
+  }
+}
+
 }  // namespace
