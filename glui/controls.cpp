@@ -50,6 +50,13 @@ void GLUI_Control::remember_label() {
   label_h = static_cast<int>(mx.y - mn.y);
 }
 
+void GLUI_Control::draw_label_left_of_field(float label_width) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(name.c_str());
+  remember_label();
+  ImGui::SameLine(label_width + ImGui::GetStyle().ItemInnerSpacing.x);
+}
+
 void GLUI_Control::show_tooltip(const std::string& text) const {
   if (text.empty() || !ImGui::IsItemHovered()) return;
   ImGui::BeginTooltip();
@@ -151,10 +158,7 @@ void GLUI_Listbox::draw(float label_width) {
   }
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::PushID(this);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(name.c_str());
-  remember_label();
-  ImGui::SameLine(label_width + style.ItemInnerSpacing.x);
+  draw_label_left_of_field(label_width);
   float text_w = 0.0f;
   for (const Item& it : items_) text_w = std::max(text_w, ImGui::CalcTextSize(it.text.c_str()).x);
   float box_w = text_w + 2.0f * style.FramePadding.x + ImGui::GetFrameHeight();
@@ -421,12 +425,8 @@ void GLUI_Spinner::change_to(float v) {
 }
 
 void GLUI_Spinner::draw(float label_width) {
-  const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::PushID(this);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(name.c_str());
-  remember_label();
-  ImGui::SameLine(label_width + style.ItemInnerSpacing.x);
+  draw_label_left_of_field(label_width);
   // The arrows take the right end of the field's width, so the panel keeps its size.
   const float field_w = spinner_field_width();
   const float fh = ImGui::GetFrameHeight();

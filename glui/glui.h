@@ -67,6 +67,8 @@ class GLUI_Control {
   void user_changed();
   void remember_rect();  // from ImGui's last item
   void remember_label();  // from ImGui's last item
+  // The label, then the cursor at the column's field position (label_width across).
+  void draw_label_left_of_field(float label_width);
   void show_tooltip(const std::string& text) const;  // if the last item is hovered
 
   GLUI* glui_ = nullptr;

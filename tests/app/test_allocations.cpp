@@ -19,21 +19,42 @@ bool counting = false;
 void frameBegins() { allocSetCounting(counting); }
 void frameEnds() { allocSetCounting(false); }
 
+// A small 3-D area (the driver's rasterising is not what is looked at), with counting
+// switched on around each frame while `counting` is set.
+class Allocations : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!allocHooksActive()) GTEST_SKIP() << "built with the sanitizers, whose allocator is not counted";
+    allocMarkMainThread();
+    SnapshotOptions start;
+    start.width = 240;
+    start.height = 400;
+    renderSnapshot(start);
+    ASSERT_TRUE(resizeWindow(240, glui->get_height() + 120));
+    frameHooks hooks;
+    hooks.begin = frameBegins;
+    hooks.end = frameEnds;
+    setFrameHooks(hooks);
+  }
+  void TearDown() override { setFrameHooks(frameHooks()); }
+
+  // The program's allocations in two frames of the settings o, after one frame in which
+  // a new setting may make what it needs, once.
+  static AllocCounts allocationsInTwoFrames(const SnapshotOptions& o) {
+    applySettings(o);
+    drawFrames(1);
+    AllocCounts before = allocTotals().program;
+    counting = true;
+    drawFrames(2);
+    counting = false;
+    AllocCounts after = allocTotals().program;
+    return AllocCounts{after.calls - before.calls, after.bytes - before.bytes};
+  }
+};
+
 }  // namespace
 
-TEST(Allocations, NoFrameOfAnyTechniqueAllocates) {
-  if (!allocHooksActive()) GTEST_SKIP() << "built with the sanitizers, whose allocator is not counted";
-  allocMarkMainThread();
-  SnapshotOptions start;
-  start.width = 240;
-  start.height = 400;
-  renderSnapshot(start);
-  // A small 3-D area: the driver's rasterising is not what is looked at.
-  ASSERT_TRUE(resizeWindow(240, glui->get_height() + 120));
-  frameHooks hooks;
-  hooks.begin = frameBegins;
-  hooks.end = frameEnds;
-  setFrameHooks(hooks);
+TEST_F(Allocations, NoFrameOfAnyTechniqueAllocates) {
 
   int combinations = 0;
   std::vector<std::string> allocating;
@@ -49,39 +70,21 @@ TEST(Allocations, NoFrameOfAnyTechniqueAllocates) {
           o.detail2 = (d >> 1) & 1;
           o.detail3 = (d >> 2) & 1;
           o.animate = 1;  // "Fast"
-          applySettings(o);
-          drawFrames(1);  // a new setting may make what it needs, once
-          AllocCounts before = allocTotals().program;
-          counting = true;
-          drawFrames(2);
-          counting = false;
-          AllocCounts after = allocTotals().program;
+          const AllocCounts made = allocationsInTwoFrames(o);
           combinations++;
-          if (after.calls != before.calls)
+          if (made.calls != 0)
             allocating.push_back(std::string(shadow_mode_names[t]) + ", " + model_mode_names[type] + ", " +
                                  shadowmap_res_names[res] + ", details " + std::to_string(o.detail1) +
                                  std::to_string(o.detail2) + std::to_string(o.detail3) + ": " +
-                                 std::to_string(after.calls - before.calls) + " allocations (" +
-                                 std::to_string(after.bytes - before.bytes) + " bytes) in 2 frames");
+                                 std::to_string(made.calls) + " allocations (" + std::to_string(made.bytes) +
+                                 " bytes) in 2 frames");
         }
-  setFrameHooks(frameHooks());
   EXPECT_EQ(combinations, 5 * 4 * 8 + 2 * 4 * 3 * 8);
   EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0]
                                   << "\n(heaptrack shows where: see the README's benchmark section)";
 }
 
-TEST(Allocations, NoFrameOfTheSplitViewAllocates) {
-  if (!allocHooksActive()) GTEST_SKIP() << "built with the sanitizers, whose allocator is not counted";
-  allocMarkMainThread();
-  SnapshotOptions start;
-  start.width = 240;
-  start.height = 400;
-  renderSnapshot(start);
-  ASSERT_TRUE(resizeWindow(240, glui->get_height() + 120));
-  frameHooks hooks;
-  hooks.begin = frameBegins;
-  hooks.end = frameEnds;
-  setFrameHooks(hooks);
+TEST_F(Allocations, NoFrameOfTheSplitViewAllocates) {
 
   // Every technique on each side, the compared maps at every resolution; the left side
   // with its detail flags set, which the right side draws without.
@@ -95,18 +98,10 @@ TEST(Allocations, NoFrameOfTheSplitViewAllocates) {
         o.compare = compare;
         o.compareResolution = res;
         o.animate = 1;
-        applySettings(o);
-        drawFrames(1);
-        AllocCounts before = allocTotals().program;
-        counting = true;
-        drawFrames(2);
-        counting = false;
-        AllocCounts after = allocTotals().program;
-        if (after.calls != before.calls)
+        const AllocCounts made = allocationsInTwoFrames(o);
+        if (made.calls != 0)
           allocating.push_back(std::string(shadow_mode_names[left]) + " against " + compare_mode_names[compare] + " " +
-                               shadowmap_res_names[res] + ": " + std::to_string(after.calls - before.calls) +
-                               " allocations in 2 frames");
+                               shadowmap_res_names[res] + ": " + std::to_string(made.calls) + " allocations in 2 frames");
       }
-  setFrameHooks(frameHooks());
   EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0];
 }
