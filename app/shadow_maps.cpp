@@ -9,9 +9,13 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/main.h"
 #include "app/pass_timer.h"
 #include "app/split_view.h"
+#include "app/thread_crew.h"
 #include "app/shader_sources.h"
 #include "app/world.h"
 #include "ogl/program.h"
@@ -147,6 +151,7 @@ const char* const depthFragmentSource =
 
 bool shadowMapFramebuffers = true;
 bool keep_unchanged_maps = true;
+bool cullDepthSurface = true;
 
 static bool renderMapsOffscreen() {
   return shadowMapFramebuffers && (GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object);
@@ -232,7 +237,12 @@ static void drawMapDepth(const drawWorld& w, const shadowMapParameters& sp) {
   shP->end();
 }
 
+// Counts the depth passes made, so that whatever was read from a map can tell it is
+// out of date.
+static unsigned mapsMade = 0;
+
 void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest) {
+  mapsMade++;
   sizeMapTexture(w, sp, dest);
   glPushAttrib(0xFFFFF);
   if (renderMapsOffscreen()) {
@@ -378,6 +388,9 @@ static const char* surfaceFragmentSource =
 
 namespace {
 
+// Where each point of the surface lies with depth 0, texel row after texel row.
+vec3 surfaceBase[maxShadowMapSize * maxShadowMapSize];
+
 // One point of the surface: where it lies with depth 0, the texel whose depth moves it,
 // and the green of its row's colour.
 struct surfacePoint {
@@ -391,6 +404,7 @@ struct surfacePoint {
 struct depthSurfaceGrid {
   GLuint buffer = 0;
   GLsizei count = 0;
+  unsigned builds = 0;
   int wid = 0, ht = 0;  // of the map the buffer was built for; 0 before
   vec3 sh0, shadowZspan;
 
@@ -414,6 +428,7 @@ struct depthSurfaceGrid {
       const float green = (y & 1) ? 1.0f : 0.7f;
       for (int k = 0; k < points; k++) {
         surfacePoint pt = {v[k], float(k / 2), float(y + (k & 1)), green};
+        surfaceBase[(y + (k & 1)) * sp.shadow_wid + k / 2] = v[k];
         if (k == 0 && n > 0) {
           out[n] = out[n - 1];  // the join: last point again, then this strip's first
           n++;
@@ -428,8 +443,215 @@ struct depthSurfaceGrid {
     ht = sp.shadow_ht;
     sh0 = sp.sh0;
     shadowZspan = sp.shadowZspan;
+    builds++;
   }
 };
+
+// A surface point in window coordinates, with the pixel centres (at k + 0.5) it is
+// within reach of each way: from the first k no more than `slack` beyond it on the low
+// side to the last k no more than `slack` beyond it on the high side. `near` when it
+// lies at or behind the eye, where its window position means nothing.
+struct windowPoint {
+  float x, y;
+  int firstX, lastX, firstY, lastY;
+  bool near;
+};
+
+windowPoint surfaceWindow[maxShadowMapSize * maxShadowMapSize];
+GLuint surfaceIndices[3 * 2 * (maxShadowMapSize - 1) * (maxShadowMapSize - 1)];
+
+// The slack covers the snapping of corners to the rasterizer's subpixel grid and the
+// rounding between this projection and the driver's, with room to spare.
+const float slack = 1.0f / 32.0f;
+
+// floor and ceil without a library call; v is clamped far outside any window first.
+inline int floorInt(float v) {
+  v = std::min(std::max(v, -1.0e9f), 1.0e9f);
+  int i = int(v);
+  return i - (float(i) > v);
+}
+inline int ceilInt(float v) { return -floorInt(-v); }
+
+inline float cross2(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
+
+// False only when no pixel centre lies within `slack` of the triangle abc: then the
+// rasterizer, which moves each corner by less than that, gives it no fragment.
+inline bool mayCoverAPixelCentre(const windowPoint& a, const windowPoint& b, const windowPoint& c) {
+  if (a.near || b.near || c.near) return true;
+  const int x0 = std::min(a.firstX, std::min(b.firstX, c.firstX)), x1 = std::max(a.lastX, std::max(b.lastX, c.lastX));
+  const int y0 = std::min(a.firstY, std::min(b.firstY, c.firstY)), y1 = std::max(a.lastY, std::max(b.lastY, c.lastY));
+  if (x1 < x0 || y1 < y0) return false;
+  if (x1 - x0 > 1 || y1 - y0 > 1) return true;  // not a small triangle
+  const float abx = b.x - a.x, aby = b.y - a.y, bcx = c.x - b.x, bcy = c.y - b.y, cax = a.x - c.x, cay = a.y - c.y;
+  const float area = cross2(abx, aby, -cax, -cay);
+  if (std::fabs(area) < 1.0e-3f) return true;  // too thin to tell its sides apart
+  const float turn = area > 0.0f ? 1.0f : -1.0f;
+  // Within slack of the inner side of an edge of length l: turn * cross >= -slack * l.
+  auto inside = [&](float ex, float ey, const windowPoint& from, float qx, float qy) {
+    float c = turn * cross2(ex, ey, qx - from.x, qy - from.y);
+    return c >= 0.0f || c * c <= slack * slack * (ex * ex + ey * ey);
+  };
+  for (int y = y0; y <= y1; y++)
+    for (int x = x0; x <= x1; x++) {
+      const float qx = float(x) + 0.5f, qy = float(y) + 0.5f;
+      if (inside(abx, aby, a, qx, qy) && inside(bcx, bcy, b, qx, qy) && inside(cax, cay, c, qx, qy)) return true;
+    }
+  return false;
+}
+
+// The triangles of the surface that can reach a pixel centre in the current view, as
+// indices into the grid's strip in the strip's own order. Where the map's texels are
+// smaller than the window's pixels most triangles reach none, and the driver would
+// set each of them up for nothing; without them every fragment, and so the picture,
+// stays as it is. Found again only when the map, the grid, the matrices or the
+// viewport change.
+struct depthSurfaceSubset {
+  GLuint texture = 0;  // the map the depths were read from
+  unsigned madeThen = 0, gridBuilds = 0;
+  float clipFmWorld[16] = {};
+  GLint viewport[4] = {};
+  bool exactDepths = false;
+  GLuint buffer = 0;
+  GLsizei count = -1;  // -1: draw the whole strip
+  unsigned short depth[maxShadowMapSize * maxShadowMapSize];
+
+  // The threads that find the subset, and where each one's triangles start and how
+  // many indices it kept.
+  static const int mostParts = 8;
+  static threadCrew& crew() {
+    static threadCrew c(mostParts);
+    return c;
+  }
+  GLsizei partFirst[mostParts] = {}, partCount[mostParts] = {};
+
+  // Window points of the whole grid, each part of the crew taking a band of texel rows.
+  void project(const float* m, const GLint* vp, vec3 zFmDepth, int wid, int ht) {
+    const float hx = 0.5f * vp[2], hy = 0.5f * vp[3], ox = vp[0] + hx, oy = vp[1] + hy;
+    const int parts = crew().parts();
+    auto band = [&](int part) {
+      for (int i = wid * (ht * part / parts); i < wid * (ht * (part + 1) / parts); i++) {
+        const vec3 p = surfaceBase[i] + zFmDepth * float(depth[i]);
+        const float cx = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float cy = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float cw = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        windowPoint& out = surfaceWindow[i];
+        out.near = !(cw > 1.0e-6f);
+        const float toWindow = out.near ? 0.0f : 1.0f / cw;
+        out.x = cx * toWindow * hx + ox;
+        out.y = cy * toWindow * hy + oy;
+        out.firstX = ceilInt(out.x - slack - 0.5f);
+        out.lastX = floorInt(out.x + slack - 0.5f);
+        out.firstY = ceilInt(out.y - slack - 0.5f);
+        out.lastY = floorInt(out.y + slack - 0.5f);
+      }
+    };
+    crew().run(band);
+  }
+
+  // The kept triangles of every strip, each part of the crew taking a run of strips
+  // and writing them where that run's strips start; returns the count of indices.
+  GLsizei gather(int wid, int ht) {
+    // Strip point k of texel row y is (k / 2, y) for even k and (k / 2, y + 1) for odd
+    // k; triangle i has points i, i + 1, i + 2, the first two swapped for odd i.
+    const int perStrip = 2 * (wid - 1), strips = ht - 1, parts = crew().parts();
+    auto run = [&](int part) {
+      const int s0 = strips * part / parts, s1 = strips * (part + 1) / parts;
+      GLsizei n = partFirst[part] = 3 * s0 * (perStrip - 2);
+      for (int s = s0; s < s1; s++) {
+        const int y = ht - 2 - s;
+        const GLuint first = GLuint(s * (perStrip + 2));
+        const windowPoint* lo = surfaceWindow + y * wid;
+        const windowPoint* hi = lo + wid;
+        for (int i = 0; i + 2 < perStrip; i++) {
+          const int x = i / 2;
+          const bool odd = i & 1;
+          if (!mayCoverAPixelCentre(odd ? hi[x] : lo[x], odd ? lo[x + 1] : hi[x], odd ? hi[x + 1] : lo[x + 1]))
+            continue;
+          surfaceIndices[n++] = first + GLuint(i + odd);
+          surfaceIndices[n++] = first + GLuint(i + !odd);
+          surfaceIndices[n++] = first + GLuint(i + 2);
+        }
+      }
+      partCount[part] = n - partFirst[part];
+    };
+    crew().run(run);
+    GLsizei n = 0;
+    for (int part = 0; part < parts; part++) n += partCount[part];
+    return n;
+  }
+
+  // Whether the subset is worth drawing in place of the strip. The map is the one
+  // bound on unit 0.
+  bool follow(const depthSurfaceGrid& grid, vec3 zFmDepth) {
+    float mv[16], pr[16], m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    for (int col = 0; col < 4; col++)
+      for (int row = 0; row < 4; row++) {
+        float sum = 0.0f;
+        for (int k = 0; k < 4; k++) sum += pr[k * 4 + row] * mv[col * 4 + k];
+        m[col * 4 + row] = sum;
+      }
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const bool depthsStale = madeThen != mapsMade || gridBuilds != grid.builds;
+    if (!depthsStale && std::equal(m, m + 16, clipFmWorld) && std::equal(vp, vp + 4, viewport)) return count >= 0;
+    std::copy(m, m + 16, clipFmWorld);
+    std::copy(vp, vp + 4, viewport);
+    const int wid = grid.wid, ht = grid.ht;
+    if (depthsStale) {
+      madeThen = mapsMade;
+      gridBuilds = grid.builds;
+      // The vertex shader rounds the depth to 16 bits: read back as such, the depths are
+      // the very numbers it moves the points by.
+      GLint bits = 0;
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &bits);
+      exactDepths = bits == 16;
+      if (exactDepths) {
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, depth);
+        glPopClientAttrib();
+      }
+    }
+    count = -1;
+    if (!exactDepths) return false;
+    project(m, vp, zFmDepth, wid, ht);
+    const GLsizei n = gather(wid, ht), all = (ht - 1) * (2 * (wid - 1) - 2);
+    // An indexed triangle costs the driver more than one in a strip.
+    if (n / 3 > all / 2) return false;
+    if (buffer == 0) {
+      glGenBuffers(1, &buffer);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(surfaceIndices), nullptr, GL_DYNAMIC_DRAW);
+    } else {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    }
+    // Each part's triangles where it left them, one after another in the buffer.
+    GLintptr at = 0;
+    for (int part = 0; part < crew().parts(); part++) {
+      const GLsizeiptr bytes = GLsizeiptr(partCount[part]) * GLsizeiptr(sizeof(GLuint));
+      glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, at, bytes, surfaceIndices + partFirst[part]);
+      at += bytes;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    count = n;
+    return true;
+  }
+};
+
+// One subset for each map the surface is drawn from (a split view can show both
+// techniques' maps), the one used least recently given up first.
+depthSurfaceSubset& subsetFor(GLuint texture) {
+  static depthSurfaceSubset subsets[2];
+  static int last = 0;
+  for (int k = 0; k < 2; k++)
+    if (subsets[k].texture == texture) return subsets[last = k];
+  last = 1 - last;
+  subsets[last].texture = texture;
+  subsets[last].madeThen = mapsMade - 1;
+  return subsets[last];
+}
 
 }  // namespace
 
@@ -453,7 +675,16 @@ static void drawDepthSurface(const shadowMapParameters& sp) {
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(surfacePoint), nullptr);
   glTexCoordPointer(3, GL_FLOAT, sizeof(surfacePoint), reinterpret_cast<const void*>(sizeof(vec3)));
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, grid.count);
+  GLint map = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &map);
+  depthSurfaceSubset* subset = cullDepthSurface ? &subsetFor(GLuint(map)) : nullptr;
+  if (subset && subset->follow(grid, zFmDepth)) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, subset->buffer);
+    glDrawElements(GL_TRIANGLES, subset->count, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else {
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, grid.count);
+  }
   glPopClientAttrib();
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   surfaceP->end();

@@ -48,6 +48,10 @@ extern bool shadowMapFramebuffers;
 // changed: the objects' placement, the model rotation, its light, the type or the
 // resolution. Cleared, both maps are remade every frame, as while the scene moves.
 extern bool keep_unchanged_maps;
+// While set (the default), "Show shadow map" draws only the surface's triangles that
+// can reach a pixel centre in the current view: the same picture, sooner where the
+// map's texels are smaller than the pixels. Cleared, it draws every triangle.
+extern bool cullDepthSurface;
 
 // The "Show shadow map" surface built strip by strip into strip[] (room for
 // 2 * (maxShadowMapSize - 1) points): emit(y, strip, count) is called once per texel row

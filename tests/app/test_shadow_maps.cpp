@@ -869,6 +869,44 @@ TEST(ShadowMapViews, ShadowMapViewReadsLightOnesDepthInEitherRenderPath) {
   });
 }
 
+// The surface drawn whole and drawn as only its triangles that can reach a pixel centre
+// must be the same picture. The cases run in one process one after another, each
+// changing from the case before one thing the kept triangles depend on: the objects'
+// shape (a new map under the same view), the lights, the view, the zoom, the distance
+// (near enough that points of the surface lie behind the eye), the resolution, the
+// window and a split view.
+TEST(ShadowMapViews, DroppingTrianglesThatReachNoPixelCentreKeepsTheDepthSurfacesPicture) {
+  struct Case {
+    const char* what;
+    void (*change)(SnapshotOptions&);
+  } cases[] = {
+      {"overhead lights, default view", [](SnapshotOptions&) {}},
+      {"tori", [](SnapshotOptions& o) { o.type = 2; }},
+      {"oblique lights", [](SnapshotOptions& o) { o = withLights(o, unit(0.5, 0.3, 0.8), unit(-0.45, 0.5, 0.75)); }},
+      {"tilted view", [](SnapshotOptions& o) { o.setView = true, o.view = unit(0.3, -0.6, 0.75); }},
+      {"zoomed out", [](SnapshotOptions& o) { o.zoom = 0.2f; }},
+      {"zoomed in", [](SnapshotOptions& o) { o.zoom = 2.5f; }},
+      {"close, seen from the side", [](SnapshotOptions& o) { o.zoom = 0.5f, o.distance = 1.2f, o.view = unit(0.1, -0.9, 0.3); }},
+      {"low light 1", [](SnapshotOptions& o) { o.distance = 3.0f, o.light1 = unit(0.9, 0.1, 0.25); }},
+      {"Med", [](SnapshotOptions& o) { o.resolution = 1; }},
+      {"Low", [](SnapshotOptions& o) { o.resolution = 2; }},
+      {"High teapots", [](SnapshotOptions& o) { o.resolution = 0, o.type = 1; }},
+      {"small window", [](SnapshotOptions& o) { o.width = 500, o.height = 420; }},
+      {"split view", [](SnapshotOptions& o) { o.width = 900, o.height = 750, o.compare = 1 + kPenumbraLimitMaps; }},
+  };
+  SnapshotOptions o = mapOptions();
+  o.detail1 = 1;
+  for (const Case& c : cases) {
+    c.change(o);
+    SCOPED_TRACE(c.what);
+    SnapshotImage dropped = renderSnapshot(o);
+    cullDepthSurface = false;
+    SnapshotImage whole = renderSnapshot(o);
+    cullDepthSurface = true;
+    EXPECT_TRUE(sameImage(dropped, whole));
+  }
+}
+
 TEST(ShadowMapViews, BothRenderPathsDrawTheSamePictures) {
   const vec3 L1 = unit(0.5, 0.3, 0.8), L2 = unit(-0.45, 0.5, 0.75);
   struct Case {

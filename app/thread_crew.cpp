@@ -1,0 +1,58 @@
+#include "app/thread_crew.h"
+
+#include <algorithm>
+
+threadCrew::threadCrew(int most) {
+  int hardware = int(std::thread::hardware_concurrency());
+  parts_ = std::max(1, std::min(most, hardware));
+}
+
+threadCrew::~threadCrew() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  started_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void threadCrew::runParts(void (*call)(void*, int), void* job) {
+  if (parts_ == 1) {
+    call(job, 0);
+    return;
+  }
+  if (threads_.empty()) {
+    threads_.reserve(size_t(parts_ - 1));
+    for (int part = 1; part < parts_; part++) threads_.emplace_back(&threadCrew::serve, this, part);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    call_ = call;
+    job_ = job;
+    unfinished_ = parts_ - 1;
+    round_++;
+  }
+  started_.notify_all();
+  call(job, 0);
+  std::unique_lock<std::mutex> hold(lock_);
+  finished_.wait(hold, [this] { return unfinished_ == 0; });
+}
+
+void threadCrew::serve(int part) {
+  unsigned seen = 0;
+  for (;;) {
+    void (*call)(void*, int);
+    void* job;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      started_.wait(hold, [&] { return stopping_ || round_ != seen; });
+      if (stopping_) return;
+      seen = round_;
+      call = call_;
+      job = job_;
+    }
+    call(job, part);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (--unfinished_ == 0) finished_.notify_one();
+  }
+}
