@@ -56,11 +56,16 @@ static void decalState(bool on) {
 }
 
 // Decals for one light, fixed-function: the lighting program would light them. Without
-// centre lines every decal is drawn in the same state, set once for all of them; each
-// change of it would cost the driver a new drawing state for every quad.
+// centre lines every decal is drawn in the same state, set once for all of them, the
+// decal texture included; each change of it would cost the driver a new drawing state
+// for every quad.
 void decalShadows::shadowObjects(const drawWorld& w, const mat4& toGround) {
   glUseProgramObjectARB(0);
-  if (!shadow_detail1) decalState(true);
+  if (!shadow_detail1) {
+    decalState(true);
+    decal->bind(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_2D);
+  }
   for (const drawObject& o : w.objects) shadowObject(w, o, toGround);
   if (!shadow_detail1) decalState(false);
 }
@@ -83,8 +88,12 @@ void decalShadows::shadowObject(const drawWorld& w, const drawObject& o, const m
   glColor4f(1, 1, 1, 1);
   if (shadow_detail1) decalState(true);
   Vector3d v(shadowCenter.x, shadowCenter.y, shadowCenter.z);
-  oglTextureQuad(*decal, v + s * Vector3d(-1, 1, 0), v + s * Vector3d(1, 1, 0), v + s * Vector3d(-1, -1, 0),
-                 v + s * Vector3d(1, -1, 0));
+  const Vector3d tl = v + s * Vector3d(-1, 1, 0), tr = v + s * Vector3d(1, 1, 0);
+  const Vector3d bl = v + s * Vector3d(-1, -1, 0), br = v + s * Vector3d(1, -1, 0);
+  if (shadow_detail1)
+    oglTextureQuad(*decal, tl, tr, bl, br);
+  else
+    oglTextureQuad(tl, tr, bl, br);  // shadowObjects has bound the texture
   if (shadow_detail1) decalState(false);
 }
 

@@ -719,7 +719,11 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   shadowMap->bind(GL_TEXTURE_2D);
   compareDepth();
 
+  // The program's alpha is 1, which blending would only multiply back out: the scene
+  // comes out the same without it, at less cost per pixel.
+  glDisable(GL_BLEND);
   w.drawScene();
+  glEnable(GL_BLEND);
   camP->end();
   if (shadow_detail1) drawDepthSurface(sp);
 }

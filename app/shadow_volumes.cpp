@@ -24,8 +24,14 @@ void shadowVolumes::draw(const drawWorld& w) {
   set_shadow_detail_names("Show shadow volumes", "Use Carmack depth-flip", "Skip back faces");
   // The lit scene also leaves the depths that the volume faces are tested against.
   timedScene(w);
+  // The lit scene goes to the rasteriser now: a software one draws it while the volumes
+  // below are built and set up, instead of after all of them. The picture is the same.
+  glFlush();
+  // The frame hands over a stencil of zeros, and each light's darkening leaves it so.
+  stencilZero = true;
   drawShadows(w, w.lightDir);
   drawShadows(w, w.lightDir2);
+  stencilZero = false;
 }
 
 namespace {
@@ -50,7 +56,9 @@ const countingPass depthFailCounting[] = {{GL_BACK, GL_INCR}, {GL_FRONT, GL_DECR
 
 // Stencil test on while counting and darkening, depth writes off; colour writes off
 // unless the volumes are shown. Leaves stencil test off, depth writes and colour
-// writes on, depth function GL_LESS, and (when it draws) no program in use.
+// writes on, depth function GL_LESS, and (when it draws) no program in use. The
+// darkening sets every count it meets back to zero, so that within draw() the next
+// light needs no clear of its own.
 void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
   // The ground hides a light at or below the horizon, and the lighting program gives
   // the ground nothing from it: such a light casts no volumes. The planar techniques
@@ -58,7 +66,7 @@ void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
   if (!lightAboveHorizon(lightDir)) return;
 
   gpuPasses.begin(passKind::volumes);
-  glClear(GL_STENCIL_BUFFER_BIT);
+  if (!stencilZero) glClear(GL_STENCIL_BUFFER_BIT);
   glUseProgramObjectARB(0);
   glDepthMask(GL_FALSE);
   glEnable(GL_STENCIL_TEST);
@@ -83,8 +91,11 @@ void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
   if (!showVolumes) {
     passScope timed(passKind::darken);
     glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);  // the quad covers every pixel a volume can reach
     screenQuad(0.5);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  } else {
+    stencilZero = false;
   }
   glDisable(GL_STENCIL_TEST);
   glDepthMask(GL_TRUE);
@@ -103,17 +114,24 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
   // Within one pass every face meets the same stencil operation, colour and depth
   // test, with depth writes off, so the order in which they are drawn does not show:
   // all objects' sides go in one draw, their far caps in a second, near caps a third.
+  // The sides are one triangle strip: each object's strip joins the one before by its
+  // last point and its own first point repeated, whose triangles have no area and draw
+  // nothing. Every strip has an even number of points, so each of its triangles keeps
+  // the place in the strip, and with it the vertex order, that it has on its own.
   const vec3 e = 20.0f * lightDir;  // how far the volume reaches away from the light
   ac.clear();
   for (const drawObject& o : w.objects) o.getSilhouette(w, lightDir, ac);
   sides.clear(), farCaps.clear(), nearCaps.clear();
-  sideFirsts.clear(), sideCounts.clear(), capFirsts.clear(), capCounts.clear();
+  capFirsts.clear(), capCounts.clear();
   const int loops = static_cast<int>(ac.starts.size());
   for (int l = 0; l < loops; ++l) {
     const int first = ac.starts[l];
     const int end = l + 1 < loops ? ac.starts[l + 1] : static_cast<int>(ac.sil.size());
-    sideFirsts.push_back(static_cast<GLint>(sides.size()));
-    sideCounts.push_back(2 * (end - first));
+    if (!sides.empty() && first < end) {
+      const vec3 last = sides.back();
+      sides.push_back(last);
+      sides.push_back(ac.sil[first] - e);
+    }
     for (int s = first; s < end; ++s) {
       sides.push_back(ac.sil[s] - e);
       sides.push_back(ac.sil[s]);
@@ -137,7 +155,7 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(vec3), sides.data());
-  glMultiDrawArrays(GL_TRIANGLE_STRIP, sideFirsts.data(), sideCounts.data(), loops);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(sides.size()));
   if (endCaps) {
     glVertexPointer(3, GL_FLOAT, sizeof(vec3), farCaps.data());
     glMultiDrawArrays(GL_TRIANGLE_FAN, capFirsts.data(), capCounts.data(), loops);

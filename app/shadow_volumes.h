@@ -46,6 +46,8 @@ class shadowVolumes : public shadowMethod {
   // The prisms of one call as vertex arrays, drawn with one call per kind of
   // primitive; emptied (storage kept) before each call.
   std::vector<vec3> sides, farCaps, nearCaps;
-  std::vector<GLint> sideFirsts, capFirsts;
-  std::vector<GLsizei> sideCounts, capCounts;
+  std::vector<GLint> capFirsts;
+  std::vector<GLsizei> capCounts;
+  // Inside draw(), while the stencil holds zeros wherever this technique can draw.
+  bool stencilZero = false;
 };

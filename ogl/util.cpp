@@ -232,8 +232,18 @@ void oglMatrixRestore() {
 }
 
 void oglDrawScreenQuad() {
-	oglMatrixSave();
-	glDisable(GL_LIGHTING);
+	// Saves only what it changes: pushing every attribute group would cost the driver
+	// a restore and a new validation of all its state, twice a frame for some techniques.
+	GLint mode = GL_MODELVIEW;
+	glGetIntegerv(GL_MATRIX_MODE, &mode);
+	const GLboolean lit = glIsEnabled(GL_LIGHTING);
+	if (lit) glDisable(GL_LIGHTING);
+	glMatrixMode(GL_PROJECTION);
+	glPushMatrix();
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glPushMatrix();
+	glLoadIdentity();
 	// Counter-clockwise at the near plane, so culling and the depth test keep it.
 	glBegin(GL_QUAD_STRIP);
 	glVertex3i(1, -1, -1);
@@ -241,8 +251,11 @@ void oglDrawScreenQuad() {
 	glVertex3i(-1, -1, -1);
 	glVertex3i(-1, 1, -1);
 	glEnd();
-	glEnable(GL_LIGHTING);
-	oglMatrixRestore();
+	glPopMatrix();
+	glMatrixMode(GL_PROJECTION);
+	glPopMatrix();
+	glMatrixMode(GLenum(mode));
+	if (lit) glEnable(GL_LIGHTING);
 }
 
 double oglTimer() { return glutGet(GLUT_ELAPSED_TIME) * 0.001; }
