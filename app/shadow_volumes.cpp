@@ -2,6 +2,7 @@
 // in front of (or, depth-fail, behind) each visible surface; non-zero counts are halved.
 #include "app/shadow_volumes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/main.h"
@@ -92,13 +93,67 @@ void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
     passScope timed(passKind::darken);
     glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);  // the quad covers every pixel a volume can reach
-    screenQuad(0.5);
+    darkenCounted(w);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
   } else {
     stencilZero = false;
   }
   glDisable(GL_STENCIL_TEST);
   glDepthMask(GL_TRUE);
+}
+
+namespace {
+
+// The window pixels, within the viewport, that the prisms of the side points can
+// cover: every face of a prism has its corners among them. False when a point lies at
+// or behind the eye's plane, where its projection bounds nothing.
+bool prismPixels(const mat4& clipFmWorld, const std::vector<vec3>& points, const GLint viewport[4], GLint box[4]) {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const vec3& p : points) {
+    const vec4 c = clipFmWorld * vec4(p, 1.0f);
+    if (!(c.w > 1e-3f)) return false;
+    const double x = viewport[0] + (double(c.x) / c.w + 1) * 0.5 * viewport[2];
+    const double y = viewport[1] + (double(c.y) / c.w + 1) * 0.5 * viewport[3];
+    x0 = std::min(x0, x), x1 = std::max(x1, x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  // Two pixels to spare for the rasteriser's own rounding of the corners.
+  const double left = std::max(double(viewport[0]), std::floor(x0) - 2);
+  const double bottom = std::max(double(viewport[1]), std::floor(y0) - 2);
+  const double right = std::min(double(viewport[0]) + viewport[2], std::ceil(x1) + 2);
+  const double top = std::min(double(viewport[1]) + viewport[3], std::ceil(y1) + 2);
+  box[0] = GLint(left);
+  box[1] = GLint(bottom);
+  box[2] = right > left ? GLint(right - left) : 0;
+  box[3] = top > bottom ? GLint(top - bottom) : 0;
+  return true;
+}
+
+}  // namespace
+
+// The darkening quad, kept to the pixels the last counting passes' prisms can cover
+// (and to any scissor already in force): elsewhere every count is zero, and the quad
+// would only meet the stencil test there. Scissor box and test are left as found.
+void shadowVolumes::darkenCounted(const drawWorld& w) {
+  GLint viewport[4], box[4], scissor[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (!prismPixels(w.persMat * w.viewMat, sides, viewport, box)) {
+    screenQuad(0.5);
+    return;
+  }
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  if (scissored) {
+    const GLint x0 = std::max(box[0], scissor[0]), y0 = std::max(box[1], scissor[1]);
+    const GLint x1 = std::min(box[0] + box[2], scissor[0] + scissor[2]);
+    const GLint y1 = std::min(box[1] + box[3], scissor[1] + scissor[3]);
+    box[0] = x0, box[1] = y0, box[2] = std::max(0, x1 - x0), box[3] = std::max(0, y1 - y0);
+  }
+  glScissor(box[0], box[1], box[2], box[3]);
+  glEnable(GL_SCISSOR_TEST);
+  screenQuad(0.5);
+  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  if (!scissored) glDisable(GL_SCISSOR_TEST);
 }
 
 // Enables face culling to rasterise only drawSide's faces and disables it again
@@ -122,7 +177,6 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
   ac.clear();
   for (const drawObject& o : w.objects) o.getSilhouette(w, lightDir, ac);
   sides.clear(), farCaps.clear(), nearCaps.clear();
-  capFirsts.clear(), capCounts.clear();
   const int loops = static_cast<int>(ac.starts.size());
   for (int l = 0; l < loops; ++l) {
     const int first = ac.starts[l];
@@ -137,10 +191,13 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
       sides.push_back(ac.sil[s]);
     }
     if (!endCaps) continue;
-    // Far cap, facing away from the light.
-    capFirsts.push_back(static_cast<GLint>(farCaps.size()));
-    capCounts.push_back(end - first);
-    for (int s = first; s < end; ++s) farCaps.push_back(ac.sil[s] - e);
+    // Far cap, facing away from the light: a fan around the loop's first point, as
+    // separate triangles with the vertex order a fan gives them.
+    for (int s = first + 1; s + 1 < end; ++s) {
+      farCaps.push_back(ac.sil[first] - e);
+      farCaps.push_back(ac.sil[s] - e);
+      farCaps.push_back(ac.sil[s + 1] - e);
+    }
     // Near cap, facing the light: the far cap's fan in the opposite order.
     for (int s = first; s + 1 < end; ++s) {
       nearCaps.push_back(ac.sil[first]);
@@ -158,7 +215,7 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
   glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(sides.size()));
   if (endCaps) {
     glVertexPointer(3, GL_FLOAT, sizeof(vec3), farCaps.data());
-    glMultiDrawArrays(GL_TRIANGLE_FAN, capFirsts.data(), capCounts.data(), loops);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(farCaps.size()));
     glVertexPointer(3, GL_FLOAT, sizeof(vec3), nearCaps.data());
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(nearCaps.size()));
   }

@@ -43,11 +43,12 @@ class shadowVolumes : public shadowMethod {
  private:
   // Every object's loop, one after the other; cleared before each call.
   silhoutteAccum ac;
-  // The prisms of one call as vertex arrays, drawn with one call per kind of
-  // primitive; emptied (storage kept) before each call.
+  // The prisms of one call as vertex arrays, one draw each; emptied (storage kept)
+  // before each call. The sides also bound the pixels the darkening has to cover.
   std::vector<vec3> sides, farCaps, nearCaps;
-  std::vector<GLint> capFirsts;
-  std::vector<GLsizei> capCounts;
+  // Halves every pixel whose count is not zero, and sets the count back to zero.
+  void darkenCounted(const drawWorld& w);
+
   // Inside draw(), while the stencil holds zeros wherever this technique can draw.
   bool stencilZero = false;
 };

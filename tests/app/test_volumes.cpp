@@ -576,6 +576,56 @@ TEST_F(VolumeTest, SphereTopsAreDarkenedOnlyInsideOtherObjectsVolumes) {
   }
 }
 
+// Read by a frame's beforeSwap hook: stencil values of the whole window that are not 0.
+long countsLeft = -1;
+
+void countStencilLeft() {
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  const int w = vp[0] + vp[2], h = vp[1] + vp[3];
+  std::vector<GLubyte> st(static_cast<size_t>(w) * h);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+  countsLeft = static_cast<long>(std::count_if(st.begin(), st.end(), [](GLubyte v) { return v != 0; }));
+}
+
+// The darkening sets each count it meets back to zero, and it must meet every count a
+// volume made, wherever in the window the volumes reach: the frame ends with a stencil
+// of zeros. Light 1 low, the volumes reach across the window; close up, beyond it; the
+// eye inside a volume, its prism comes round behind the eye.
+TEST_F(VolumeTest, DarkeningClearsEveryCountTheVolumesMade) {
+  struct Case {
+    const char* name;
+    Flags flags;
+    vec3 light1;
+    float distance, zoom;
+  };
+  const Case cases[] = {
+      {"both lights overhead", {0, 0, 0}, {0, 0, 1}, 3.0f, 0.5f},
+      {"light 1 tilted, depth-fail", {0, 1, 0}, {0.6f, 0, 0.8f}, 3.0f, 0.5f},
+      {"light 1 low", {0, 0, 0}, {0.95f, 0.1f, 0.3f}, 3.0f, 0.5f},
+      {"light 1 low, close up", {0, 0, 0}, {-0.3f, 0.9f, 0.3f}, 1.0f, 2.0f},
+      {"skip back faces", {0, 0, 1}, {0.6f, 0, 0.8f}, 3.0f, 0.5f},
+      {"eye inside a volume", {0, 1, 0}, {0, 0, 1}, 0.25f, 3.0f},
+  };
+  frameHooks hooks;
+  hooks.beforeSwap = countStencilLeft;
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    SnapshotOptions o = options(cs.flags);
+    o.setLight1 = true;
+    o.light1 = cs.light1.dir();
+    o.distance = cs.distance;
+    o.zoom = cs.zoom;
+    renderSnapshot(o);
+    countsLeft = -1;
+    setFrameHooks(hooks);
+    drawFrames(1);
+    setFrameHooks(frameHooks());
+    EXPECT_EQ(countsLeft, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // The technique on its own, inside a frame's GL setup
 
