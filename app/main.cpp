@@ -18,6 +18,7 @@
 #include "app/shadow_maps.h"
 #include "app/shadow_method.h"
 #include "app/shadow_volumes.h"
+#include "app/surface_painters.h"
 #include "app/view_input.h"
 #include "app/world.h"
 #include "glui/glui.h"
@@ -296,6 +297,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
   }
 
   startupStage("opening the window");
+  allowPainterThreads();  // before anything opens the display
   glutInitWindowSize(width, height);
   glutInit(argc, argv);
   glutInitDisplayMode(50);  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL

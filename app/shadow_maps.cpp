@@ -10,11 +10,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/main.h"
 #include "app/pass_timer.h"
 #include "app/split_view.h"
+#include "app/surface_painters.h"
 #include "app/thread_crew.h"
 #include "app/shader_sources.h"
 #include "app/world.h"
@@ -458,7 +460,8 @@ struct windowPoint {
 };
 
 windowPoint surfaceWindow[maxShadowMapSize * maxShadowMapSize];
-GLuint surfaceIndices[3 * 2 * (maxShadowMapSize - 1) * (maxShadowMapSize - 1)];
+const int mostSurfaceTriangles = 2 * (maxShadowMapSize - 1) * (maxShadowMapSize - 1);
+unsigned subsetsFound = 0;
 
 // The slack covers the snapping of corners to the rasterizer's subpixel grid and the
 // rounding between this projection and the driver's, with room to spare.
@@ -513,6 +516,12 @@ struct depthSurfaceSubset {
   bool exactDepths = false;
   GLuint buffer = 0;
   GLsizei count = -1;  // -1: draw the whole strip
+  unsigned version = 0;  // which of the subsets found this one is
+  unsigned sent = 0;     // the version in the element buffer
+  GLuint indices[3 * mostSurfaceTriangles];
+  // Per kept triangle (its first index / 3): the lowest and highest window rows whose
+  // pixel centres it may reach.
+  int lowRow[mostSurfaceTriangles], highRow[mostSurfaceTriangles];
   unsigned short depth[maxShadowMapSize * maxShadowMapSize];
 
   // The threads that find the subset, and where each one's triangles start and how
@@ -565,11 +574,14 @@ struct depthSurfaceSubset {
         for (int i = 0; i + 2 < perStrip; i++) {
           const int x = i / 2;
           const bool odd = i & 1;
-          if (!mayCoverAPixelCentre(odd ? hi[x] : lo[x], odd ? lo[x + 1] : hi[x], odd ? hi[x + 1] : lo[x + 1]))
-            continue;
-          surfaceIndices[n++] = first + GLuint(i + odd);
-          surfaceIndices[n++] = first + GLuint(i + !odd);
-          surfaceIndices[n++] = first + GLuint(i + 2);
+          const windowPoint &a = odd ? hi[x] : lo[x], &b = odd ? lo[x + 1] : hi[x], &c = odd ? hi[x + 1] : lo[x + 1];
+          if (!mayCoverAPixelCentre(a, b, c)) continue;
+          const bool near = a.near || b.near || c.near;
+          lowRow[n / 3] = near ? INT_MIN : std::min(a.firstY, std::min(b.firstY, c.firstY));
+          highRow[n / 3] = near ? INT_MAX : std::max(a.lastY, std::max(b.lastY, c.lastY));
+          indices[n++] = first + GLuint(i + odd);
+          indices[n++] = first + GLuint(i + !odd);
+          indices[n++] = first + GLuint(i + 2);
         }
       }
       partCount[part] = n - partFirst[part];
@@ -620,23 +632,29 @@ struct depthSurfaceSubset {
     const GLsizei n = gather(wid, ht), all = (ht - 1) * (2 * (wid - 1) - 2);
     // An indexed triangle costs the driver more than one in a strip.
     if (n / 3 > all / 2) return false;
+    count = n;
+    version = ++subsetsFound;
+    return true;
+  }
+
+  // The subset as the bound element buffer, sent to it first if it has changed since.
+  void bindElements() {
     if (buffer == 0) {
       glGenBuffers(1, &buffer);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(surfaceIndices), nullptr, GL_DYNAMIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices), nullptr, GL_DYNAMIC_DRAW);
     } else {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     }
+    if (sent == version) return;
     // Each part's triangles where it left them, one after another in the buffer.
     GLintptr at = 0;
     for (int part = 0; part < crew().parts(); part++) {
       const GLsizeiptr bytes = GLsizeiptr(partCount[part]) * GLsizeiptr(sizeof(GLuint));
-      glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, at, bytes, surfaceIndices + partFirst[part]);
+      glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, at, bytes, indices + partFirst[part]);
       at += bytes;
     }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    count = n;
-    return true;
+    sent = version;
   }
 };
 
@@ -679,9 +697,15 @@ static void drawDepthSurface(const shadowMapParameters& sp) {
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &map);
   depthSurfaceSubset* subset = cullDepthSurface ? &subsetFor(GLuint(map)) : nullptr;
   if (subset && subset->follow(grid, zFmDepth)) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, subset->buffer);
-    glDrawElements(GL_TRIANGLES, subset->count, GL_UNSIGNED_INT, nullptr);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    surfacePaintJob job = {surfaceVertexSource, surfaceFragmentSource, grid.buffer, GLsizei(sizeof(surfacePoint)),
+                           GLuint(map), zFmDepth, subset->indices, subset->lowRow, subset->highRow,
+                           depthSurfaceSubset::crew().parts(), subset->partFirst, subset->partCount,
+                           subset->version, 3 * mostSurfaceTriangles};
+    if (!paintSurface(job)) {
+      subset->bindElements();
+      glDrawElements(GL_TRIANGLES, subset->count, GL_UNSIGNED_INT, nullptr);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
   } else {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, grid.count);
   }
