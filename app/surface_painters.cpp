@@ -13,7 +13,10 @@
 namespace {
 
 bool threadsAllowed = false;
-const int mostBands = 4;
+const int mostBands = 5;
+// The first band, drawn by the calling context straight into the window, needs no
+// copying or waiting: it takes this many painters' shares of the triangles.
+const double firstBandShare = 1.4;
 
 // Window rows [lo, hi).
 struct rows {
@@ -224,10 +227,11 @@ void setUp(const surfacePaintJob& job) {
   for (int p = 0; p + 1 < set.parts(); p++) set.usable = set.usable && set.painters[p].ready;
 }
 
-// Splits rows [lo, hi) into the bands, each with about as many triangles starting in
-// it as the others. The rasterizer reads and writes pixels in whole aligned blocks (of
-// 4 x 4), so the bands the painters draw at once into the same copy meet only at rows
-// of the copy that are a multiple of 16, and no block is shared.
+// Splits rows [lo, hi) into the bands, each painter's with about as many triangles
+// starting in it as the others' (the first band firstBandShare times as many). The
+// rasterizer reads and writes pixels in whole aligned blocks (of 4 x 4), so the bands
+// the painters draw at once into the same copy meet only at rows of the copy that are
+// a multiple of 16, and no block is shared.
 void chooseBands(const surfacePaintJob& job, int lo, int hi) {
   const int tile = 16, h = set.height;
   std::fill(set.perRow.begin(), set.perRow.begin() + (hi - lo), 0);
@@ -242,7 +246,7 @@ void chooseBands(const surfacePaintJob& job, int lo, int hi) {
   GLsizei seen = 0;
   for (int b = 0; b < parts; b++) {
     set.bands[b].lo = row;
-    const GLsizei upTo = all * (b + 1) / parts;
+    const GLsizei upTo = GLsizei(double(all) * (firstBandShare + b) / (firstBandShare + parts - 1));
     while (row < hi && (seen < upTo || b == parts - 1)) seen += set.perRow[size_t(row++ - lo)];
     // Window row r is row h - 1 - r of the copy: a boundary at window row r falls
     // between blocks of the copy when h - r is a multiple of the tile.
