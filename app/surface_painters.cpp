@@ -138,6 +138,7 @@ struct painterSet {
   std::vector<GLuint> chosen;
   GLsizei room = 0;
   unsigned version = 0;
+  GLsync copied = nullptr;     // the window's rows in the copy
   frameState bandsFor;
   rows bands[mostBands];
   std::vector<int> perRow;     // triangles starting in each row, for the bands
@@ -259,7 +260,8 @@ void chooseBands(const surfacePaintJob& job, int lo, int hi) {
   }
 }
 
-// Draws a band's triangles in a painter's context, into those rows of the copy.
+// Draws a band's triangles in a painter's context, into those rows of the copy once
+// the main context's copy of the window is there.
 void paintBand(painter& pt, const surfacePaintJob& job, const frameState& fs, rows band, int x0, int x1) {
   const int h = set.height;
   if (pt.targetsMade != set.targetsMade) {
@@ -269,6 +271,8 @@ void paintBand(painter& pt, const surfacePaintJob& job, const frameState& fs, ro
   }
   // Row r of the window is row h - 1 - r of the copy.
   const int top = h - band.hi, bottom = h - band.lo;
+  while (glClientWaitSync(set.copied, 0, GL_TIMEOUT_IGNORED) == GL_TIMEOUT_EXPIRED) {
+  }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pt.draw);
   glViewport(fs.viewport[0], h - fs.viewport[1] - fs.viewport[3], fs.viewport[2], fs.viewport[3]);
   glEnable(GL_SCISSOR_TEST);
@@ -343,8 +347,7 @@ bool paintSurface(const surfacePaintJob& job) {
     set.bandsFor = fs;
   }
 
-  // The painters' rows of the window upside down into the copy, finished before they
-  // draw over it.
+  // The painters' rows of the window upside down into the copy.
   const int h = set.height;
   if (fs.scissor) glDisable(GL_SCISSOR_TEST);
   const int above = set.bands[0].hi;  // the first band is drawn in the window itself
@@ -353,7 +356,9 @@ bool paintSurface(const surfacePaintJob& job) {
   const GLbitfield whole = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
   if (above < hi)
     glBlitNamedFramebuffer(0, set.window.framebuffer, x0, above, x1, hi, x0, h - above, x1, h - hi, whole, GL_NEAREST);
-  glFinish();
+  // The painters wait for the copy; this context draws its own band meanwhile.
+  set.copied = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
 
   auto paint = [&](int part) {
     const rows band = set.bands[part];
@@ -374,6 +379,7 @@ bool paintSurface(const surfacePaintJob& job) {
     glFlush();  // rasterized while the painters still draw
   };
   set.crew->run(paint);
+  glDeleteSync(set.copied);
 
   // The painters' rows back, the right way up.
   if (above < hi)
