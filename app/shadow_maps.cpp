@@ -532,6 +532,10 @@ struct depthSurfaceSubset {
     return c;
   }
   GLsizei partFirst[mostParts] = {}, partCount[mostParts] = {};
+  int partBox[mostParts][4] = {};
+  // The first and last window column, then row, whose pixel centres the kept triangles
+  // may reach.
+  int reach[4] = {};
 
   // Window points of the whole grid, each part of the crew taking a band of texel rows.
   void project(const float* m, const GLint* vp, vec3 zFmDepth, int wid, int ht) {
@@ -566,6 +570,7 @@ struct depthSurfaceSubset {
     auto run = [&](int part) {
       const int s0 = strips * part / parts, s1 = strips * (part + 1) / parts;
       GLsizei n = partFirst[part] = 3 * s0 * (perStrip - 2);
+      int left = INT_MAX, right = INT_MIN, bottom = INT_MAX, top = INT_MIN;
       for (int s = s0; s < s1; s++) {
         const int y = ht - 2 - s;
         const GLuint first = GLuint(s * (perStrip + 2));
@@ -579,16 +584,32 @@ struct depthSurfaceSubset {
           const bool near = a.near || b.near || c.near;
           lowRow[n / 3] = near ? INT_MIN : std::min(a.firstY, std::min(b.firstY, c.firstY));
           highRow[n / 3] = near ? INT_MAX : std::max(a.lastY, std::max(b.lastY, c.lastY));
+          left = std::min(left, near ? INT_MIN : std::min(a.firstX, std::min(b.firstX, c.firstX)));
+          right = std::max(right, near ? INT_MAX : std::max(a.lastX, std::max(b.lastX, c.lastX)));
+          bottom = std::min(bottom, lowRow[n / 3]);
+          top = std::max(top, highRow[n / 3]);
           indices[n++] = first + GLuint(i + odd);
           indices[n++] = first + GLuint(i + !odd);
           indices[n++] = first + GLuint(i + 2);
         }
       }
       partCount[part] = n - partFirst[part];
+      partBox[part][0] = left;
+      partBox[part][1] = right;
+      partBox[part][2] = bottom;
+      partBox[part][3] = top;
     };
     crew().run(run);
     GLsizei n = 0;
-    for (int part = 0; part < parts; part++) n += partCount[part];
+    reach[0] = reach[2] = INT_MAX;
+    reach[1] = reach[3] = INT_MIN;
+    for (int part = 0; part < parts; part++) {
+      n += partCount[part];
+      for (int k = 0; k < 4; k += 2) {
+        reach[k] = std::min(reach[k], partBox[part][k]);
+        reach[k + 1] = std::max(reach[k + 1], partBox[part][k + 1]);
+      }
+    }
     return n;
   }
 
@@ -700,7 +721,7 @@ static void drawDepthSurface(const shadowMapParameters& sp) {
     surfacePaintJob job = {surfaceVertexSource, surfaceFragmentSource, grid.buffer, GLsizei(sizeof(surfacePoint)),
                            GLuint(map), zFmDepth, subset->indices, subset->lowRow, subset->highRow,
                            depthSurfaceSubset::crew().parts(), subset->partFirst, subset->partCount,
-                           subset->version, 3 * mostSurfaceTriangles};
+                           subset->reach, subset->version, 3 * mostSurfaceTriangles};
     if (!paintSurface(job)) {
       subset->bindElements();
       glDrawElements(GL_TRIANGLES, subset->count, GL_UNSIGNED_INT, nullptr);

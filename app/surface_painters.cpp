@@ -330,6 +330,11 @@ bool paintSurface(const surfacePaintJob& job) {
   lo = std::max(lo, 0);
   hi = std::min(hi, win_h);
   x0 = std::max(x0, 0);
+  // Only the columns and rows the triangles can reach need copying and sharing out.
+  x0 = std::max(x0, std::min(job.reach[0], x1));
+  x1 = std::min(std::max(job.reach[1], x0 - 1), x1 - 1) + 1;
+  lo = std::max(lo, std::min(job.reach[2], hi));
+  hi = std::min(std::max(job.reach[3], lo - 1), hi - 1) + 1;
   if (x1 <= x0 || hi <= lo) return true;  // nothing of the window can change
   const int width = fs.viewport[0] + fs.viewport[2], height = win_h;
   if (width != set.width || height != set.height) {

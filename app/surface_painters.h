@@ -35,6 +35,7 @@ struct surfacePaintJob {
   int runs;
   const GLsizei* runFirst;  // in indices
   const GLsizei* runCount;
+  const int* reach;        // the first and last window column, then row, whose pixel centres any may reach
   unsigned version;        // changes whenever the triangles do
   GLsizei mostIndices;     // room every painter keeps for one band's indices
 };
