@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "app/main.h"
@@ -124,6 +125,7 @@ struct painter {
   oglProgramObject* program = nullptr;
   std::vector<GLuint> chosen;
   bool ready = false;
+  GLenum error = GL_NO_ERROR;  // of its last band
 };
 
 struct painterSet {
@@ -307,6 +309,7 @@ void paintBand(painter& pt, const surfacePaintJob& job, const frameState& fs, ro
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glFinish();  // done before the main context copies it back
+  pt.error = glGetError();
 }
 
 }  // namespace
@@ -386,9 +389,27 @@ bool paintSurface(const surfacePaintJob& job) {
   set.crew->run(paint);
   glDeleteSync(set.copied);
 
-  // The painters' rows back, the right way up.
-  if (above < hi)
+  GLenum failed = GL_NO_ERROR;
+  for (int p = 0; p + 1 < set.parts(); p++)
+    if (set.painters[p].error != GL_NO_ERROR) failed = set.painters[p].error;
+  if (failed != GL_NO_ERROR) {
+    // A painter's band cannot be trusted: this context draws the painters' rows itself,
+    // now and from now on.
+    std::fprintf(stderr, "\"Show shadow map\": a painter context failed (GL error 0x%x); drawing in one context\n",
+                 failed);
+    set.usable = false;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, above, x1 - x0, hi - above);
+    const GLsizei n = chooseBand(job, rows{above, hi}, set.chosen.data());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, set.elements);
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(n) * GLsizeiptr(sizeof(GLuint)), set.chosen.data());
+    glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+  } else if (above < hi) {
+    // The painters' rows back, the right way up.
     glBlitNamedFramebuffer(set.window.framebuffer, 0, x0, h - above, x1, h - hi, x0, above, x1, hi, whole, GL_NEAREST);
+  }
   if (fs.scissor) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(fs.scissorBox[0], fs.scissorBox[1], fs.scissorBox[2], fs.scissorBox[3]);
