@@ -511,7 +511,7 @@ inline bool mayCoverAPixelCentre(const windowPoint& a, const windowPoint& b, con
 struct depthSurfaceSubset {
   GLuint texture = 0;  // the map the depths were read from
   unsigned madeThen = 0, gridBuilds = 0;
-  float clipFmWorld[16] = {};
+  mat4 clipFmWorld;
   GLint viewport[4] = {};
   bool exactDepths = false;
   GLuint buffer = 0;
@@ -538,15 +538,14 @@ struct depthSurfaceSubset {
   int reach[4] = {};
 
   // Window points of the whole grid, each part of the crew taking a band of texel rows.
-  void project(const float* m, const GLint* vp, vec3 zFmDepth, int wid, int ht) {
+  void project(const mat4& m, const GLint* vp, vec3 zFmDepth, int wid, int ht) {
     const float hx = 0.5f * vp[2], hy = 0.5f * vp[3], ox = vp[0] + hx, oy = vp[1] + hy;
     const int parts = crew().parts();
     auto band = [&](int part) {
       for (int i = wid * (ht * part / parts); i < wid * (ht * (part + 1) / parts); i++) {
         const vec3 p = surfaceBase[i] + zFmDepth * float(depth[i]);
-        const float cx = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
-        const float cy = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
-        const float cw = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        const vec4 clip = m * vec4(p.x, p.y, p.z, 1.0f);
+        const float cx = clip.x, cy = clip.y, cw = clip.w;
         windowPoint& out = surfaceWindow[i];
         out.near = !(cw > 1.0e-6f);
         const float toWindow = out.near ? 0.0f : 1.0f / cw;
@@ -616,20 +615,16 @@ struct depthSurfaceSubset {
   // Whether the subset is worth drawing in place of the strip. The map is the one
   // bound on unit 0.
   bool follow(const depthSurfaceGrid& grid, vec3 zFmDepth) {
-    float mv[16], pr[16], m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    glGetFloatv(GL_PROJECTION_MATRIX, pr);
-    for (int col = 0; col < 4; col++)
-      for (int row = 0; row < 4; row++) {
-        float sum = 0.0f;
-        for (int k = 0; k < 4; k++) sum += pr[k * 4 + row] * mv[col * 4 + k];
-        m[col * 4 + row] = sum;
-      }
+    mat4 mv, pr;
+    glGetFloatv(GL_MODELVIEW_MATRIX, &mv[0].x);
+    glGetFloatv(GL_PROJECTION_MATRIX, &pr[0].x);
+    const mat4 m = pr * mv;
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     const bool depthsStale = madeThen != mapsMade || gridBuilds != grid.builds;
-    if (!depthsStale && std::equal(m, m + 16, clipFmWorld) && std::equal(vp, vp + 4, viewport)) return count >= 0;
-    std::copy(m, m + 16, clipFmWorld);
+    const float *now = &m[0].x, *then = &clipFmWorld[0].x;
+    if (!depthsStale && std::equal(now, now + 16, then) && std::equal(vp, vp + 4, viewport)) return count >= 0;
+    clipFmWorld = m;
     std::copy(vp, vp + 4, viewport);
     const int wid = grid.wid, ht = grid.ht;
     if (depthsStale) {

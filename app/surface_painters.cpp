@@ -114,6 +114,16 @@ GLsizei chooseBand(const surfacePaintJob& job, rows band, GLuint* out) {
   return n;
 }
 
+// Draws the band's triangles from the current context's vertex setup, through its
+// element buffer `elements` (scratch holds the band's indices on their way there).
+void drawBand(const surfacePaintJob& job, rows band, GLuint elements, GLuint* scratch) {
+  const GLsizei n = chooseBand(job, band, scratch);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
+  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(n) * GLsizeiptr(sizeof(GLuint)), scratch);
+  glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, nullptr);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 // A context of its own on one thread of the crew, drawing one band into the window's
 // copy.
 struct painter {
@@ -123,6 +133,7 @@ struct painter {
   GLuint draw = 0;             // its own framebuffer onto the copy
   GLuint elements = 0;
   oglProgramObject* program = nullptr;
+  GLint zFmDepthAt = -1;       // its uniform's location
   std::vector<GLuint> chosen;
   bool ready = false;
   GLenum error = GL_NO_ERROR;  // of its last band
@@ -149,6 +160,15 @@ struct painterSet {
 };
 
 painterSet set;
+
+// The window's own context draws the rows [band.lo, band.hi) of columns [x0, x1) into
+// the window, in its own state.
+void drawBandHere(const surfacePaintJob& job, rows band, int x0, int x1) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x0, band.lo, x1 - x0, band.hi - band.lo);
+  drawBand(job, band, set.elements, set.chosen.data());
+  glDisable(GL_SCISSOR_TEST);
+}
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -191,6 +211,10 @@ void startPainter(painter& pt, const surfacePaintJob& job) {
                GL_DYNAMIC_DRAW);
   pt.chosen.resize(size_t(job.mostIndices));
   pt.program = oglProgramFromStrings(job.vertexSource, job.fragmentSource);
+  pt.program->begin();
+  pt.program->set("depthMap", 0);  // the map is always on unit 0
+  pt.zFmDepthAt = glGetUniformLocation(pt.program->prog, "zFmDepth");
+  pt.program->end();
   // The copy it draws into is upside down: the upper-left origin rasterizes it as the
   // window is rasterized.
   glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
@@ -273,8 +297,7 @@ void paintBand(painter& pt, const surfacePaintJob& job, const frameState& fs, ro
   }
   // Row r of the window is row h - 1 - r of the copy.
   const int top = h - band.hi, bottom = h - band.lo;
-  while (glClientWaitSync(set.copied, 0, GL_TIMEOUT_IGNORED) == GL_TIMEOUT_EXPIRED) {
-  }
+  glClientWaitSync(set.copied, 0, GL_TIMEOUT_IGNORED);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pt.draw);
   glViewport(fs.viewport[0], h - fs.viewport[1] - fs.viewport[3], fs.viewport[2], fs.viewport[3]);
   glEnable(GL_SCISSOR_TEST);
@@ -295,15 +318,11 @@ void paintBand(painter& pt, const surfacePaintJob& job, const frameState& fs, ro
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, job.map);
   pt.program->begin();
-  pt.program->set("depthMap", 0);
-  glUniform3fv(glGetUniformLocation(pt.program->prog, "zFmDepth"), 1, &job.zFmDepth.x);
+  glUniform3fv(pt.zFmDepthAt, 1, &job.zFmDepth.x);
   glBindBuffer(GL_ARRAY_BUFFER, job.vertices);
   glVertexPointer(3, GL_FLOAT, job.stride, nullptr);
   glTexCoordPointer(3, GL_FLOAT, job.stride, reinterpret_cast<const void*>(3 * sizeof(float)));
-  const GLsizei n = chooseBand(job, band, pt.chosen.data());
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pt.elements);
-  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(n) * GLsizeiptr(sizeof(GLuint)), pt.chosen.data());
-  glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, nullptr);
+  drawBand(job, band, pt.elements, pt.chosen.data());
   pt.program->end();
   glBindTexture(GL_TEXTURE_2D, 0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -375,15 +394,7 @@ bool paintSurface(const surfacePaintJob& job) {
       paintBand(set.painters[part - 1], job, fs, band, x0, x1);
       return;
     }
-    // The first band straight into the window, in this context's own state.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, band.lo, x1 - x0, band.hi - band.lo);
-    const GLsizei n = chooseBand(job, band, set.chosen.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, set.elements);
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(n) * GLsizeiptr(sizeof(GLuint)), set.chosen.data());
-    glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, nullptr);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
+    drawBandHere(job, band, x0, x1);
     glFlush();  // rasterized while the painters still draw
   };
   set.crew->run(paint);
@@ -398,14 +409,7 @@ bool paintSurface(const surfacePaintJob& job) {
     std::fprintf(stderr, "\"Show shadow map\": a painter context failed (GL error 0x%x); drawing in one context\n",
                  failed);
     set.usable = false;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, above, x1 - x0, hi - above);
-    const GLsizei n = chooseBand(job, rows{above, hi}, set.chosen.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, set.elements);
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(n) * GLsizeiptr(sizeof(GLuint)), set.chosen.data());
-    glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, nullptr);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
+    drawBandHere(job, rows{above, hi}, x0, x1);
   } else if (above < hi) {
     // The painters' rows back, the right way up.
     glBlitNamedFramebuffer(set.window.framebuffer, 0, x0, h - above, x1, h - hi, x0, above, x1, hi, whole, GL_NEAREST);
