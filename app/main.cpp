@@ -200,6 +200,8 @@ std::string missingGlRequirements(const GlCapabilities& caps) {
   if (!core14 && !has("GL_ARB_depth_texture")) lack("GL_ARB_depth_texture");
   if (!core14 && !has("GL_ARB_shadow")) lack("GL_ARB_shadow");
   if (caps.textureUnits < 2) lack("two texture units");
+  // The "Show shadow map" surface's vertex shader reads the depth map.
+  if (caps.vertexTextureUnits < 1) lack("texture lookups in vertex shaders");
   if (caps.stencilBits < 1) lack("a stencil buffer");
   return missing;
 }
@@ -224,6 +226,7 @@ GlCapabilities queryGlCapabilities(bool glewOk) {
   }
   caps.shaderEntryPoints = oglMissingEntryPoint() == nullptr;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS, &caps.textureUnits);
+  glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB, &caps.vertexTextureUnits);
   glGetIntegerv(GL_STENCIL_BITS, &caps.stencilBits);
   glGetError();  // a driver that refuses one of the queries just counts as lacking it
   return caps;

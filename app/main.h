@@ -100,6 +100,7 @@ struct GlCapabilities {
   std::vector<std::string> extensions;
   bool shaderEntryPoints = false;  // every entry point of oglMissingEntryPoint was loaded
   int textureUnits = 0;            // GL_MAX_TEXTURE_UNITS
+  int vertexTextureUnits = 0;      // GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS ("Show shadow map")
   int stencilBits = 0;             // of the window's framebuffer
 };
 // Asks the current context (GLEW already initialised when glewOk).

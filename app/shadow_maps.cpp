@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app/depth_surface_shaders.h"
 #include "app/main.h"
 #include "app/pass_timer.h"
 #include "app/split_view.h"
@@ -371,22 +372,7 @@ static void compareDepth() {
 // into a vertex buffer, strip after strip as buildDepthSurface lays them, and kept
 // while both stay. A vertex shader moves each point along the light by the depth its
 // texel holds, read from the map texture itself.
-static const char* surfaceVertexSource =
-    "#version 400 compatibility\n"
-    "uniform sampler2D depthMap;\n"
-    "uniform vec3 zFmDepth;\n"
-    "flat out vec4 stripColor;\n"
-    "void main(void) {\n"
-    "\tfloat d = floor(texelFetch(depthMap, ivec2(gl_MultiTexCoord0.xy), 0).r * 65535.0 + 0.5);\n"
-    "\tprecise vec3 p = gl_Vertex.xyz + zFmDepth * d;\n"
-    "\tgl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);\n"
-    "\tstripColor = vec4(1.0, gl_MultiTexCoord0.z, 0.0, 0.5);\n"
-    "}\n";
-
-static const char* surfaceFragmentSource =
-    "#version 400 compatibility\n"
-    "flat in vec4 stripColor;\n"
-    "void main(void) { gl_FragColor = stripColor; }\n";
+// (The shaders, for the GLSL the driver offers: app/depth_surface_shaders.h.)
 
 namespace {
 
@@ -695,13 +681,25 @@ depthSurfaceSubset& subsetFor(GLuint texture) {
 static void drawDepthSurface(const shadowMapParameters& sp) {
   static oglProgramObject* surfaceP = nullptr;
   static depthSurfaceGrid grid;
-  if (!surfaceP) surfaceP = oglProgramFromStrings(surfaceVertexSource, surfaceFragmentSource);
+  static const depthSurfaceShaders shaders = depthSurfaceShadersFor(currentGlslVersion());
+  if (!surfaceP) surfaceP = oglProgramFromStrings(shaders.vertex, shaders.fragment);
   grid.follow(sp);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+  // The plain shaders look the texel up at its centre: unfiltered, that is its depth.
+  GLint minFilter = GL_NEAREST, magFilter = GL_NEAREST;
+  if (!shaders.exact) {
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
   surfaceP->begin();
   surfaceP->set("depthMap", 0);
   vec3 zFmDepth = -sp.shadowZspan / 65535.0f;
   glUniform3fvARB(glGetUniformLocationARB(surfaceP->prog, "zFmDepth"), 1, &zFmDepth.x);
+  if (!shaders.exact)
+    glUniform2fARB(glGetUniformLocationARB(surfaceP->prog, "texelSize"), 1.0f / float(sp.shadow_wid),
+                   1.0f / float(sp.shadow_ht));
   glBindBuffer(GL_ARRAY_BUFFER, grid.buffer);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glClientActiveTexture(GL_TEXTURE0);
@@ -713,11 +711,12 @@ static void drawDepthSurface(const shadowMapParameters& sp) {
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &map);
   depthSurfaceSubset* subset = cullDepthSurface ? &subsetFor(GLuint(map)) : nullptr;
   if (subset && subset->follow(grid, zFmDepth)) {
-    surfacePaintJob job = {surfaceVertexSource, surfaceFragmentSource, grid.buffer, GLsizei(sizeof(surfacePoint)),
+    surfacePaintJob job = {shaders.vertex, shaders.fragment, grid.buffer, GLsizei(sizeof(surfacePoint)),
                            GLuint(map), zFmDepth, subset->indices, subset->lowRow, subset->highRow,
                            depthSurfaceSubset::crew().parts(), subset->partFirst, subset->partCount,
                            subset->reach, subset->version, 3 * mostSurfaceTriangles};
-    if (!paintSurface(job)) {
+    // The painters set the exact pair's uniforms only.
+    if (!shaders.exact || !paintSurface(job)) {
       subset->bindElements();
       glDrawElements(GL_TRIANGLES, subset->count, GL_UNSIGNED_INT, nullptr);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -728,6 +727,10 @@ static void drawDepthSurface(const shadowMapParameters& sp) {
   glPopClientAttrib();
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   surfaceP->end();
+  if (!shaders.exact) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+  }
 }
 
 void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& sp, const shadowMapParameters& sp2) {

@@ -225,6 +225,7 @@ TEST(GlRequirements, NamesWhatIsMissing) {
                      "GL_ARB_depth_texture", "GL_ARB_shadow"};
   full.shaderEntryPoints = true;
   full.textureUnits = 8;
+  full.vertexTextureUnits = 16;
   full.stencilBits = 8;
   EXPECT_EQ(missingGlRequirements(full), "");
 
@@ -259,6 +260,8 @@ TEST(GlRequirements, NamesWhatIsMissing) {
          c.textureUnits = 1;
        },
        "two texture units, a stencil buffer"},
+      {"no texture lookups in vertex shaders", [](GlCapabilities& c) { c.vertexTextureUnits = 0; },
+       "texture lookups in vertex shaders"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

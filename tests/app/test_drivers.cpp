@@ -1,0 +1,112 @@
+// The snapshot tool on drivers that offer less than llvmpipe: Mesa's softpipe (GLSL
+// 3.30) and llvmpipe told to offer less. Every technique with every combination of its
+// detail flags draws there the picture it draws on llvmpipe, within the driver's
+// rounding, or the tool refuses the driver on one line before drawing; it never ends
+// in an abort.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "tests/support/tool_process.h"
+
+namespace {
+
+using tooltest::toolRequest;
+using tooltest::toolResult;
+
+struct picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+picture load(const std::string& path) {
+  picture p;
+  int n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &n, 4);
+  if (data) p.rgba.assign(data, data + size_t(p.width) * p.height * 4);
+  stbi_image_free(data);
+  return p;
+}
+
+// Pixels whose largest channel difference is more than `levels` of 255.
+size_t differing(const picture& a, const picture& b, int levels) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; c++) d = std::max(d, std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])));
+    if (d > levels) n++;
+  }
+  return n;
+}
+
+struct driver {
+  const char* name;
+  std::vector<std::string> env;
+};
+
+void PrintTo(const driver& d, std::ostream* os) { *os << d.name; }
+
+class OtherDriver : public testing::TestWithParam<driver> {};
+
+TEST_P(OtherDriver, DrawsEveryTechniqueAsLlvmpipeDoes) {
+  const std::string dir = testing::TempDir() + "drivers_" + std::to_string(getpid()) + "/";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  std::vector<toolRequest> runs;
+  std::vector<std::string> names;
+  for (int technique = 0; technique < 7; technique++)
+    for (int details = 0; details < 8; details++) {
+      const std::string name = std::to_string(technique) + "-" + std::to_string(details);
+      for (int other = 0; other < 2; other++) {
+        toolRequest r;
+        r.program = SNAPSHOT_TOOL;
+        r.args = {"--technique", std::to_string(technique), "--detail1", std::to_string(details & 1),
+                  "--detail2", std::to_string((details >> 1) & 1), "--detail3", std::to_string((details >> 2) & 1),
+                  "--size", "360x400", "--out", dir + name + (other ? "-other.png" : ".png")};
+        if (other) r.env = GetParam().env;
+        runs.push_back(r);
+      }
+      names.push_back(name);
+    }
+  std::vector<toolResult> results = tooltest::runTools(runs, 6);
+
+  const toolResult& first = results[1];
+  if (first.exited && first.status == 1 && tooltest::oneLine(first.err) &&
+      first.err.find("this OpenGL lacks") != std::string::npos) {
+    // Refused at start-up: so must every run be.
+    for (size_t i = 1; i < results.size(); i += 2) EXPECT_EQ(results[i].err, first.err);
+  } else {
+    for (size_t k = 0; k < names.size(); k++) {
+      SCOPED_TRACE("technique-details " + names[k]);
+      const toolResult &mine = results[2 * k], &theirs = results[2 * k + 1];
+      ASSERT_TRUE(mine.exited && mine.status == 0) << tooltest::describe(mine);
+      ASSERT_TRUE(theirs.exited && theirs.status == 0) << tooltest::describe(theirs);
+      EXPECT_EQ(theirs.err, "");
+      picture a = load(dir + names[k] + ".png"), b = load(dir + names[k] + "-other.png");
+      ASSERT_GT(a.width, 0);
+      ASSERT_EQ(a.width, b.width);
+      ASSERT_EQ(a.height, b.height);
+      // The drivers round colours and shadow-map edges each their own way: a level or
+      // two almost anywhere, more along a few edges.
+      const size_t pixels = size_t(a.width) * a.height;
+      EXPECT_LE(differing(a, b, 2), pixels / 50);
+      EXPECT_LE(differing(a, b, 16), pixels / 100);
+    }
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mesa, OtherDriver,
+    testing::Values(driver{"softpipe", {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=softpipe"}},
+                    driver{"gl33", {"MESA_GL_VERSION_OVERRIDE=3.3COMPAT", "MESA_GLSL_VERSION_OVERRIDE=330"}},
+                    driver{"no_timer_query", {"MESA_EXTENSION_OVERRIDE=-GL_ARB_timer_query"}},
+                    driver{"gl21", {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"}}),
+    [](const testing::TestParamInfo<driver>& info) { return std::string(info.param.name); });
+
+}  // namespace
