@@ -7,21 +7,13 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 std::string failure(const std::string& path, int err) { return "cannot write " + path + ": " + std::strerror(err); }
-
-// The file a path ends at once its symbolic links are followed, so that writing
-// through a link replaces what it points to, not the link; the path itself when
-// nothing (or nothing yet) is there.
-std::string resolved(const std::string& path) {
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf)) return buf;
-  return path;
-}
 
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -33,6 +25,33 @@ std::string folderOf(const std::string& path) {
 std::string nameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a write to `path` lands: its symbolic links followed, the last one too when it
+// points at a file not made yet (the write makes that file, as a shell's redirection
+// does), and its folder resolved to an absolute path; the path as it is, less what
+// cannot be resolved, when its folder is not there (the write then fails). 0, or
+// ELOOP for links that lead round in a circle, or readlink's errno.
+int followLinks(const std::string& path, std::string& out) {
+  std::string p = path;
+  for (int hops = 0;; hops++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return ELOOP;  // the kernel's own limit
+    char link[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+    if (n < 0) return errno;
+    const std::string to(link, static_cast<size_t>(n));
+    p = !to.empty() && to[0] == '/' ? to : folderOf(p) + "/" + to;
+  }
+  char folder[PATH_MAX];
+  if (realpath(folderOf(p).c_str(), folder)) {
+    const std::string f = folder;
+    out = (f == "/" ? f : f + "/") + nameOf(p);
+  } else {
+    out = p;
+  }
+  return 0;
 }
 
 // A file too large for the process's limit raises SIGXFSZ, which would end the
@@ -51,6 +70,71 @@ class ignoreFileSizeSignal {
 
  private:
   struct sigaction saved_;
+};
+
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before they end
+// the process as they would have (the signal's own status): the old file stays, and no
+// half-written one is left beside it. A signal the process ignores stays ignored.
+const int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int cleanupSignalCount = sizeof cleanupSignals / sizeof cleanupSignals[0];
+char pendingTemporary[PATH_MAX];
+volatile sig_atomic_t temporaryExists = 0;
+struct sigaction savedActions[cleanupSignalCount];
+
+void removeTemporaryAndEnd(int sig) {
+  if (temporaryExists) unlink(pendingTemporary);
+  temporaryExists = 0;
+  for (int i = 0; i < cleanupSignalCount; i++)
+    if (cleanupSignals[i] == sig) sigaction(sig, &savedActions[i], nullptr);
+  raise(sig);  // delivered with the old action once this handler returns
+}
+
+// Makes the temporary file from its name pattern, the handlers in place while it exists.
+class temporaryFile {
+ public:
+  // fd() is the open file, or -1 with errno's value in error().
+  explicit temporaryFile(std::string& pattern) {
+    if (pattern.size() >= sizeof pendingTemporary) {
+      error_ = ENAMETOOLONG;
+      return;
+    }
+    struct sigaction handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.sa_handler = removeTemporaryAndEnd;
+    sigset_t these, before;
+    sigemptyset(&these);
+    for (int sig : cleanupSignals) sigaddset(&these, sig);
+    handler.sa_mask = these;
+    // Blocked while the file is made and its name noted: a signal then waits until
+    // the handler can remove it.
+    pthread_sigmask(SIG_BLOCK, &these, &before);
+    for (int i = 0; i < cleanupSignalCount; i++) {
+      sigaction(cleanupSignals[i], nullptr, &savedActions[i]);
+      installed_[i] = savedActions[i].sa_handler != SIG_IGN;
+      if (installed_[i]) sigaction(cleanupSignals[i], &handler, nullptr);
+    }
+    fd_ = mkostemp(&pattern[0], O_CLOEXEC);
+    error_ = fd_ < 0 ? errno : 0;
+    if (fd_ >= 0) {
+      std::memcpy(pendingTemporary, pattern.c_str(), pattern.size() + 1);
+      temporaryExists = 1;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  // Call once the file is renamed or removed.
+  ~temporaryFile() {
+    temporaryExists = 0;
+    for (int i = 0; i < cleanupSignalCount; i++)
+      if (installed_[i]) sigaction(cleanupSignals[i], &savedActions[i], nullptr);
+  }
+  temporaryFile(const temporaryFile&) = delete;
+  temporaryFile& operator=(const temporaryFile&) = delete;
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1, error_ = 0;
+  bool installed_[cleanupSignalCount] = {};
 };
 
 // errno of the first failure, 0 when every byte went out.
@@ -87,9 +171,11 @@ mode_t newFileMode() {
 int replaceFile(const std::string& path, const void* data, size_t size, bool probe) {
   if (path.empty()) return ENOENT;
   ignoreFileSizeSignal guard;
-  const std::string target = resolved(path);
+  std::string target;
+  if (int err = followLinks(path, target)) return err;
   struct stat old;
   const bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return EISDIR;
 
   // A device or a pipe (/dev/stdout, /dev/full) cannot be replaced: write to it as it is.
   if (exists && !S_ISREG(old.st_mode)) {
@@ -102,8 +188,9 @@ int replaceFile(const std::string& path, const void* data, size_t size, bool pro
   }
 
   std::string temp = temporaryPattern(target);
-  int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return errno;
+  temporaryFile made(temp);
+  const int fd = made.fd();
+  if (fd < 0) return made.error();
   int err = 0;
   if (!probe) {
     if (fchmod(fd, exists ? (old.st_mode & 07777) : newFileMode()) != 0) err = errno;
@@ -133,9 +220,10 @@ bool checkWritable(const std::string& path, std::string& error) {
 
 bool samePath(const std::string& a, const std::string& b) {
   if (a == b) return true;
+  std::string fa, fb;
+  if (followLinks(a, fa) != 0 || followLinks(b, fb) != 0) return false;
   struct stat sa, sb;
-  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  // Not both there yet: the same name in the same folder.
-  std::string ra = resolved(a), rb = resolved(b);
-  return nameOf(ra) == nameOf(rb) && resolved(folderOf(ra)) == resolved(folderOf(rb));
+  if (stat(fa.c_str(), &sa) == 0 && stat(fb.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // Not both there yet: where the writes would land.
+  return fa == fb;
 }

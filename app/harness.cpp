@@ -16,6 +16,7 @@
 
 #include "app/back_buffer.h"
 #include "app/main.h"
+#include "app/tool_end.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 
@@ -63,6 +64,7 @@ void harnessStart(int width, int height) {
   }
   glutSetWindow(main_window);
   glutDisplayFunc(display);
+  endOnWindowClose();
   before_swap_hook = beforeSwap;
   drawFrames(1);
 }

@@ -46,8 +46,9 @@ void setFrameHooks(const frameHooks& hooks);
 
 // Starts the program once per process, as the demo starts (demo_start), in a window
 // of the given size, and draws its first frame with the start-up settings as a user
-// sees it ("Shadow Volumes" relabels the detail boxes at once). Later calls do nothing;
-// a caller may also have started the program itself.
+// sees it ("Shadow Volumes" relabels the detail boxes at once). From then on a close of
+// the window ends the process with one line and exit status 1 (app/tool_end.h). Later
+// calls do nothing; a caller may also have started the program itself.
 void harnessStart(int width = 900, int height = 750);
 
 // Copies the record's panel settings into the panel's globals: every one of them, so

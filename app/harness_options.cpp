@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "app/harness.h"
 #include "app/main.h"
 
@@ -81,6 +83,27 @@ std::string number(double v) {
   return buf;
 }
 
+// Spaces and tabs off both ends.
+std::string trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// What an error line shows of a value or an option name: at most its first 40
+// characters, each byte that is not printable ASCII (a newline, a control character,
+// part of a UTF-8 sequence) as '?', and "..." when there is more.
+std::string shown(const std::string& v) {
+  const size_t most = 40;
+  std::string out;
+  for (size_t i = 0; i < v.size() && i < most; i++) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  }
+  if (v.size() > most) out += "...";
+  return out;
+}
+
 toolOption entry(const char* name, const char* arg, const char* help) {
   toolOption o;
   o.name = name;
@@ -145,9 +168,7 @@ toolOption choiceListOption(const char* name, const char* const* names, std::vec
     size_t start = 0;
     for (;;) {
       size_t comma = v.find(',', start);
-      std::string token = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      while (!token.empty() && token.front() == ' ') token.erase(token.begin());
-      while (!token.empty() && token.back() == ' ') token.pop_back();
+      std::string token = trimmed(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       int i = 0;
       if (!lookupName(token, names, i)) return false;
       if (std::find(target->begin(), target->end(), i) == target->end()) target->push_back(i);
@@ -186,11 +207,15 @@ toolOption directionOption(const char* name, vec3* target, bool* given, const ch
     for (int i = 0; i < 3; i++) {
       size_t comma = v.find(',', start);
       if ((i < 2) != (comma != std::string::npos)) return false;
-      if (!parseDouble(v.substr(start, i < 2 ? comma - start : std::string::npos), c[i])) return false;
+      if (!parseDouble(trimmed(v.substr(start, i < 2 ? comma - start : std::string::npos)), c[i])) return false;
       start = comma + 1;
     }
-    double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    if (!(len > 1e-12) || !std::isfinite(len)) return false;
+    // Scaled by the largest component first, so that neither 1e200 nor 1e-200 squared
+    // leaves the range of a double.
+    const double largest = std::max(std::fabs(c[0]), std::max(std::fabs(c[1]), std::fabs(c[2])));
+    if (!(largest > 0)) return false;
+    for (double& k : c) k /= largest;
+    const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     *target = vec3(float(c[0] / len), float(c[1] / len), float(c[2] / len));
     *given = true;
     return true;
@@ -201,9 +226,10 @@ toolOption directionOption(const char* name, vec3* target, bool* given, const ch
 toolOption pathOption(const char* name, std::string* target, const char* help) {
   toolOption o = entry(name, "FILE", help);
   o.fallback = *target;
-  o.expected = "a file name";
+  o.expected = "a file name, not a folder";
   o.set = [=](const std::string& v) {
-    if (v.empty()) return false;
+    struct stat st;
+    if (v.empty() || (stat(v.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
     *target = v;
     return true;
   };
@@ -247,7 +273,7 @@ bool parseToolOptions(const toolOptionTable& table, int argc, char** argv, bool&
     }
     if (name == "--help" || name == "-h") {
       if (inlineValue) {
-        error = name + " takes no value";
+        error = shown(name) + " takes no value";
         return false;
       }
       help = true;
@@ -257,7 +283,7 @@ bool parseToolOptions(const toolOptionTable& table, int argc, char** argv, bool&
     for (const toolOption& o : table)
       if (name == o.name || (!o.alias.empty() && name == o.alias)) opt = &o;
     if (!opt) {
-      error = "unknown option " + name;
+      error = "unknown option " + shown(name);
       return false;
     }
     if (opt->arg.empty()) {
@@ -273,7 +299,7 @@ bool parseToolOptions(const toolOptionTable& table, int argc, char** argv, bool&
       value = argv[++i];
     }
     if (!opt->set(value)) {
-      error = name + ": bad value \"" + value + "\" (expected " + opt->expected + ")";
+      error = name + ": bad value \"" + shown(value) + "\" (expected " + opt->expected + ")";
       return false;
     }
   }

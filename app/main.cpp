@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/cost_line.h"
+#include "app/geometry_option.h"
 #include "app/panel_help.h"
 #include "app/planar_shadows.h"
 #include "app/shadow_maps.h"
@@ -299,10 +300,20 @@ void demo_start(int* argc, char** argv, int width, int height) {
     std::exit(1);
   }
 
+  // freeglut sets the size from -geometry even when the option gives none: the size is
+  // set again once GLUT has read its options.
+  const geometryChoice geometry = readGeometryOption(*argc, argv);
+  if (!geometry.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program_name, geometry.error.c_str());
+    std::exit(2);
+  }
   startupStage("opening the window");
   allowPainterThreads();  // before anything opens the display
-  glutInitWindowSize(width, height);
   glutInit(argc, argv);
+  if (geometry.sizeGiven)
+    glutInitWindowSize(geometry.width, geometry.height);
+  else
+    glutInitWindowSize(width, height);
   glutInitDisplayMode(50);  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL
   main_window = openMainWindow();
   GLenum glewResult = glewInit();

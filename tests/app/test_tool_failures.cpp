@@ -1,0 +1,270 @@
+// The snapshot tool and the benchmark when something goes wrong around them: a window
+// closed before the work is done, odd paths for their files, odd values. Each failure is
+// one line and a failing exit status, and the files are left as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/demo_process.h"
+#include "tests/support/tool_process.h"
+
+namespace {
+
+using tooltest::oneLine;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A folder of its own for one test, removed at the end.
+class scratchFolder {
+ public:
+  scratchFolder() {
+    std::string pattern = testing::TempDir() + "tool_failures_XXXXXX";
+    path_ = mkdtemp(&pattern[0]) ? pattern : "";
+  }
+  ~scratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  scratchFolder(const scratchFolder&) = delete;
+  scratchFolder& operator=(const scratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, sorted, hidden ones included.
+  std::vector<std::string> names() const {
+    std::vector<std::string> r;
+    if (DIR* d = opendir(path_.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") r.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string describe(const demotest::DemoRun& r) {
+  return "exit status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) +
+         (r.drew ? ", drew" : ", never drew") + ", stderr: " + r.err;
+}
+
+}  // namespace
+
+// Closed by the window manager once it has drawn, long before its last frame.
+TEST(ToolWindow, ClosedBeforeTheWorkIsDoneSaysSoAndWritesNothing) {
+  scratchFolder folder;
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* file;
+  } cases[] = {
+      {SNAPSHOT_TOOL, {"--frames", "100000", "--out", folder / "x.png"}, "x.png"},
+#ifdef BENCH_TOOL
+      {BENCH_TOOL, {"--technique", "None", "--type", "Sphere", "--frames", "100000", "--csv", folder / "r.csv"}, "r.csv"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    writeFile(folder / c.file, "what was there");
+    demotest::DemoRun r = demotest::runDemo(c.tool, c.args);
+    ASSERT_TRUE(r.drew) << describe(r);
+    EXPECT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("the window was closed before the work was done"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(folder / c.file), "what was there");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
+    std::remove((folder / c.file).c_str());
+  }
+}
+
+namespace {
+
+using tooltest::toolRequest;
+using tooltest::toolResult;
+
+toolResult snapshot(const std::vector<std::string>& args, int timeoutSeconds = 120) {
+  return tooltest::runTool({SNAPSHOT_TOOL, args, {}}, timeoutSeconds);
+}
+
+}  // namespace
+
+// -geometry with a position alone keeps the program's size; one that gives no usable
+// size is refused on one line, the same on every run.
+TEST(DemoGeometry, APositionAloneKeepsTheSizeAndABadSizeIsRefused) {
+  for (const char* g : {"+100+100", "+0+0"}) {
+    SCOPED_TRACE(g);
+    demotest::DemoRun r = demotest::runDemo(DEMO_PROGRAM, {"-geometry", g});
+    ASSERT_TRUE(r.drew) << describe(r);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.width, 900);
+    EXPECT_EQ(r.height, 750);
+  }
+  for (const char* g : {"900x", "abc", "0x0", "900"}) {
+    SCOPED_TRACE(g);
+    for (int run = 0; run < 2; run++) {
+      demotest::DemoRun r = demotest::runDemo(DEMO_PROGRAM, {"-geometry", g});
+      EXPECT_FALSE(r.drew);
+      EXPECT_TRUE(r.exited) << describe(r);
+      EXPECT_EQ(r.status, 2) << describe(r);
+      EXPECT_TRUE(oneLine(r.err)) << r.err;
+      EXPECT_NE(r.err.find("-geometry"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A folder named as the file to write is refused at once, before any window opens.
+TEST(ToolFiles, AFolderIsRefusedAtOnce) {
+  scratchFolder folder;
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* option;
+  } cases[] = {
+      {SNAPSHOT_TOOL, {"--frames", "100000", "--out", folder.path()}, "--out"},
+#ifdef BENCH_TOOL
+      {BENCH_TOOL, {"--frames", "100000", "--csv", folder.path()}, "--csv"},
+      {BENCH_TOOL, {"--frames", "100000", "--json", folder.path() + "/"}, "--json"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    toolResult r = tooltest::runTool({c.tool, c.args, {"DISPLAY=:9917"}}, 60);  // no display needed
+    EXPECT_TRUE(r.exited) << tooltest::describe(r);
+    EXPECT_EQ(r.status, 2) << tooltest::describe(r);
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(folder.names().empty());
+  }
+}
+
+// Symbolic links lead where they point: a link to a file not made yet makes that file,
+// two names of one file are one file, and links in a circle are one line and status 1.
+TEST(ToolFiles, SymbolicLinksAreFollowed) {
+  scratchFolder folder;
+  ASSERT_EQ(symlink("out.png", (folder / "link.png").c_str()), 0);
+  toolResult r = snapshot({"--technique", "None", "--size", "300x300", "--out", folder / "link.png"});
+  ASSERT_EQ(r.status, 0) << tooltest::describe(r);
+  EXPECT_EQ(readFile(folder / "out.png").compare(0, 4, "\x89PNG"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat((folder / "link.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "out.png"}));
+
+  ASSERT_EQ(symlink("loop2", (folder / "loop1").c_str()), 0);
+  ASSERT_EQ(symlink("loop1", (folder / "loop2").c_str()), 0);
+  r = snapshot({"--technique", "None", "--size", "300x300", "--out", folder / "loop1"});
+  EXPECT_EQ(r.status, 1) << tooltest::describe(r);
+  EXPECT_EQ(r.err, "shadowdemo-snapshot: cannot write " + (folder / "loop1") + ": Too many levels of symbolic links\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "loop1", "loop2", "out.png"}));
+
+#ifdef BENCH_TOOL
+  ASSERT_EQ(symlink("r.csv", (folder / "link.csv").c_str()), 0);
+  const std::vector<std::string> bench = {"--technique", "None", "--type", "Sphere", "--frames", "1", "--warmup", "0"};
+  auto benchWith = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), bench.begin(), bench.end());
+    return tooltest::runTool({BENCH_TOOL, more, {}}, 120);
+  };
+  r = benchWith({"--csv", folder / "r.csv", "--json", folder / "link.csv"});
+  EXPECT_EQ(r.status, 2) << tooltest::describe(r);
+  EXPECT_TRUE(oneLine(r.err)) << r.err;
+  EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
+  r = benchWith({"--csv", folder / "loop1"});
+  EXPECT_EQ(r.status, 1) << tooltest::describe(r);
+  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write " + (folder / "loop1") + ": Too many levels of symbolic links\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.csv", "link.png", "loop1", "loop2", "out.png"}));
+#endif
+}
+
+// An error line shows a short, printable part of the value; a direction is read whatever
+// its scale and with spaces beside its commas.
+TEST(ToolOptions, ValuesInErrorLinesAndDirections) {
+  const std::string huge = "1,2\n" + std::string(130000, '9');
+  struct Case {
+    std::vector<std::string> args;
+  } refused[] = {
+      {{"--light1", huge}},
+      {{"--technique=" + huge}},
+      {{"--" + huge}},
+  };
+  for (const Case& c : refused) {
+    toolResult r = snapshot(c.args);
+    EXPECT_EQ(r.status, 2) << r.err.substr(0, 200);
+    EXPECT_TRUE(oneLine(r.err)) << r.err.substr(0, 200);
+    EXPECT_LT(r.err.size(), 400u) << r.err.substr(0, 400);
+    EXPECT_EQ(r.err.find(std::string(50, '9')), std::string::npos) << r.err.substr(0, 400);
+  }
+
+  scratchFolder folder;
+  const std::vector<std::string> common = {"--technique", "Shadow Volumes", "--size", "300x400", "--light2", "0,1,2"};
+  auto picture = [&](const std::string& light1, const std::string& name) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--light1", light1, "--out", folder / name});
+    toolResult r = snapshot(args);
+    EXPECT_EQ(r.status, 0) << light1 << ": " << r.err;
+    return readFile(folder / name);
+  };
+  const std::string reference = picture("1,0,1", "reference.png");
+  ASSERT_FALSE(reference.empty());
+  for (const char* light1 : {"1e200,0,1e200", "1e-200,0,1e-200", "1, 0, 1", " 2 ,0 , 2 "}) {
+    SCOPED_TRACE(light1);
+    EXPECT_TRUE(picture(light1, "other.png") == reference);
+  }
+}
+
+// SIGINT or SIGTERM while the picture is written: the temporary file beside it goes, the
+// old picture stays, and the tool ends by the signal.
+TEST(ToolFiles, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    scratchFolder folder;
+    writeFile(folder / "x.png", "what was there");
+    // The temporary file shows up as the write starts: the signal is sent then. A large
+    // picture takes long enough to write that it arrives before the rename; should the
+    // write still win the race, the run is made again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 4 && !caught; attempt++) {
+      const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
+      tooltest::toolProcess p({SNAPSHOT_TOOL, {"--technique", "None", "--size", "4096x4096", "--out", folder / "x.png"}, {}});
+      bool sent = false;
+      while (!sent && p.running()) {
+        pollfd fd = {watch, POLLIN, 0};
+        if (poll(&fd, 1, 20) > 0) {
+          kill(p.pid(), sig);
+          sent = true;
+        }
+      }
+      close(watch);
+      toolResult r = p.wait(120);
+      if (r.exited && r.status == 0) continue;  // written before the signal came
+      EXPECT_EQ(r.signal, sig) << tooltest::describe(r);
+      caught = true;
+    }
+    EXPECT_TRUE(caught) << "the signal never arrived during the write";
+    EXPECT_EQ(readFile(folder / "x.png"), "what was there");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"x.png"});
+  }
+}
