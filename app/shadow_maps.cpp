@@ -234,9 +234,11 @@ static void drawMapDepth(const drawWorld& w, const shadowMapParameters& sp) {
   // [0,1] map coordinates to [-1,1] clip coordinates, so window depth equals r.
   mat4 clipFmTex(2.0);
   clipFmTex[3] = vec4(-1.0f, -1.0f, -1.0f, 1.0f);
-  shP->set("clipFmWorld", clipFmTex * sp.texFmWorld);
+  const mat4 clipFmWorld = clipFmTex * sp.texFmWorld;
+  shP->set("clipFmWorld", clipFmWorld);
   // A light below the horizon leaves its map empty: cleared depth, nothing blocked.
-  if (lightAboveHorizon(sp.shZ)) w.drawObjects(objectFaces::nearest);
+  // An object that reaches above the slab's top is cut open there.
+  if (lightAboveHorizon(sp.shZ)) w.drawObjects(objectFaces::nearest, clipFmWorld);
   shP->end();
 }
 

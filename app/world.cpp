@@ -4,7 +4,10 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
+
 #include "app/main.h"
+#include "app/near_cut.h"
 #include "ogl/readback.h"
 #include "vexl/random_vector.h"
 
@@ -39,9 +42,11 @@ void drawWorld::drawGround() const {
   glEnd();
 }
 
+bool cullHiddenFaces = true;
+
 // The face that a pass may drop for the current shape, or GL_NONE.
 static GLenum hiddenFace(objectFaces faces) {
-  if (faces == objectFaces::all) return GL_NONE;
+  if (faces == objectFaces::all || !cullHiddenFaces) return GL_NONE;
   switch (model_mode) {
     case 0:
     case 2: return GL_BACK;  // sphere, torus: closed, wound counter-clockwise
@@ -49,19 +54,51 @@ static GLenum hiddenFace(objectFaces faces) {
   }
 }
 
+// How far the current shape reaches from its centre, in units of the object's radius:
+// glutSolidSphere(1, ...) has its vertices on the unit sphere, glutSolidTorus(0.2, 0.5)
+// reaches 0.5 + 0.2 out.
+static double shapeReach() { return model_mode == 2 ? 0.7 : 1.0; }
+
 void drawWorld::drawObjects(objectFaces faces) const {
-  GLenum hidden = hiddenFace(faces);
-  if (hidden != GL_NONE) {
-    glCullFace(hidden);
-    glEnable(GL_CULL_FACE);
+  if (hiddenFace(faces) == GL_NONE) {
+    glLoadMatrixf(&modelMat[0].x);
+    for (const drawObject& o : objects) o.draw(*this);
+    glLoadIdentity();
+  } else {
+    drawObjects(faces, persMat * viewMat);
   }
+}
+
+void drawWorld::drawObjects(objectFaces faces, const mat4& clipFmWorld) const {
+  GLenum hidden = hiddenFace(faces);
   glLoadMatrixf(&modelMat[0].x);
-  for (const drawObject& o : objects) o.draw(*this);
-  glLoadIdentity();
-  if (hidden != GL_NONE) {
-    glDisable(GL_CULL_FACE);
+  if (hidden == GL_NONE) {
+    for (const drawObject& o : objects) o.draw(*this);
+  } else {
+    const nearCut cut(clipFmWorld);
+    // The model matrix may scale: the ball grows by its longest axis.
+    double scale = 0;
+    for (int c = 0; c < 3; c++)
+      scale = std::max(scale, Vector3d(modelMat[c].x, modelMat[c].y, modelMat[c].z).mag());
+    const double reach = shapeReach() * scale;
+    glCullFace(hidden);
+    bool culling = false;
+    for (const drawObject& o : objects) {
+      vec4 c = modelMat * vec4(float(o.center.x), float(o.center.y), float(o.center.z), 1.0f);
+      bool cull = !cut.opens(Vector3d(c.x, c.y, c.z), reach * o.radius);
+      if (cull != culling) {
+        if (cull)
+          glEnable(GL_CULL_FACE);
+        else
+          glDisable(GL_CULL_FACE);
+        culling = cull;
+      }
+      o.draw(*this);
+    }
+    if (culling) glDisable(GL_CULL_FACE);
     glCullFace(GL_BACK);
   }
+  glLoadIdentity();
 }
 
 drawObject::drawObject(Random& r) {

@@ -33,16 +33,25 @@ class drawObject {
   void getSilhouette(const drawWorld& w, const vec3& lightDir, silhoutteConsumer& dest) const;
 };
 
-// Which of the objects' faces a pass rasterises. The sphere's and the torus's back
-// faces always lie behind their own front faces, so a pass that keeps only the nearest
-// surface need not rasterise them. The teapot is open: its inside shows at the lid's
-// rim and the spout's mouth, to the camera and to a light alike, so it keeps all its
-// faces; so does the plane, seen from both sides.
+// Which of the objects' faces a pass rasterises. The sphere and the torus are closed:
+// along a ray from the eye (or, for an orthographic view, from the near plane) that
+// starts outside the solid, the first of its faces met is a front face, and its back
+// faces lie behind it. That holds for an object unless the pass's near plane cuts it
+// or it holds the eye: then the ray starts inside, and a back face is the nearest
+// surface, the object's inside that the picture shows. So a pass that keeps only the
+// nearest surface drops the back faces of every closed object whose bounding ball
+// neither meets its near plane nor holds its eye (see nearCut), and keeps all faces of
+// the others. The teapot is open: its inside shows at the lid's rim and the spout's
+// mouth, to the camera and to a light alike, so it keeps all its faces; so does the
+// plane, seen from both sides.
 enum class objectFaces {
   all,       // every face: passes that count layers (the flattened shadows)
-  seen,      // passes seen from the camera: no back faces of the closed shapes
+  seen,      // passes seen from the camera: no back faces of the closed shapes, uncut
   nearest,   // depth passes, where only the nearest surface counts
 };
+
+// False draws every face in every pass, for comparing pictures with culling off.
+extern bool cullHiddenFaces;
 
 class drawWorld {
  public:
@@ -63,8 +72,11 @@ class drawWorld {
   // Ground, then objects. Face culling is off again on return.
   void drawScene(objectFaces faces = objectFaces::seen) const;
   void drawGround() const;   // in the current model-view transform
-  // Loads modelMat, leaves the identity loaded and face culling off.
+  // Loads modelMat, leaves the identity loaded and face culling off. The first form
+  // draws through the camera (persMat * viewMat); the second through a pass's own
+  // projection, whose near plane and eye decide which objects keep all their faces.
   void drawObjects(objectFaces faces = objectFaces::all) const;
+  void drawObjects(objectFaces faces, const mat4& clipFmWorld) const;
   // The per-frame pass. With `compared`, the split view: `shadow` in the left half of
   // the 3-D area, `compared` in the right half, one animation step for both.
   void draw(shadowMethod& shadow, shadowMethod* compared = nullptr);

@@ -7,13 +7,17 @@
 # map resolution for the map techniques, every object type, under an oblique pair of
 # lights seen from an oblique view and under an overhead pair seen from straight above,
 # each after three still frames; plus the map techniques in a window too small for the
-# map's corner. Prints, per picture, the count of differing pixels; fails when any
-# picture differs in more than PICTURE_LIMIT percent of its pixels (default 0.02).
+# map's corner; plus every technique and object type in views at the controls' limits:
+# "Zoom:" and "Distance:" at their smallest and largest, alone and together, a close
+# camera whose near plane cuts the highest objects, the view from below the ground, and
+# the eye inside the first object. Prints, per picture, the count of differing pixels;
+# fails when any picture differs in more than PICTURE_LIMIT percent of its pixels
+# (default 0.02).
 # JOBS pictures are drawn at a time (default: half the cores); KEEP=1 keeps the
 # pictures and prints where they are.
 set -euo pipefail
 if [ $# -ne 1 ] || [ "$1" = --help ] || [ "$1" = -h ]; then
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
   [ $# -eq 1 ] && exit 0
   exit 2
 fi
@@ -86,6 +90,28 @@ for tech in 5 6; do
     for ti in 0 1; do
       name="t$tech-d$(( combo == 1 ))$(( combo == 2 ))0-r0-${types[$ti]}-small.png"
       echo "$name --technique $tech --detail1 $(( combo == 1 )) --detail2 $(( combo == 2 )) --resolution 0 --type $ti --frames 3 --size 400x300 ${lightings[0]#*|}" >>"$list"
+    done
+  done
+done
+# Views at the limits of the controls (the spinners hold both numbers in [0.1, 10]),
+# under an oblique pair of lights. The first object, of radius 0.173, stands at
+# (0.407, 0.410, 1.274): the View ball's shortest rotation to X,Y,Z puts the eye at
+# (0.5, 0.5, 0.7) + D (-X, -Y, Z), there for the "inside" view.
+limitViews=(
+  "zoom-min|--zoom 0.1"
+  "zoom-max|--zoom 10"
+  "distance-min|--distance 0.1"
+  "distance-max|--distance 10"
+  "both-min|--zoom 0.1 --distance 0.1"
+  "both-max|--zoom 10 --distance 10"
+  "close|--zoom 0.1 --distance 1.5"
+  "below|--view 0,0,-1"
+  "inside|--view 0.1574,0.1529,0.9756 --distance 0.588 --zoom 2"
+)
+for view in "${limitViews[@]}"; do
+  for ti in "${!types[@]}"; do
+    for tech in 0 1 2 3 4 5 6; do
+      echo "t$tech-d000-r0-${types[$ti]}-${view%%|*}.png --technique $tech --type $ti --frames 3 ${view#*|} --light1 0.6,0.2,0.77 --light2 -0.5,0.4,0.77" >>"$list"
     done
   done
 done
