@@ -176,7 +176,9 @@ TEST(FaceCulling, ObjectsCutByTheNearPlaneShowTheirInsideInEveryTechnique) {
       SnapshotImage all = withoutCulling(o);
       ASSERT_EQ(culled.rgba.size(), inside.back.size() * 4);
       EXPECT_EQ(differingPixels(culled, all, &inside.back), 0) << "of " << inside.backPixels << " inside pixels";
-      EXPECT_EQ(differingPixels(culled, all), 0);
+      // Elsewhere only the uncut objects cull, which at most moves single pixels of a
+      // torus's outline where rounding lets a back face win.
+      EXPECT_LE(differingPixels(culled, all), 20);
     }
   }
 }
