@@ -5,17 +5,14 @@
 #include "app/harness.h"
 #include "app/harness_options.h"
 #include "app/png_file.h"
+#include "app/tool_end.h"
 #include "glui/glui.h"
 #include "app/main.h"
 
-int main(int argc, char** argv) {
-  SnapshotOptions opts;
-  std::string out = "snapshot.png";
-  toolOptionTable table = settingsOptions(opts);
-  table.push_back(pathOption("--out", &out, "the PNG file written"));
+namespace {
 
-  parseToolCommandLine("shadowdemo-snapshot", "Draws frames of the shadow demo and writes the last one as a PNG.", table,
-                       argc, argv);
+// The frames and the picture: the exit status.
+int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
   SnapshotImage img = renderSnapshot(opts);
   if (img.width <= 0 || img.height <= 0) {
     std::fprintf(stderr, "shadowdemo-snapshot: the 3-D view is empty: a %dx%d window is no taller than the panel (%d pixels)\n",
@@ -36,4 +33,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SnapshotOptions opts;
+  std::string out = "snapshot.png";
+  toolOptionTable table = settingsOptions(opts);
+  table.push_back(pathOption("--out", &out, "the PNG file written"));
+
+  parseToolCommandLine("shadowdemo-snapshot", "Draws frames of the shadow demo and writes the last one as a PNG.", table,
+                       argc, argv);
+  const int status = drawAndWrite(opts, out);
+  // The work is done, with everything the program keeps still held: a sanitizer build's
+  // leak check is made now, as the demo makes it when its window closes.
+  leakCheckNow();
+  return status;
 }

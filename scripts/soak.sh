@@ -2,7 +2,8 @@
 # The soak test in its own AddressSanitizer + UndefinedBehaviorSanitizer build
 # (build-asan/, or $BUILD_DIR), run longer than in the everyday suite, under a virtual
 # X display that xvfb-run starts and stops. Any sanitizer report, leak from our own
-# code, GL error or memory growth fails it. Extra arguments go to the test binary
+# code, GL error or memory growth fails it; then the demo's close and the snapshot tool
+# in the same build, and the benchmark in a ThreadSanitizer build. Extra arguments go to the test binary
 # (e.g. --gtest_filter=...). SOAK_CYCLES and SOAK_FRAMES change the length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ BUILD_DIR=${BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE=ON -DSHADOWDEMO_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" \
   -DCMAKE_C_FLAGS="-fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow"
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target soak_tests demo_tests
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target soak_tests demo_tests shadowdemo-snapshot
 
 # ASan stops at its first report. The test makes the leak check itself once the run is
 # over (see test_soak.cpp). The quarantine keeps its default size, so a use after free
@@ -37,5 +38,35 @@ echo "soak: $(( $(date +%s) - start )) s, exit status $status"
 close_status=0
 "$BUILD_DIR/tests/app/demo_tests" --gtest_filter=DemoProgram.OpensDrawsAndClosesWithStatusZero || close_status=$?
 echo "sanitizer build's normal close: exit status $close_status"
-if [ "$status" -ne 0 ]; then exit "$status"; fi
-exit $close_status
+
+# The snapshot tool makes the same leak check at the end of its work: every technique,
+# its depth views on, exits 0 with nothing on standard error.
+snap_status=0
+snap_dir=$(mktemp -d)
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" sh -c '
+  for t in 0 1 2 3 4 5 6; do
+    "$0" --technique $t --detail1 1 --size 400x400 --out "$1/snap.png" 2>"$1/err" || exit $?
+    if [ -s "$1/err" ]; then cat "$1/err" >&2; exit 1; fi
+  done' "$BUILD_DIR/app/shadowdemo-snapshot" "$snap_dir" || snap_status=$?
+rm -rf "$snap_dir"
+echo "sanitizer build's snapshot tool: exit status $snap_status"
+
+# The benchmark in a ThreadSanitizer build ($TSAN_BUILD_DIR, default build-tsan): its
+# allocation counter stands aside for the sanitizer's allocator and says so on one line.
+TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$TSAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHADOWDEMO_SANITIZE_THREAD=ON \
+  -DSHADOWDEMO_WERROR=ON -DSHADOWDEMO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$TSAN_BUILD_DIR" -j"$(nproc)" --target shadowdemo-bench >/dev/null
+tsan_status=0
+tsan_out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$TSAN_BUILD_DIR/bench/shadowdemo-bench" \
+  --technique None --type Sphere --frames 2 --warmup 1) || tsan_status=$?
+if [ "$tsan_status" -eq 0 ] && ! grep -q '^heap allocations: not counted' <<<"$tsan_out"; then
+  echo "the ThreadSanitizer benchmark does not say that counting is off"
+  tsan_status=1
+fi
+echo "ThreadSanitizer build's benchmark: exit status $tsan_status"
+
+for s in "$status" "$close_status" "$snap_status" "$tsan_status"; do
+  if [ "$s" -ne 0 ]; then exit "$s"; fi
+done
+exit 0

@@ -107,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                     driver{"gl33", {"MESA_GL_VERSION_OVERRIDE=3.3COMPAT", "MESA_GLSL_VERSION_OVERRIDE=330"}},
                     driver{"no_timer_query", {"MESA_EXTENSION_OVERRIDE=-GL_ARB_timer_query"}},
                     driver{"gl21", {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"}}),
-    [](const testing::TestParamInfo<driver>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<driver>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -9,6 +9,21 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+// Every sanitizer brings its own allocator, which the hooks must not bypass (under
+// ThreadSanitizer they would run before its runtime is ready, and crash at start-up):
+// built with any of them, however the flags were given, nothing is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define ALLOC_COUNT_NO_HOOKS
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(hwaddress_sanitizer)
+#ifndef ALLOC_COUNT_NO_HOOKS
+#define ALLOC_COUNT_NO_HOOKS
+#endif
+#endif
+#endif
+
 #ifndef ALLOC_COUNT_NO_HOOKS
 
 // glibc's allocator under its internal names: the replacements below count and then

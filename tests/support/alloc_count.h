@@ -28,8 +28,9 @@ struct AllocTotals {
   AllocCounts driver;        // the GL driver and the X client libraries
 };
 
-// False when built with the sanitizers (ALLOC_COUNT_NO_HOOKS), whose own allocator
-// must not be bypassed: then nothing is counted.
+// False when built with a sanitizer (AddressSanitizer, ThreadSanitizer, ...; or with
+// ALLOC_COUNT_NO_HOOKS), whose own allocator must not be bypassed: then nothing is
+// counted.
 bool allocHooksActive();
 
 // The calling thread becomes the one whose allocations count. Call it first thing:
