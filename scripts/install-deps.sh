@@ -8,6 +8,7 @@ packages=(
   g++ cmake make pkg-config
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libimgui-dev libstb-dev libgtest-dev
+  libembree-dev
   xvfb xauth xdotool
 )
 

@@ -3,6 +3,7 @@
 // whether each light's term is visible there, and whether each light reaches it.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 class drawWorld;
@@ -34,3 +35,31 @@ inline unsigned char exactReachesBit(int light) { return light == 0 ? exactReach
 // the same objects, lights, view, shape and rectangle returns it without casting again.
 // The reference stays valid until the next call.
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height);
+
+// Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
+// changes the picture: its brightest channel by at least half of one of the 255 grey
+// levels. A light whose term is smaller does not reach the point (its Faces bit is
+// clear): `brightest` is the largest channel of the surface colour.
+bool lightTermVisible(float dotNL, float brightest);
+
+// The ray origin of a pixel: its surface point moved along the lighting's unit normal
+// N by rayOffsetBase (1e-4 world units, for the rounding of the interpolated point),
+// plus how deep the triangle seen there lies below the smooth surface its vertex
+// normals describe (the cap of the sphere that its most curved edge bends along,
+// over its circumcircle; 0 on a flat triangle such as the ground's). A point whose
+// normal faces the light then never finds its own facets between it and the light,
+// as the smooth surface the lighting shades would not: on the sphere the moved
+// origin lies on or outside the sphere through the vertices, and a ray leaving it
+// with N.L >= 0 cannot enter. The ray runs from there along the light direction,
+// unbounded.
+
+// Work done by exactVisibility since the start: answers cast and answers kept, and
+// the times of the last cast (milliseconds of the clock: the surface pass with its
+// readback, and the rays).
+struct exactStats {
+  long cast = 0, kept = 0;
+  double castMs = 0, surfaceMs = 0, raysMs = 0;
+};
+const exactStats& exactVisibilityStats();
+// Whether exactVisibility has ever been called (Embree is started by the first call).
+bool exactVisibilityStarted();

@@ -1,0 +1,43 @@
+#include "app/exact/exact_gl.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void exactFailure(const char* what, const char* why) {
+  std::fprintf(stderr, "Exact visibility: %s: %s\n", what, why);
+  std::fflush(stderr);
+  std::abort();
+}
+
+GLuint exactProgram(const char* vertex, const char* geometry, const char* fragment, const char* const* varyings,
+                    int varyingCount) {
+  if (!glCreateProgram || (geometry && !GLEW_VERSION_3_2) || (varyings && !glTransformFeedbackVaryings))
+    exactFailure("making its GL programs", "the GL lacks geometry shaders or transform feedback");
+  GLuint program = glCreateProgram();
+  char log[2048] = "";
+  const GLenum stages[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
+  const char* sources[3] = {vertex, geometry, fragment};
+  for (int i = 0; i < 3; i++) {
+    if (!sources[i]) continue;
+    GLuint shader = glCreateShader(stages[i]);
+    glShaderSource(shader, 1, &sources[i], nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+      exactFailure("compiling a shader", log);
+    }
+    glAttachShader(program, shader);
+    glDeleteShader(shader);  // goes with the program
+  }
+  if (varyings) glTransformFeedbackVaryings(program, varyingCount, varyings, GL_INTERLEAVED_ATTRIBS);
+  glLinkProgram(program);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    exactFailure("linking a program", log);
+  }
+  return program;
+}

@@ -1,0 +1,198 @@
+#include "app/exact/exact_scene.h"
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/exact/exact_gl.h"
+#include "app/world.h"
+
+namespace {
+
+void embreeError(void*, RTCError code, const char* message) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Embree error %d", int(code));
+  exactFailure(text, message ? message : "");
+}
+
+// Hands every vertex through unchanged: what the draw call gave the GL, in the
+// coordinates it gave them in.
+const char* const captureVertexSource =
+    "#version 130\n"
+    "out vec3 capturedPosition;\n"
+    "out vec3 capturedNormal;\n"
+    "void main(void) {\n"
+    "\tcapturedPosition = gl_Vertex.xyz / gl_Vertex.w;\n"
+    "\tcapturedNormal = gl_Normal;\n"
+    "\tgl_Position = gl_Vertex;\n"
+    "}\n";
+
+GLuint captureProgram() {
+  static const char* const varyings[] = {"capturedPosition", "capturedNormal"};
+  static GLuint program = exactProgram(captureVertexSource, nullptr, nullptr, varyings, 2);
+  return program;
+}
+
+}  // namespace
+
+capturedMesh captureTriangles(const std::function<void()>& draw) {
+  const GLuint program = captureProgram();
+  GLint oldProgram = 0, oldBuffer = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &oldProgram);
+  glGetIntegerv(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, &oldBuffer);
+  const GLboolean cull = glIsEnabled(GL_CULL_FACE);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(program);
+
+  GLuint buffer = 0, query = 0;
+  glGenBuffers(1, &buffer);
+  glGenQueries(1, &query);
+  const size_t vertexBytes = 6 * sizeof(float);
+  size_t room = 4096;  // triangles
+  GLuint generated = 0;
+  for (;;) {
+    glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+    glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(room * 3 * vertexBytes), nullptr, GL_STREAM_READ);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    glBeginTransformFeedback(GL_TRIANGLES);
+    draw();
+    glEndTransformFeedback();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &generated);
+    if (generated <= room) break;
+    room = generated;
+  }
+  std::vector<float> interleaved(size_t(generated) * 3 * 6);
+  if (generated)
+    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(interleaved.size() * sizeof(float)),
+                       interleaved.data());
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, GLuint(oldBuffer));
+  glDeleteBuffers(1, &buffer);
+  glDeleteQueries(1, &query);
+  glUseProgram(GLuint(oldProgram));
+  if (cull) glEnable(GL_CULL_FACE);
+  GLenum error = glGetError();
+  if (error != GL_NO_ERROR)
+    exactFailure("capturing the shapes' triangles", reinterpret_cast<const char*>(gluErrorString(error)));
+
+  capturedMesh mesh;
+  const size_t vertices = size_t(generated) * 3;
+  mesh.positions.resize(vertices * 3);
+  mesh.normals.resize(vertices * 3);
+  for (size_t v = 0; v < vertices; v++)
+    for (int c = 0; c < 3; c++) {
+      mesh.positions[v * 3 + c] = interleaved[v * 6 + c];
+      mesh.normals[v * 3 + c] = interleaved[v * 6 + 3 + c];
+    }
+  return mesh;
+}
+
+void objectTransform(const drawWorld& w, int i, float out[12]) {
+  const drawObject& o = w.objects[size_t(i)];
+  // Object point q goes to modelMat (center + radius * A q), A's rows the axes.
+  const Vector3d* axes[3] = {&o.orientation.getX(), &o.orientation.getY(), &o.orientation.getZ()};
+  double local[3][4];  // rows of center + radius * A, as a 3x4
+  for (int r = 0; r < 3; r++) {
+    for (int c = 0; c < 3; c++) local[r][c] = o.radius * (*axes[r])[c];
+    local[r][3] = o.center[r];
+  }
+  const mat4& m = w.modelMat;  // m[column][row]
+  for (int c = 0; c < 4; c++)
+    for (int r = 0; r < 3; r++) {
+      double v = c == 3 ? m[3][r] : 0.0;
+      for (int k = 0; k < 3; k++) v += double(m[k][r]) * local[k][c];
+      out[c * 3 + r] = float(v);
+    }
+}
+
+exactScene::exactScene() {
+  device_ = rtcNewDevice(nullptr);
+  if (!device_) exactFailure("starting Embree", "rtcNewDevice failed");
+  rtcSetDeviceErrorFunction(device_, embreeError, nullptr);
+  top_ = rtcNewScene(device_);
+  rtcSetSceneFlags(top_, RTC_SCENE_FLAG_DYNAMIC);
+  rtcSetSceneBuildQuality(top_, RTC_BUILD_QUALITY_LOW);
+}
+
+exactScene::~exactScene() {
+  for (RTCGeometry g : instances_) rtcReleaseGeometry(g);
+  for (RTCScene s : shapes_)
+    if (s) rtcReleaseScene(s);
+  rtcReleaseScene(top_);
+  rtcReleaseDevice(device_);
+}
+
+static RTCGeometry meshGeometry(RTCDevice device, const capturedMesh& mesh) {
+  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  const size_t n = mesh.triangles();
+  float* v = static_cast<float*>(
+      rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), n * 3));
+  std::copy(mesh.positions.begin(), mesh.positions.end(), v);
+  unsigned* index = static_cast<unsigned*>(
+      rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), n));
+  for (size_t i = 0; i < n * 3; i++) index[i] = unsigned(i);
+  rtcCommitGeometry(g);
+  return g;
+}
+
+RTCScene exactScene::update(const drawWorld& w, int modelMode) {
+  if (!groundMade_) {
+    // The ground, in world coordinates as drawn with the identity model-view.
+    capturedMesh ground = captureTriangles([&w] { w.drawGround(); });
+    RTCGeometry g = meshGeometry(device_, ground);
+    rtcAttachGeometry(top_, g);
+    rtcReleaseGeometry(g);
+    groundMade_ = true;
+  }
+  const int shape = modelMode >= 0 && modelMode < 4 ? modelMode : -1;
+  if (shape >= 0 && !shapes_[shape]) {
+    void (*const draws[4])() = {drawSphere, drawTeapot, drawTorus, drawPlane};
+    capturedMesh mesh = captureTriangles(draws[shape]);
+    triangles_[shape] = mesh.triangles();
+    shapes_[shape] = rtcNewScene(device_);
+    rtcSetSceneBuildQuality(shapes_[shape], RTC_BUILD_QUALITY_HIGH);
+    RTCGeometry g = meshGeometry(device_, mesh);
+    rtcAttachGeometry(shapes_[shape], g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(shapes_[shape]);
+  }
+  while (instances_.size() < w.objects.size()) {
+    RTCGeometry inst = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcSetGeometryTimeStepCount(inst, 1);
+    rtcDisableGeometry(inst);
+    rtcAttachGeometry(top_, inst);
+    instances_.push_back(inst);
+    shown_.push_back(-1);
+  }
+  for (size_t i = 0; i < instances_.size(); i++) {
+    RTCGeometry inst = instances_[i];
+    const int wanted = i < w.objects.size() ? shape : -1;
+    if (wanted != shown_[i]) {
+      if (wanted >= 0) {
+        rtcSetGeometryInstancedScene(inst, shapes_[wanted]);
+        rtcEnableGeometry(inst);
+      } else {
+        rtcDisableGeometry(inst);
+      }
+      shown_[i] = wanted;
+    }
+    if (wanted >= 0) {
+      float xfm[12];
+      objectTransform(w, int(i), xfm);
+      rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, xfm);
+      rtcCommitGeometry(inst);
+    }
+  }
+  rtcCommitScene(top_);
+  return top_;
+}
+
+size_t exactScene::shapeTriangles(int mode) const { return mode >= 0 && mode < 4 ? triangles_[mode] : 0; }

@@ -1,0 +1,194 @@
+// Exact visibility: the surface pass finds the point and normal at every pixel, Embree
+// casts a ray from each towards each light through the frame's triangles.
+#include "app/exact/exact_visibility.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "app/exact/exact_scene.h"
+#include "app/exact/surface_pass.h"
+#include "app/main.h"
+#include "app/thread_crew.h"
+#include "app/world.h"
+
+bool lightTermVisible(float dotNL, float brightest) {
+  return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 0.5f;
+}
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Everything the answer depends on.
+struct frameKey {
+  int rect[4] = {0, 0, 0, 0};
+  int area[4] = {0, 0, 0, 0};
+  int mode = -1;
+  float matrices[3][16] = {};
+  float lights[2][3] = {};
+  std::vector<float> transforms;  // 12 per object
+
+  void take(const drawWorld& w, int x, int y, int width, int height, int modelMode, const int viewport[4]) {
+    const int r[4] = {x, y, width, height};
+    std::memcpy(rect, r, sizeof rect);
+    std::memcpy(area, viewport, sizeof area);
+    mode = modelMode;
+    std::memcpy(matrices[0], &w.modelMat[0].x, sizeof matrices[0]);
+    std::memcpy(matrices[1], &w.viewMat[0].x, sizeof matrices[1]);
+    std::memcpy(matrices[2], &w.persMat[0].x, sizeof matrices[2]);
+    for (int c = 0; c < 3; c++) {
+      lights[0][c] = w.lightDir[c];
+      lights[1][c] = w.lightDir2[c];
+    }
+    transforms.resize(w.objects.size() * 12);
+    for (size_t i = 0; i < w.objects.size(); i++) objectTransform(w, int(i), &transforms[i * 12]);
+  }
+  bool operator==(const frameKey& o) const {
+    return std::memcmp(rect, o.rect, sizeof rect) == 0 && std::memcmp(area, o.area, sizeof area) == 0 &&
+           mode == o.mode && std::memcmp(matrices, o.matrices, sizeof matrices) == 0 &&
+           std::memcmp(lights, o.lights, sizeof lights) == 0 && transforms == o.transforms;
+  }
+};
+
+// Two answers are kept, so that a frame that asks for both halves of the split view
+// finds both again in the next frame.
+struct keptAnswer {
+  bool valid = false;
+  long lastUse = 0;
+  frameKey key;
+  exactAnswer answer;
+};
+
+struct exactState {
+  exactScene scene;
+  surfacePass surface;
+  threadCrew crew{64};
+  keptAnswer kept[2];
+  frameKey current;
+  long calls = 0;
+  exactStats stats;
+};
+
+exactState* state = nullptr;  // made on the first call: nothing of this runs before
+
+// Rows of the rectangle handed out to the crew a band at a time.
+constexpr int bandRows = 4;
+
+struct rayJob {
+  RTCScene scene;
+  const surfacePass* surface;
+  exactAnswer* answer;
+  float light[2][3];
+  std::atomic<int> nextBand{0};
+
+  void operator()(int) {
+    const int width = answer->width, height = answer->height;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    for (;;) {
+      const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
+      const int y0 = band * bandRows;
+      if (y0 >= height) return;
+      const int y1 = std::min(height, y0 + bandRows);
+      for (int py = y0; py < y1; py++)
+        for (int px = 0; px < width; px++) {
+          const size_t i = size_t(py) * size_t(width) + size_t(px);
+          const float* p = &surface->position[i * 4];
+          const float* n = &surface->normal[i * 4];
+          unsigned char bits = 0;
+          if (p[3] > 0) {
+            bits = exactCovered;
+            for (int l = 0; l < 2; l++) {
+              const float* L = light[l];
+              const float dotNL = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
+              if (!lightTermVisible(dotNL, n[3])) continue;
+              bits |= exactFacesBit(l);
+              RTCRay ray;
+              // The origin leaves the surface along its normal by the offset the
+              // surface pass wrote (see surfacePass and rayOriginOffset).
+              ray.org_x = p[0] + p[3] * n[0];
+              ray.org_y = p[1] + p[3] * n[1];
+              ray.org_z = p[2] + p[3] * n[2];
+              ray.tnear = 0.0f;
+              ray.dir_x = L[0];
+              ray.dir_y = L[1];
+              ray.dir_z = L[2];
+              ray.time = 0.0f;
+              ray.tfar = INFINITY;
+              ray.mask = ~0u;
+              ray.id = 0;
+              ray.flags = 0;
+              rtcOccluded1(scene, &context, &ray);
+              if (ray.tfar >= 0) bits |= exactReachesBit(l);
+            }
+          }
+          answer->bits[i] = bits;
+        }
+    }
+  }
+};
+
+double msSince(clock_type::time_point t) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+}  // namespace
+
+const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height) {
+  if (!state) state = new exactState;
+  exactState& s = *state;
+  s.calls++;
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  s.current.take(w, x, y, width, height, model_mode, viewport);
+  for (keptAnswer& k : s.kept)
+    if (k.valid && k.key == s.current) {
+      k.lastUse = s.calls;
+      s.stats.kept++;
+      return k.answer;
+    }
+
+  keptAnswer& slot = s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
+  const clock_type::time_point start = clock_type::now();
+  RTCScene scene = s.scene.update(w, model_mode);
+  s.surface.draw(w, x, y, width, height);
+  const clock_type::time_point raysStart = clock_type::now();
+
+  exactAnswer& a = slot.answer;
+  a.x = x;
+  a.y = y;
+  a.width = width;
+  a.height = height;
+  a.bits.resize(size_t(width) * size_t(height));
+  rayJob job;
+  job.scene = scene;
+  job.surface = &s.surface;
+  job.answer = &a;
+  for (int c = 0; c < 3; c++) {
+    job.light[0][c] = w.lightDir[c];
+    job.light[1][c] = w.lightDir2[c];
+  }
+  s.crew.run(job);
+
+  slot.key = s.current;
+  slot.valid = true;
+  slot.lastUse = s.calls;
+  s.stats.cast++;
+  s.stats.raysMs = msSince(raysStart);
+  s.stats.castMs = msSince(start);
+  s.stats.surfaceMs = s.stats.castMs - s.stats.raysMs;
+  return a;
+}
+
+const exactStats& exactVisibilityStats() {
+  static const exactStats none;
+  return state ? state->stats : none;
+}
+
+bool exactVisibilityStarted() { return state != nullptr; }

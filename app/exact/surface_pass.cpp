@@ -1,0 +1,245 @@
+#include "app/exact/surface_pass.h"
+
+#include <GL/glew.h>
+
+#include <string>
+
+#include "app/exact/exact_gl.h"
+#include "app/world.h"
+#include "ogl/util.h"
+
+namespace {
+
+// The lighting program's vertex stage, line for line, with the world position handed
+// on as well; its outputs go to the geometry stage, or straight to the fragment stage
+// (FLAT_SURFACE).
+const char* const surfaceVertexSource =
+    "#ifdef FLAT_SURFACE\n"
+    "#define color fragmentColor\n"
+    "#define normal fragmentNormal\n"
+    "#define worldPosition fragmentPosition\n"
+    "#endif\n"
+    "uniform mat4 clipFmWorld;\n"
+    "out vec4 color;\n"
+    "out vec3 normal;\n"
+    "out vec3 worldPosition;\n"
+    "void main(void) { \n"
+    "\tvec4 world=gl_ModelViewMatrix*gl_Vertex; /* world coords */ \n"
+    "\tgl_Position=clipFmWorld*world; \n"
+    "\tcolor=gl_Color;\n"
+    "\tnormal=normalize(gl_NormalMatrix*gl_Normal);\n"
+    "\tworldPosition=world.xyz;\n"
+    "}\n";
+
+const char* const version = "#version 150 compatibility\n";
+const char* const flatVersion = "#version 150 compatibility\n#define FLAT_SURFACE\n";
+
+// Each triangle passes unchanged, with how deep it lies inside the smooth surface its
+// vertex normals describe: the radius of curvature of its most curved edge (edge
+// length / (2 sin(half the angle between its end normals))) makes a sphere through the
+// triangle's circumcircle, whose cap over the triangle is this deep. On a tessellated
+// sphere, whose vertices and normals lie on the sphere, that is exact; a flat
+// triangle (the ground, the plane) has none.
+const char* const surfaceGeometrySource =
+    "#version 150 compatibility\n"
+    "layout(triangles) in;\n"
+    "layout(triangle_strip, max_vertices = 3) out;\n"
+    "in vec4 color[];\n"
+    "in vec3 normal[];\n"
+    "in vec3 worldPosition[];\n"
+    "out vec4 fragmentColor;\n"
+    "out vec3 fragmentNormal;\n"
+    "out vec3 fragmentPosition;\n"
+    "flat out float capDepth;\n"
+    "float depthBelowSurface() {\n"
+    "\tfloat len[3];\n"
+    "\tfloat curvature = 1e30;\n"
+    "\tfor (int e = 0; e < 3; e++) {\n"
+    "\t\tint a = e, b = (e + 1) % 3;\n"
+    "\t\tlen[e] = distance(worldPosition[a], worldPosition[b]);\n"
+    "\t\tfloat halfSine = sqrt(max(0.0, (1.0 - dot(normal[a], normal[b])) * 0.5));\n"
+    "\t\tif (halfSine > 1e-6) curvature = min(curvature, len[e] / (2.0 * halfSine));\n"
+    "\t}\n"
+    "\tif (curvature >= 1e30) return 0.0;\n"
+    "\tfloat s = (len[0] + len[1] + len[2]) * 0.5;\n"
+    "\tfloat area2 = s * (s - len[0]) * (s - len[1]) * (s - len[2]);\n"
+    "\tif (!(area2 > 0.0)) return 0.0;\n"
+    "\tfloat r = min(len[0] * len[1] * len[2] / (4.0 * sqrt(area2)), curvature);\n"
+    "\treturn r * r / (curvature + sqrt(max(0.0, curvature * curvature - r * r)));\n"
+    "}\n"
+    "void main(void) {\n"
+    "\tfloat depth = depthBelowSurface();\n"
+    "\tfor (int i = 0; i < 3; i++) {\n"
+    "\t\tgl_Position = gl_in[i].gl_Position;\n"
+    "\t\tfragmentColor = color[i];\n"
+    "\t\tfragmentNormal = normal[i];\n"
+    "\t\tfragmentPosition = worldPosition[i];\n"
+    "\t\tcapDepth = depth;\n"
+    "\t\tEmitVertex();\n"
+    "\t}\n"
+    "\tEndPrimitive();\n"
+    "}\n";
+
+// The normal as the lighting fragment stage renormalises it.
+const char* const surfaceFragmentSource =
+    "in vec4 fragmentColor;\n"
+    "in vec3 fragmentNormal;\n"
+    "in vec3 fragmentPosition;\n"
+    "#ifdef FLAT_SURFACE\n"
+    "const float capDepth = 0.0;\n"
+    "#else\n"
+    "flat in float capDepth;\n"
+    "#endif\n"
+    "uniform float rayOffset;\n"
+    "void main(void) { \n"
+    "\tvec3 N=normalize(fragmentNormal);\n"
+    "\tgl_FragData[0]=vec4(fragmentPosition, rayOffset+capDepth);\n"
+    "\tgl_FragData[1]=vec4(N, max(fragmentColor.r, max(fragmentColor.g, fragmentColor.b)));\n"
+    "}\n";
+
+// Every GL state the pass changes, taken on construction and put back on destruction.
+class savedState {
+ public:
+  savedState() {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &packSkipPixels);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &packSkipRows);
+    for (int i = 0; i < enableCount; i++) enabled[i] = glIsEnabled(enables[i]);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+  }
+  ~savedState() {
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GLenum(matrixMode));
+    for (int i = 0; i < enableCount; i++) (enabled[i] ? glEnable : glDisable)(enables[i]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFbo));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glUseProgram(GLuint(program));
+    glDepthFunc(GLenum(depthFunc));
+    glDepthMask(depthMask);
+    glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, packSkipPixels);
+    glPixelStorei(GL_PACK_SKIP_ROWS, packSkipRows);
+  }
+  savedState(const savedState&) = delete;
+  savedState& operator=(const savedState&) = delete;
+
+  GLint viewport[4];
+
+ private:
+  static constexpr int enableCount = 6;
+  static constexpr GLenum enables[enableCount] = {GL_BLEND,        GL_SCISSOR_TEST,       GL_STENCIL_TEST,
+                                                  GL_DEPTH_TEST,   GL_POLYGON_OFFSET_FILL, GL_CULL_FACE};
+  GLboolean enabled[enableCount];
+  GLint drawFbo, readFbo, program, matrixMode, depthFunc, packBuffer;
+  GLint packAlignment, packRowLength, packSkipPixels, packSkipRows;
+  GLboolean depthMask, colorMask[4];
+};
+
+}  // namespace
+
+void surfacePass::resize(int w, int h) {
+  if (w == made_w_ && h == made_h_) return;
+  if (!fbo_) {
+    glGenFramebuffers(1, &fbo_);
+    glGenTextures(2, colour_);
+    glGenRenderbuffers(1, &depth_);
+  }
+  GLint oldTexture = 0, oldRenderbuffer = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture);
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRenderbuffer);
+  for (GLuint t : colour_) {
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  glBindTexture(GL_TEXTURE_2D, GLuint(oldTexture));
+  glBindRenderbuffer(GL_RENDERBUFFER, GLuint(oldRenderbuffer));
+
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_[0], 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, colour_[1], 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+  const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  glDrawBuffers(2, buffers);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    exactFailure("making the surface buffers", "the framebuffer is incomplete");
+  made_w_ = w;
+  made_h_ = h;
+}
+
+void surfacePass::draw(const drawWorld& w, int x, int y, int width_, int height_) {
+  width = width_;
+  height = height_;
+  const size_t floats = size_t(width) * size_t(height) * 4;
+  position.resize(floats);
+  normal.resize(floats);
+  if (width <= 0 || height <= 0) return;
+
+  savedState saved;
+  if (!program_) {
+    const std::string vertex = surfaceVertexSource, fragment = surfaceFragmentSource;
+    program_ = exactProgram((version + vertex).c_str(), surfaceGeometrySource, (version + fragment).c_str());
+    flatProgram_ = exactProgram((flatVersion + vertex).c_str(), nullptr, (flatVersion + fragment).c_str());
+  }
+  resize(width, height);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  // The rectangle's pixel (i, j) is the window's (x + i, y + j): the 3-D area's
+  // viewport, moved by the rectangle's corner.
+  glViewport(saved.viewport[0] - x, saved.viewport[1] - y, saved.viewport[2], saved.viewport[3]);
+  for (GLenum e : {GL_BLEND, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL, GL_CULL_FACE}) glDisable(e);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  const GLfloat none[4] = {0, 0, 0, 0}, far = 1;
+  glClearBufferfv(GL_COLOR, 0, none);
+  glClearBufferfv(GL_COLOR, 1, none);
+  glClearBufferfv(GL_DEPTH, 0, &far);
+
+  // drawScene(objectFaces::seen), the ground without the geometry stage, which takes
+  // no quads.
+  const mat4 clipFmWorld = w.persMat * w.viewMat;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  for (GLuint p : {flatProgram_, program_}) {
+    glUseProgram(p);
+    glUniformMatrix4fv(glGetUniformLocation(p, "clipFmWorld"), 1, GL_FALSE, &clipFmWorld[0].x);
+    glUniform1f(glGetUniformLocation(p, "rayOffset"), rayOffsetBase);
+    if (p == flatProgram_)
+      w.drawGround();
+    else
+      w.drawObjects(objectFaces::seen);
+  }
+
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, position.data());
+  glReadBuffer(GL_COLOR_ATTACHMENT1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, normal.data());
+  oglCheck("exact visibility's surface pass");
+}

@@ -1,0 +1,201 @@
+// Exact visibility against geometry worked out by hand: shadows of placed objects on
+// the ground and on themselves, from the default camera looking straight down.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/exact/exact_visibility.h"
+#include "app/harness.h"
+#include "app/main.h"
+#include "app/world.h"
+#include "tests/support/placed_objects.h"
+#include "tests/support/scene_geometry.h"
+
+namespace {
+
+vec3 unit(double x, double y, double z) {
+  double m = std::sqrt(x * x + y * y + z * z);
+  return vec3(float(x / m), float(y / m), float(z / m));
+}
+
+
+// The answer for the whole 3-D area of the last frame drawn, cast from the frame's
+// own hook (the frame pass's matrices and lights are in place there).
+exactAnswer lastAnswer;
+void castWholeArea() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  lastAnswer = exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+}
+
+exactAnswer answerFor(const SnapshotOptions& o) {
+  frameHooks hooks;
+  hooks.beforeSwap = castWholeArea;
+  setFrameHooks(hooks);
+  renderSnapshot(o);
+  setFrameHooks(frameHooks());
+  return lastAnswer;
+}
+
+SnapshotOptions lights(const vec3& l1, const vec3& l2, int type = 0) {
+  SnapshotOptions o;
+  o.technique = 0;
+  o.type = type;
+  o.setLight1 = o.setLight2 = true;
+  o.light1 = l1;
+  o.light2 = l2;
+  return o;
+}
+
+}  // namespace
+
+// Where the ray from a ground point g towards the light along L passes the sphere
+// (c, r): the distance from c to that ray, infinite when c lies behind g.
+double rayMiss(const Vector3d& g, const Vector3d& L, const Vector3d& c) {
+  const Vector3d q = c - g;
+  const double along = q.dot(L);
+  if (along <= 0) return INFINITY;
+  return (q - L * along).mag();
+}
+
+Vector3d dvec(const vec3& v) { return Vector3d(v.x, v.y, v.z); }
+
+// The sphere's triangles lie between the sphere through its vertices and the one
+// touching its flattest facets, 0.905 of the radius for 10 slices and 5 stacks.
+const double kInscribed = 0.88;
+
+struct EllipseCase {
+  const char* what;
+  Vector3d centre;
+  double radius;
+  vec3 light1, light2;
+};
+
+// One sphere above the ground: on the ground, each light's shadow is the ellipse
+// where the ray towards that light passes within the sphere's radius of its centre.
+// Inside the smaller ellipse of the facets' inscribed sphere the light must not
+// reach; outside the larger one it must.
+TEST(ExactVisibility, SphereCastsTheEllipseOfEachLight) {
+  const EllipseCase cases[] = {
+      {"oblique lights", Vector3d(0.5, 0.5, 0.6), 0.15, unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7)},
+      // High and far out, so that the eye sees the ground below it.
+      {"one light overhead", Vector3d(-1.8, 1.8, 1.2), 0.2, unit(0, 0, 1), unit(-0.3, 0.7, 0.5)},
+      {"beyond the maps' square", Vector3d(3.2, -1.0, 0.5), 0.15, unit(-0.4, 0.2, 0.8), unit(0.2, 0.5, 0.7)},
+  };
+  for (const EllipseCase& t : cases) {
+    SCOPED_TRACE(t.what);
+    PlacedObjects one({{t.centre, t.radius, Vector3d(0.5, 0.5, 0.5)}});
+    const exactAnswer a = answerFor(lights(t.light1, t.light2));
+    ASSERT_GT(a.width, 0);
+    const scenetest::DefaultCamera cam{a.width, a.height};
+    const Vector3d L[2] = {dvec(t.light1), dvec(t.light2)};
+    int shadowed[2] = {0, 0}, lit[2] = {0, 0}, wrong[2] = {0, 0};
+    for (int py = 0; py < a.height; py++)
+      for (int px = 0; px < a.width; px++) {
+        const Vector3d g = cam.groundAt(px, py);
+        // Pixels where the sphere, or its outline, may be seen are not the ground's.
+        if (scenetest::distToSegment(t.centre, cam.eye(), g) < t.radius * 1.02 + 0.01) continue;
+        const unsigned char bits = a.at(px, py);
+        ASSERT_TRUE(bits & exactCovered) << px << ", " << py;
+        for (int l = 0; l < 2; l++) {
+          ASSERT_TRUE(bits & exactFacesBit(l));  // the ground faces both lights
+          const double miss = rayMiss(g, L[l], t.centre);
+          const bool reaches = bits & exactReachesBit(l);
+          if (miss < t.radius * kInscribed - 0.002) {
+            shadowed[l]++;
+            wrong[l] += reaches;
+          } else if (miss > t.radius + 0.002) {
+            lit[l]++;
+            wrong[l] += !reaches;
+          }
+        }
+      }
+    for (int l = 0; l < 2; l++) {
+      EXPECT_GT(shadowed[l], 300) << "light " << l + 1;
+      EXPECT_GT(lit[l], 100000) << "light " << l + 1;
+      EXPECT_EQ(wrong[l], 0) << "light " << l + 1;
+    }
+  }
+}
+
+// The sphere's own points: every pixel showing it where the sphere's normal faces a
+// light is reached by that light, right up to the shading's terminator, though there
+// its flat facets face away from the light; those facing away are not reached.
+TEST(ExactVisibility, LitSphereDoesNotShadowItself) {
+  const Vector3d c(0.5, 0.5, 0.5);
+  const double r = 0.35;
+  const vec3 l1 = unit(1, 0, 0.25), l2 = unit(-0.5, -0.8, 0.3);
+  PlacedObjects one({{c, r, Vector3d(0.8, 0.8, 0.8)}});
+  const exactAnswer a = answerFor(lights(l1, l2));
+  const scenetest::DefaultCamera cam{a.width, a.height};
+  const Vector3d L[2] = {dvec(l1), dvec(l2)};
+  int nearTerminator[2] = {0, 0}, facingAway[2] = {0, 0};
+  for (int py = 0; py < a.height; py++)
+    for (int px = 0; px < a.width; px++) {
+      const Vector3d e = cam.eye(), d = (cam.groundAt(px, py) - e).dir();
+      // The point seen lies between where the eye ray meets the sphere and where it
+      // meets the facets' inscribed sphere (only pixels where it meets both), and so
+      // does the direction of its normal.
+      const Vector3d q = e - c;
+      const double b = q.dot(d);
+      const double inner = b * b - q.dot(q) + (r * kInscribed) * (r * kInscribed);
+      if (inner <= 0) continue;
+      const double outer = b * b - q.dot(q) + r * r;
+      const Vector3d N1 = (e + d * (-b - std::sqrt(outer)) - c).dir();
+      const Vector3d N2 = (e + d * (-b - std::sqrt(inner)) - c).dir();
+      const unsigned char bits = a.at(px, py);
+      ASSERT_TRUE(bits & exactCovered);
+      for (int l = 0; l < 2; l++) {
+        const double lo = std::min(N1.dot(L[l]), N2.dot(L[l])), hi = std::max(N1.dot(L[l]), N2.dot(L[l]));
+        if (lo > 0.02) {
+          EXPECT_TRUE(bits & exactReachesBit(l)) << "light " << l + 1 << " at " << px << ", " << py << ": N.L " << lo;
+          nearTerminator[l] += hi < 0.3;
+        } else if (hi < -0.02) {
+          EXPECT_FALSE(bits & (exactFacesBit(l) | exactReachesBit(l))) << "light " << l + 1;
+          facingAway[l]++;
+        }
+      }
+    }
+  for (int l = 0; l < 2; l++) {
+    EXPECT_GT(nearTerminator[l], 500) << "light " << l + 1;
+    EXPECT_GT(facingAway[l], 1000) << "light " << l + 1;
+  }
+}
+
+// The answer is kept while nothing it depends on changes; any change casts again.
+TEST(ExactVisibility, CastsAgainOnlyWhenTheFrameChanges) {
+  struct Change {
+    const char* what;
+    void (*apply)(SnapshotOptions&);
+  };
+  const Change changes[] = {
+      {"an object moves", [](SnapshotOptions&) { mainObject->objects[3].center.x += 0.01; }},
+      {"an object turns", [](SnapshotOptions&) { mainObject->objects[3].orientation.nudge(0.1, 0.0); }},
+      {"light 1 turns", [](SnapshotOptions& o) { o.light1 = unit(0.5, 0.3, 0.8); }},
+      {"light 2 turns", [](SnapshotOptions& o) { o.light2 = unit(-0.4, 0.4, 0.8); }},
+      {"the view turns", [](SnapshotOptions& o) {
+         o.setView = true;
+         o.view = unit(0.1, -0.2, 1);
+       }},
+      {"the distance changes", [](SnapshotOptions& o) { o.distance = 3.5f; }},
+      {"the shape changes", [](SnapshotOptions& o) { o.type = 2; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const std::vector<drawObject> saved = mainObject->objects;
+    SnapshotOptions o = lights(unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7));
+    answerFor(o);
+    const long cast = exactVisibilityStats().cast;
+    const exactAnswer before = answerFor(o);
+    EXPECT_EQ(exactVisibilityStats().cast, cast) << "the same frame was cast again";
+    c.apply(o);
+    const exactAnswer after = answerFor(o);
+    EXPECT_GT(exactVisibilityStats().cast, cast);
+    EXPECT_NE(after.bits, before.bits);
+    mainObject->objects = saved;
+  }
+}
