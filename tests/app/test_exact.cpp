@@ -184,6 +184,7 @@ TEST(ExactVisibility, CastsAgainOnlyWhenTheFrameChanges) {
       {"the distance changes", [](SnapshotOptions& o) { o.distance = 3.5f; }},
       {"the shape changes", [](SnapshotOptions& o) { o.type = 2; }},
   };
+  harnessStart();
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
     const std::vector<drawObject> saved = mainObject->objects;
