@@ -7,7 +7,7 @@
 #include "app/main.h"
 #include "app/pass_timer.h"
 #include "app/shader_sources.h"
-#include "app/shadow_method.h"
+#include "app/techniques/shadow_method.h"
 #include "app/split_view.h"
 #include "app/world.h"
 #include "ogl/program.h"

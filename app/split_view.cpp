@@ -4,7 +4,7 @@
 
 #include "app/main.h"
 #include "app/pass_timer.h"
-#include "app/shadow_method.h"
+#include "app/techniques/shadow_method.h"
 #include "app/world.h"
 
 static bool drawingHalf = false;

@@ -13,7 +13,7 @@
 
 #include "app/back_buffer.h"
 #include "app/main.h"
-#include "app/png_file.h"
+#include "app/files/png_file.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 

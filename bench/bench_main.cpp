@@ -1,7 +1,7 @@
 // shadowdemo-bench: times the real frames of the demo for every shadow technique.
 //
 // The program starts exactly as the demo does and draws its frames through GLUT's own
-// loop (app/harness.h); each row applies its settings through the harness. Wall
+// loop (app/harness/harness.h); each row applies its settings through the harness. Wall
 // time, main-thread CPU time and main-thread heap allocations are measured around the
 // display callback + glFinish of each frame; GLUT's event handling in the same turn of
 // the loop (the panel) is measured apart.
@@ -19,12 +19,12 @@
 
 #include <time.h>
 
-#include "app/atomic_file.h"
-#include "app/harness.h"
-#include "app/harness_options.h"
+#include "app/files/atomic_file.h"
+#include "app/harness/harness.h"
+#include "app/harness/harness_options.h"
 #include "app/main.h"
 #include "app/pass_timer.h"
-#include "app/shadow_maps.h"
+#include "app/techniques/shadow_maps.h"
 #include "bench/floor.h"
 #include "tests/support/alloc_count.h"
 

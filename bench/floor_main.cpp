@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/harness.h"
-#include "app/harness_options.h"
+#include "app/harness/harness.h"
+#include "app/harness/harness_options.h"
 #include "app/main.h"
 #include "app/world.h"
 #include "bench/floor.h"

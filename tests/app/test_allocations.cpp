@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/main.h"
 #include "glui/glui.h"
 #include "tests/support/alloc_count.h"

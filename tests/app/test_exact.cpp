@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/exact/exact_visibility.h"
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/main.h"
 #include "app/world.h"
 #include "tests/support/placed_objects.h"

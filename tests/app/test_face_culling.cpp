@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/main.h"
 #include "app/near_cut.h"
-#include "app/shadow_maps.h"
+#include "app/techniques/shadow_maps.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "tests/support/placed_objects.h"

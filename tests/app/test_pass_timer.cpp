@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/cost_line.h"
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/main.h"
 #include "app/pass_timer.h"
-#include "app/shadow_maps.h"
+#include "app/techniques/shadow_maps.h"
 #include "glui/glui.h"
 
 namespace {

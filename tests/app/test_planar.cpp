@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/planar_shadows.h"
-#include "app/harness.h"
+#include "app/techniques/planar_shadows.h"
+#include "app/harness/harness.h"
 #include "app/world.h"
 #include "ogl/util.h"
 #include "tests/support/scene_geometry.h"

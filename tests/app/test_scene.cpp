@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "app/main.h"
-#include "app/shadow_method.h"
-#include "app/harness.h"
+#include "app/techniques/shadow_method.h"
+#include "app/harness/harness.h"
 #include "app/world.h"
 #include "ogl/util.h"
 #include "glui/glui.h"

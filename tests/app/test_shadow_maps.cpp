@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/shadow_maps.h"
-#include "app/harness.h"
+#include "app/techniques/shadow_maps.h"
+#include "app/harness/harness.h"
 #include "app/world.h"
 #include "ogl/readback.h"
 #include "tests/support/placed_objects.h"

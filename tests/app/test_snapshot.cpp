@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/harness.h"
-#include "app/harness_options.h"
+#include "app/harness/harness.h"
+#include "app/harness/harness_options.h"
 #include "app/main.h"
 #include "app/world.h"
 #include "glui/glui.h"

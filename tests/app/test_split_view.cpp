@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/split_view.h"
 #include "glui/glui.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/cost_line.h"
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/main.h"
 #include "app/view_input.h"
 #include "glui/glui.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/shadow_volumes.h"
-#include "app/harness.h"
+#include "app/techniques/shadow_volumes.h"
+#include "app/harness/harness.h"
 #include "app/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/technique_contract.h"

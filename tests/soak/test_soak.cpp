@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 #include "app/main.h"
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/world.h"
 #include "glui/glui.h"
 #include "tests/support/scene_geometry.h"

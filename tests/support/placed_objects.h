@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/main.h"
 #include "app/world.h"
 #include "vexl/vector3d.h"

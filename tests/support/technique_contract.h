@@ -1,5 +1,5 @@
 // The GL state every shadow technique is handed and must hand back (see
-// app/shadow_method.h): blending on with (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), depth
+// app/techniques/shadow_method.h): blending on with (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), depth
 // test on with GL_LESS, depth and colour writes on, stencil test and face culling off.
 // Shared by the technique tests and the soak, so they all check the same thing.
 #pragma once

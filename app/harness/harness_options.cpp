@@ -1,4 +1,4 @@
-#include "app/harness_options.h"
+#include "app/harness/harness_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "app/harness.h"
+#include "app/harness/harness.h"
 #include "app/main.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/shadow_method.h"
+#include "app/techniques/shadow_method.h"
 #include "vexl/mat4.h"
 #include "vexl/vec4.h"
 

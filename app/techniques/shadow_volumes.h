@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/shadow_method.h"
+#include "app/techniques/shadow_method.h"
 #include "vexl/vec4.h"
 
 // Receives silhouette loops point by point: one silhoutte_first, then silhoutte_next

@@ -1,4 +1,4 @@
-#include "app/thread_crew.h"
+#include "app/raster_assist/thread_crew.h"
 
 #include <algorithm>
 

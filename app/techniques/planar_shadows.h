@@ -9,7 +9,7 @@
 // every decal up at the world origin).
 #pragma once
 
-#include "app/shadow_method.h"
+#include "app/techniques/shadow_method.h"
 #include "vexl/mat4.h"
 
 class oglTexture;

@@ -1,4 +1,4 @@
-#include "app/surface_painters.h"
+#include "app/raster_assist/surface_painters.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/thread_crew.h"
+#include "app/raster_assist/thread_crew.h"
 #include "ogl/program.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/png_file.h"
+#include "app/files/png_file.h"
 
 #include <stb_image_write.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/atomic_file.h"
+#include "app/files/atomic_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Planar shadows: decals, flattened objects, and flattened objects counted in the stencil.
-#include "app/planar_shadows.h"
+#include "app/techniques/planar_shadows.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "app/tool_end.h"
+#include "app/harness/tool_end.h"
 
 #include <GL/freeglut.h>
 

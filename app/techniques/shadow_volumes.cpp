@@ -1,6 +1,6 @@
 // "Shadow Volumes": the lit scene, then per light a stencil count of the volume faces
 // in front of (or, depth-fail, behind) each visible surface; non-zero counts are halved.
-#include "app/shadow_volumes.h"
+#include "app/techniques/shadow_volumes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The real window, panel and display callback, driven through GLUT's own loop, with
 // the finished frame read from the back buffer before it is swapped.
-#include "app/harness.h"
+#include "app/harness/harness.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -16,7 +16,7 @@
 
 #include "app/back_buffer.h"
 #include "app/main.h"
-#include "app/tool_end.h"
+#include "app/harness/tool_end.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 

@@ -1,4 +1,4 @@
-#include "app/depth_surface_shaders.h"
+#include "app/techniques/depth_surface_shaders.h"
 
 #include <GL/glew.h>
 

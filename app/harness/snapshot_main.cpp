@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/harness.h"
-#include "app/harness_options.h"
-#include "app/png_file.h"
-#include "app/tool_end.h"
+#include "app/harness/harness.h"
+#include "app/harness/harness_options.h"
+#include "app/files/png_file.h"
+#include "app/harness/tool_end.h"
 #include "glui/glui.h"
 #include "app/main.h"
 

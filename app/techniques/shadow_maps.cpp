@@ -5,7 +5,7 @@
 // top-left corner of the window's back buffer and copied from there), and then the scene
 // is drawn once with a program that compares every fragment with both maps. A map is
 // rendered again only when what it shows can have changed.
-#include "app/shadow_maps.h"
+#include "app/techniques/shadow_maps.h"
 
 #include <GL/glew.h>
 
@@ -13,12 +13,12 @@
 #include <climits>
 #include <cmath>
 
-#include "app/depth_surface_shaders.h"
+#include "app/techniques/depth_surface_shaders.h"
 #include "app/main.h"
 #include "app/pass_timer.h"
 #include "app/split_view.h"
-#include "app/surface_painters.h"
-#include "app/thread_crew.h"
+#include "app/raster_assist/surface_painters.h"
+#include "app/raster_assist/thread_crew.h"
 #include "app/shader_sources.h"
 #include "app/world.h"
 #include "ogl/program.h"

@@ -1,5 +1,5 @@
 // "None" and the darkening quad shared by the stencil techniques.
-#include "app/shadow_method.h"
+#include "app/techniques/shadow_method.h"
 
 #include <GL/glew.h>
 
