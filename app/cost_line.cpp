@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/main.h"
 #include "app/pass_timer.h"
+#include "app/settings.h"
 #include "glui/glui.h"
 
 void formatFrameLine(float medianMs, char* out, size_t size) {

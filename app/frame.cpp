@@ -4,11 +4,10 @@
 
 #include <cmath>
 
-#include "app/main.h"
 #include "app/pass_timer.h"
-#include "app/shader_sources.h"
-#include "app/techniques/shadow_method.h"
+#include "app/settings.h"
 #include "app/split_view.h"
+#include "app/techniques/shadow_method.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "ogl/util.h"

@@ -4,23 +4,6 @@
 
 namespace {
 
-// In the order of shadow_mode_names.
-const char* const kTechniques[] = {
-    "No shadows: the lit scene alone, to compare the others with.",
-    "A soft dark disc on the ground below each object, along each light. Cheap, but the "
-    "same round disc whatever the object's shape.",
-    "Each object flattened onto the ground along each light and drawn translucent black. "
-    "Where shadows overlap the ground gets darker twice over.",
-    "The flattened objects mark the stencil buffer and one dark quad darkens each marked "
-    "pixel once per light: no double darkening, but shadows fall on the ground only.",
-    "Each object's silhouette extruded away from the light and counted in the stencil "
-    "buffer: sharp shadows on everything. Wrong where the camera is inside a shadow, "
-    "unless the depth-flip is on.",
-    "Per light a depth map of the objects seen from the light, looked up per pixel: "
-    "shadows on everything, with blocky, stair-stepped edges at low resolutions.",
-    "Draws as \"Shadow Maps\" does, with depth maps of its own.",
-};
-
 struct Detail {
   const char* label;
   const char* tip;
@@ -45,11 +28,6 @@ const Detail kDetails[] = {
 };
 
 }  // namespace
-
-const char* techniqueTooltip(int i) {
-  const int n = static_cast<int>(sizeof kTechniques / sizeof kTechniques[0]);
-  return i >= 0 && i < n ? kTechniques[i] : "";
-}
 
 const char* detailTooltip(const char* label) {
   for (const Detail& d : kDetails)

@@ -2,8 +2,9 @@
 
 #include <GL/glew.h>
 
-#include "app/main.h"
+#include "app/panel.h"
 #include "app/pass_timer.h"
+#include "app/settings.h"
 #include "app/techniques/shadow_method.h"
 #include "app/world.h"
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "app/back_buffer.h"
-#include "app/main.h"
 #include "app/files/png_file.h"
+#include "app/panel.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 
@@ -42,7 +44,7 @@ void panelChanged() {
 }
 
 void chooseTechnique(int i) {
-  if (i < 0 || shadow_mode_names[i] == nullptr) return;
+  if (i < 0 || i >= techniqueCount) return;
   shadow_mode = i;
   panelChanged();
 }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/main.h"
 #include "app/near_cut.h"
+#include "app/settings.h"
 #include "ogl/readback.h"
 #include "vexl/random_vector.h"
 

@@ -14,6 +14,11 @@ class shadowMethod;
 class silhoutteConsumer;
 class drawWorld;
 
+// The GLSL of the frame pass's per-pixel lighting program (two lights), for code that
+// must draw exactly the same work.
+extern const char* const simpleVertexSource;
+extern const char* const simpleFragmentSource;
+
 // One small solid. The shape is global (model_mode), not per object.
 class drawObject {
  public:

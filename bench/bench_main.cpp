@@ -19,25 +19,27 @@
 
 #include <time.h>
 
+#include "app/display.h"
 #include "app/files/atomic_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/main.h"
+#include "app/panel.h"
 #include "app/pass_timer.h"
+#include "app/settings.h"
+#include "app/startup.h"
 #include "app/techniques/shadow_maps.h"
+#include "app/techniques/technique_table.h"
 #include "bench/floor.h"
 #include "tests/support/alloc_count.h"
 
 namespace {
 
-constexpr int kTechniqueCount = 7;
-constexpr int kNone = 0;
-constexpr int kShadowMaps = 5, kPenumbraLimitMaps = 6;
+constexpr int kNone = techniqueIndex("None");
 constexpr int kModelCount = 4;
 constexpr int kResolutionCount = 3;
 constexpr int kAnimCount = 3;
 
-bool usesResolution(int technique) { return technique == kShadowMaps || technique == kPenumbraLimitMaps; }
+bool usesResolution(int technique) { return techniqueTable[technique].readsResolution; }
 
 // One row: a combination of the panel's settings (those the row does not name stay at
 // their start-up values), and how the map techniques treat their maps.
@@ -128,7 +130,7 @@ Options parseOptions(int argc, char** argv) {
   if (o.frames == 0) o.frames = o.optionsMode ? 5 : 100;
   if (o.warmup < 0) o.warmup = o.optionsMode ? 5 : 20;
   if (o.techniques.empty())
-    for (int t = 0; t < kTechniqueCount; ++t) o.techniques.push_back(t);
+    for (int t = 0; t < techniqueCount; ++t) o.techniques.push_back(t);
   if (o.models.empty()) {
     // The table: the start-up type and the two other solids; --options also takes "Plane".
     int models = o.optionsMode ? kModelCount : 3;
@@ -279,15 +281,16 @@ double floorMedian(floorFrames& f, int type, bool maps, int warmup, int frames) 
   return median(ms);
 }
 
-// The floor frame a row is compared with: "None" with the floor's "None"; the map
-// techniques remaking their "High" maps, and the projected ones (three object passes
-// each), with the floor's map frame.
+// The floor frame a row is compared with: "None" with the floor's "None"; a frame
+// that draws the objects three times as the floor's map frame does (the map
+// techniques remaking their "High" maps, the projected ones) with that frame.
 enum class FloorWork { none, plain, maps };
 FloorWork floorFor(const Setting& s) {
   const int t = s.panel.technique;
   if (t == kNone) return FloorWork::plain;
-  if ((usesResolution(t) && s.moving && s.panel.resolution == 0) || t == 2 || t == 3)
-    return FloorWork::maps;
+  const techniqueEntry& entry = techniqueTable[t];
+  const bool mapsAsTheFloors = !entry.readsResolution || (s.moving && s.panel.resolution == 0);
+  if (entry.objectPasses == 3 && mapsAsTheFloors) return FloorWork::maps;
   return FloorWork::none;
 }
 

@@ -3,7 +3,6 @@
 
 #include <GL/glew.h>
 
-#include "app/shader_sources.h"
 #include "app/techniques/shadow_maps.h"
 #include "app/world.h"
 #include "ogl/program.h"

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/display.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/main.h"
+#include "app/settings.h"
 #include "app/world.h"
 #include "bench/floor.h"
 

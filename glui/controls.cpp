@@ -119,13 +119,13 @@ const char* GLUI_Listbox::curr_text() const {
   return curr_ >= 0 ? items_[curr_].text.c_str() : "";
 }
 
-bool GLUI_Listbox::item_rect(int index, int& x, int& y, int& w, int& h) const {
+bool GLUI_Listbox::item_rect(int index, int& left, int& top, int& width, int& height) const {
   if (!open_ || index < 0 || index >= item_count()) return false;
   const Item& it = items_[index];
-  x = static_cast<int>(it.x);
-  y = static_cast<int>(it.y);
-  w = static_cast<int>(it.w);
-  h = static_cast<int>(it.h);
+  left = static_cast<int>(it.x);
+  top = static_cast<int>(it.y);
+  width = static_cast<int>(it.w);
+  height = static_cast<int>(it.h);
   return true;
 }
 

@@ -99,7 +99,7 @@ class GLUI_Listbox : public GLUI_Control {
   int item_count() const { return static_cast<int>(items_.size()); }
   // Rectangle of entry `index` in the open list, panel pixels (test hook);
   // false while the list is closed.
-  bool item_rect(int index, int& x, int& y, int& w, int& h) const;
+  bool item_rect(int index, int& left, int& top, int& width, int& height) const;
   // A short text shown while the pointer rests on the item's entry in the open list.
   void set_item_tooltip(int item_id, const char* text);
 

@@ -33,7 +33,7 @@ public:
 
 	// Describes the rectangle; moves no pixels. A GL error pending is fatal.
 	void read(int x_, int y_, int wid_, int ht_, buftype t);
-	void readDepth(int x, int y, int wid, int ht) { read(x, y, wid, ht, depth); }
+	void readDepth(int x_, int y_, int wid_, int ht_) { read(x_, y_, wid_, ht_, depth); }
 
 	// The rectangle's contents as of the first getData after read. Depth comes
 	// as unsigned shorts, stencil as bytes, colour as RGBA bytes. Owned here;

@@ -11,8 +11,8 @@
 
 #include "app/exact/exact_scene.h"
 #include "app/exact/surface_pass.h"
-#include "app/main.h"
 #include "app/raster_assist/thread_crew.h"
+#include "app/settings.h"
 #include "app/world.h"
 
 bool lightTermVisible(float dotNL, float brightest) {

@@ -15,8 +15,12 @@
 #include <thread>
 
 #include "app/back_buffer.h"
-#include "app/main.h"
+#include "app/display.h"
 #include "app/harness/tool_end.h"
+#include "app/panel.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/techniques/technique_table.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 
@@ -192,8 +196,8 @@ SnapshotImage readFrame(bool window) {
 }
 
 SnapshotImage renderSnapshot(const SnapshotOptions& opts) {
-  if (opts.technique < 0 || opts.technique > 6) {
-    std::fprintf(stderr, "renderSnapshot: technique %d is not one of 0 to 6\n", opts.technique);
+  if (opts.technique < 0 || opts.technique >= techniqueCount) {
+    std::fprintf(stderr, "renderSnapshot: technique %d is not one of 0 to %d\n", opts.technique, techniqueCount - 1);
     std::abort();
   }
   harnessStart(opts.width, opts.height);

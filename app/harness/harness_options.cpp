@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/harness/harness.h"
-#include "app/main.h"
+#include "app/settings.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/files/png_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/files/png_file.h"
 #include "app/harness/tool_end.h"
+#include "app/panel.h"
+#include "app/techniques/technique_table.h"
 #include "glui/glui.h"
-#include "app/main.h"
 
 namespace {
 
@@ -42,9 +43,16 @@ int main(int argc, char** argv) {
   std::string out = "snapshot.png";
   toolOptionTable table = settingsOptions(opts);
   table.push_back(pathOption("--out", &out, "the PNG file written"));
+  bool list = false;
+  table.push_back(flagOption("--list-techniques", &list,
+                             "print the \"Shadows:\" entries, one a line in the list's order, and draw nothing"));
 
   parseToolCommandLine("shadowdemo-snapshot", "Draws frames of the shadow demo and writes the last one as a PNG.", table,
                        argc, argv);
+  if (list) {
+    for (const techniqueEntry& t : techniqueTable) std::printf("%s\n", t.name);
+    return 0;
+  }
   const int status = drawAndWrite(opts, out);
   // The work is done, with everything the program keeps still held: a sanitizer build's
   // leak check is made now, as the demo makes it when its window closes.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/main.h"
 #include "app/raster_assist/thread_crew.h"
+#include "app/settings.h"
 #include "ogl/program.h"
 
 namespace {

@@ -5,8 +5,10 @@
 
 #include <cmath>
 
-#include "app/main.h"
+#include "app/panel.h"
 #include "app/pass_timer.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "ogl/util.h"
@@ -40,7 +42,8 @@ decalShadows::decalShadows() {
 }
 
 void decalShadows::draw(const drawWorld& w) {
-  set_shadow_detail_names("Show shadow centerline", "", "");
+  constexpr const char* const* labels = techniqueNamed("Decal").details;
+  set_shadow_detail_names(labels[0], labels[1], labels[2]);
   timedScene(w);
   passScope timed(passKind::decals);
   if (lightAboveHorizon(w.lightDir)) shadowObjects(w, w.lightFlatten);
@@ -100,12 +103,23 @@ void decalShadows::shadowObject(const drawWorld& w, const drawObject& o, const m
 // ---- Projected shadows ---------------------------------------------------------------
 
 void projectedShadows::draw(const drawWorld& w) {
-  set_shadow_detail_names("", "", "Enable depth writes");
+  constexpr const char* const* labels = techniqueNamed("Projected (no stencil)").details;
+  set_shadow_detail_names(labels[0], labels[1], labels[2]);
   timedScene(w);
   passScope timed(passKind::shadows);
   if (lightAboveHorizon(w.lightDir)) squishAndDraw(w, w.lightFlatten);
   if (lightAboveHorizon(w.lightDir2)) squishAndDraw(w, w.lightFlatten2);
 }
+
+// The flattened objects, in translucent black.
+const char* const flattenVertexSource =
+    "/* Vertex program */\n"
+    "uniform mat4 m;\n"
+    "void main(void) { gl_Position=m*(gl_ModelViewMatrix*gl_Vertex); }\n";
+
+const char* const flattenFragmentSource =
+    "/* Fragment program */\n"
+    "void main(void) { gl_FragColor=vec4(0.0,0.0,0.0,0.5);}\n";
 
 // All objects flattened along one light, half-transparent black. Depth writes stay off
 // unless "Enable depth writes" is set, so every layer of every object darkens again;
@@ -114,12 +128,7 @@ void projectedShadows::squishAndDraw(const drawWorld& w, const mat4& toGround) {
   static oglProgramObject* flattenP = nullptr;
   mat4 m = (w.persMat * w.viewMat) * toGround;
   if (!flattenP) {
-    flattenP = oglProgramFromStrings(
-        "/* Vertex program */\n"
-        "uniform mat4 m;\n"
-        "void main(void) { gl_Position=m*(gl_ModelViewMatrix*gl_Vertex); }\n",
-        "/* Fragment program */\n"
-        "void main(void) { gl_FragColor=vec4(0.0,0.0,0.0,0.5);}\n");
+    flattenP = oglProgramFromStrings(flattenVertexSource, flattenFragmentSource);
   }
   flattenP->begin();
   flattenP->set("m", m);
@@ -132,7 +141,8 @@ void projectedShadows::squishAndDraw(const drawWorld& w, const mat4& toGround) {
 // ---- Projected shadows through the stencil buffer ------------------------------------
 
 void projectedStencilShadows::draw(const drawWorld& w) {
-  set_shadow_detail_names("Show double-shadow locations", "Show stencil buffer", "Enable depth writes");
+  constexpr const char* const* labels = techniqueNamed("Projected (stencil)").details;
+  set_shadow_detail_names(labels[0], labels[1], labels[2]);
   timedScene(w);
   if (lightAboveHorizon(w.lightDir)) stencilSquish(w, w.lightFlatten);
   if (lightAboveHorizon(w.lightDir2)) stencilSquish(w, w.lightFlatten2);

@@ -36,6 +36,13 @@ struct shadowMapParameters {
 // The largest map ("High"); the off-screen target is made this big.
 const int maxShadowMapSize = 512;
 
+// The GLSL of a map's depth pass and of the scene lit through both maps, for code that
+// must draw exactly the same work.
+extern const char* const depthVertexSource;
+extern const char* const depthFragmentSource;
+extern const char* const shadowVertexSource;
+extern const char* const shadowFragmentSource;
+
 // True when the map's corner of the window (top left, shadow_wid x shadow_ht) lies
 // wholly inside the 3-D area, the pixels whose depth the window holds.
 bool shadowMapFitsWindow(const shadowMapParameters& sp);
@@ -48,35 +55,6 @@ extern bool shadowMapFramebuffers;
 // changed: the objects' placement, the model rotation, its light, the type or the
 // resolution. Cleared, both maps are remade every frame, as while the scene moves.
 extern bool keep_unchanged_maps;
-// While set (the default), "Show shadow map" draws only the surface's triangles that
-// can reach a pixel centre in the current view: the same picture, sooner where the
-// map's texels are smaller than the pixels. Cleared, it draws every triangle.
-extern bool cullDepthSurface;
-
-// The "Show shadow map" surface built strip by strip into strip[] (room for
-// 2 * (maxShadowMapSize - 1) points): emit(y, strip, count) is called once per texel row
-// y, from shadow_ht - 2 down to 0. depth holds shadow_wid x shadow_ht values, bottom row
-// first. Each point is the world point the texel recorded, seen along the light from the
-// texel's centre, lifted 0.002.
-template <class Emit>
-void buildDepthSurface(const shadowMapParameters& sp, const unsigned short* depth, vec3* strip, Emit emit) {
-  float delX = (sp.span.x + sp.span.x) / sp.shadow_wid;
-  float delY = (sp.span.y + sp.span.y) / sp.shadow_ht;
-  vec3 zFmDepth = -sp.shadowZspan / 65535.0f;
-  for (int y = sp.shadow_ht - 2; y >= 0; y--) {
-    vec3 loY = sp.sh0 + vec3(0.5f * delX, (y + 0.5f) * delY, 0.002f);
-    vec3 hiY = sp.sh0 + vec3(0.5f * delX, (y + 1.5f) * delY, 0.002f);
-    int n = 0;
-    for (int x = 0; x <= sp.shadow_wid - 2; x++) {
-      strip[n++] = loY + zFmDepth * float(depth[y * sp.shadow_wid + x]);
-      strip[n++] = hiY + zFmDepth * float(depth[(y + 1) * sp.shadow_wid + x]);
-      loY.x += delX;
-      hiY.x += delX;
-    }
-    emit(y, strip, n);
-  }
-}
-
 class shadowMaps : public shadowMethod {
  public:
   oglTexture* shadowMap;   // light 1's depth map; owned

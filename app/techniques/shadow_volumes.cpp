@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main.h"
+#include "app/panel.h"
 #include "app/pass_timer.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
 #include "app/world.h"
 
 void silhoutteAccum::silhoutte_first(const vec3& p) {
@@ -22,7 +24,8 @@ void silhoutteAccum::clear() {
 }
 
 void shadowVolumes::draw(const drawWorld& w) {
-  set_shadow_detail_names("Show shadow volumes", "Use Carmack depth-flip", "Skip back faces");
+  constexpr const char* const* labels = techniqueNamed("Shadow Volumes").details;
+  set_shadow_detail_names(labels[0], labels[1], labels[2]);
   // The lit scene also leaves the depths that the volume faces are tested against.
   timedScene(w);
   // The lit scene goes to the rasteriser now: a software one draws it while the volumes

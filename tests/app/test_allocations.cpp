@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/harness/harness.h"
-#include "app/main.h"
+#include "app/panel.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
 #include "glui/glui.h"
 #include "tests/support/alloc_count.h"
 
@@ -58,9 +60,9 @@ TEST_F(Allocations, NoFrameOfAnyTechniqueAllocates) {
 
   int combinations = 0;
   std::vector<std::string> allocating;
-  for (int t = 0; t <= 6; t++)
+  for (int t = 0; t < techniqueCount; t++)
     for (int type = 0; type < 4; type++)
-      for (int res = 0; res < (t >= 5 ? 3 : 1); res++)
+      for (int res = 0; res < (techniqueTable[t].readsResolution ? 3 : 1); res++)
         for (int d = 0; d < 8; d++) {
           SnapshotOptions o;
           o.technique = t;
@@ -89,9 +91,9 @@ TEST_F(Allocations, NoFrameOfTheSplitViewAllocates) {
   // Every technique on each side, the compared maps at every resolution; the left side
   // with its detail flags set, which the right side draws without.
   std::vector<std::string> allocating;
-  for (int left = 0; left <= 6; left++)
-    for (int compare = 1; compare <= 7; compare++)
-      for (int res = 0; res < (compare >= 6 ? 3 : 1); res++) {
+  for (int left = 0; left < techniqueCount; left++)
+    for (int compare = 1; compare <= techniqueCount; compare++)
+      for (int res = 0; res < (techniqueTable[compare - 1].readsResolution ? 3 : 1); res++) {
         SnapshotOptions o;
         o.technique = left;
         o.detail1 = o.detail2 = 1;

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "app/techniques/technique_table.h"
 #include "tests/support/tool_process.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST_P(OtherDriver, DrawsEveryTechniqueAsLlvmpipeDoes) {
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
   std::vector<toolRequest> runs;
   std::vector<std::string> names;
-  for (int technique = 0; technique < 7; technique++)
+  for (int technique = 0; technique < techniqueCount; technique++)
     for (int details = 0; details < 8; details++) {
       const std::string name = std::to_string(technique) + "-" + std::to_string(details);
       for (int other = 0; other < 2; other++) {

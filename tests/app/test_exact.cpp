@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/display.h"
 #include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
-#include "app/main.h"
 #include "app/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "app/display.h"
 #include "app/harness/harness.h"
-#include "app/main.h"
 #include "app/near_cut.h"
+#include "app/settings.h"
 #include "app/techniques/shadow_maps.h"
+#include "app/techniques/technique_table.h"
 #include "app/world.h"
 #include "ogl/program.h"
 #include "tests/support/placed_objects.h"
@@ -169,7 +171,7 @@ TEST(FaceCulling, ObjectsCutByTheNearPlaneShowTheirInsideInEveryTechnique) {
     Facing inside = drawFacing(objectFaces::all, true);
     SCOPED_TRACE(typeName(type));
     ASSERT_GT(inside.backPixels, 1000) << "no object cut open in this view";
-    for (int t = 0; t < 7; t++) {
+    for (int t = 0; t < techniqueCount; t++) {
       SCOPED_TRACE(shadow_mode_names[t]);
       SnapshotOptions o = closeCamera(t, type);
       SnapshotImage culled = withCulling(o);

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/cost_line.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
-#include "app/main.h"
+#include "app/panel.h"
 #include "app/pass_timer.h"
 #include "app/techniques/shadow_maps.h"
 #include "glui/glui.h"

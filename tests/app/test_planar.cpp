@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main.h"
-#include "app/techniques/planar_shadows.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
+#include "app/settings.h"
+#include "app/techniques/planar_shadows.h"
 #include "app/world.h"
 #include "ogl/util.h"
 #include "tests/support/scene_geometry.h"

@@ -14,12 +14,16 @@
 
 #include <unistd.h>
 
-#include "app/main.h"
-#include "app/techniques/shadow_method.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
+#include "app/panel.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/techniques/shadow_method.h"
+#include "app/techniques/technique_table.h"
 #include "app/world.h"
-#include "ogl/util.h"
 #include "glui/glui.h"
+#include "ogl/util.h"
 #include "tests/support/scene_geometry.h"
 
 namespace {
@@ -361,7 +365,7 @@ TEST(Program, ViewportFollowsTheWindowAndThePanel) {
   // Smaller than the panel: an empty 3-D area, drawn without a GL error (the display
   // callback would abort), and the picture comes back when the window grows.
   o.height = panelH / 2;
-  for (o.technique = 0; o.technique < 7; o.technique++) {
+  for (o.technique = 0; o.technique < techniqueCount; o.technique++) {
     img = shot(o);
     EXPECT_EQ(view_h, 0);
     EXPECT_EQ(img.height, 0);
@@ -542,7 +546,7 @@ TEST(Program, NoShadowsLightsGroundAndObjectTops) {
 TEST(Program, EveryTechniqueShadowsFromLightTwoWhileLightOneIsLow) {
   const vec3 L1 = vec3(1, 0, 0.08f).dir(), L2 = vec3(-0.4f, 0.3f, 0.85f).dir();
   const double lit = 0.6 * (0.1 + 0.4 * L1.z + 0.4 * L2.z);
-  for (int technique = 0; technique < 7; technique++) {
+  for (int technique = 0; technique < techniqueCount; technique++) {
     SCOPED_TRACE(shadow_mode_names[technique]);
     SnapshotOptions o;
     o.technique = technique;
@@ -581,7 +585,7 @@ TEST(Program, EveryTechniqueShadowsFromLightTwoWhileLightOneIsLow) {
         if (n2 > 1.4 + 0.2 / balls[j2].r) {
           want = lit;
           litChecked++;
-        } else if (n2 < 0.5 && technique != 0) {
+        } else if (n2 < 0.5 && technique != techniqueIndex("None")) {
           // Light 2's shadow core, of one object only: the shadow maps see it only inside
           // their square, of objects under their slab.
           double second = 1e9;
@@ -590,7 +594,7 @@ TEST(Program, EveryTechniqueShadowsFromLightTwoWhileLightOneIsLow) {
               second = std::min(second, scenetest::distToSegment(balls[k].c, g, g + Vector3d(L2.x, L2.y, L2.z) * 40.0) /
                                             balls[k].r);
           const bool mapped = std::fabs(x) < 1.4 && std::fabs(y) < 1.4 && balls[j2].c.z + balls[j2].r < 3;
-          if (second < 1.6 || (technique >= 5 && !mapped)) continue;
+          if (second < 1.6 || (techniqueTable[technique].readsResolution && !mapped)) continue;
           darker = true;
           want = lit;
           shadowChecked++;
@@ -607,8 +611,8 @@ TEST(Program, EveryTechniqueShadowsFromLightTwoWhileLightOneIsLow) {
         }
       }
     EXPECT_GT(litChecked, 3000);
-    if (technique != 0) {
-      EXPECT_GT(shadowChecked, technique >= 5 ? 8 : 30);
+    if (technique != techniqueIndex("None")) {
+      EXPECT_GT(shadowChecked, techniqueTable[technique].readsResolution ? 8 : 30);
     }
     EXPECT_EQ(wrong, 0) << first;
   }

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/main.h"
-#include "app/techniques/shadow_maps.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
+#include "app/settings.h"
+#include "app/techniques/depth_surface.h"
+#include "app/techniques/shadow_maps.h"
 #include "app/world.h"
 #include "ogl/readback.h"
 #include "tests/support/placed_objects.h"

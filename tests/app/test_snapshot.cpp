@@ -19,9 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/display.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/main.h"
+#include "app/panel.h"
+#include "app/settings.h"
 #include "app/world.h"
 #include "glui/glui.h"
 
@@ -253,6 +255,20 @@ TEST(SnapshotTool, NeedsADisplay) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err, "freeglut (shadowdemo-snapshot): failed to open display ':9917'\n");
   EXPECT_FALSE(fileExists(out));
+}
+
+// scripts/run.sh names its pictures from this list: the "Shadows:" entries in order,
+// printed without a display.
+TEST(SnapshotTool, ListsTheTechniquesWithoutADisplay) {
+  FILE* out = popen(("env -u DISPLAY '" + std::string(SNAPSHOT_TOOL) + "' --list-techniques").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string listed;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out)) listed += buf;
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_EQ(listed,
+            "None\nDecal\nProjected (no stencil)\nProjected (stencil)\nShadow Volumes\nShadow Maps\n"
+            "Penumbra Limit Maps\n");
 }
 
 TEST(SnapshotTool, WritesThePictureTopRowFirst) {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main.h"
 #include "app/harness/harness.h"
+#include "app/panel.h"
+#include "app/settings.h"
 #include "app/split_view.h"
 #include "glui/glui.h"
 

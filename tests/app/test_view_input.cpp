@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "app/cost_line.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
-#include "app/main.h"
+#include "app/panel.h"
+#include "app/settings.h"
 #include "app/view_input.h"
 #include "glui/glui.h"
 

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main.h"
-#include "app/techniques/shadow_volumes.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
+#include "app/settings.h"
+#include "app/techniques/shadow_volumes.h"
 #include "app/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/technique_contract.h"

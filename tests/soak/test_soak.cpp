@@ -28,8 +28,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "app/main.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
+#include "app/panel.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
 #include "app/world.h"
 #include "glui/glui.h"
 #include "tests/support/scene_geometry.h"
@@ -278,7 +281,7 @@ class Soak {
   void cycle(int framesPerCase) {
     step = 0;  // every cycle draws the same poses: after the first, nothing new is met
     rssPeak = 0;
-    for (int t = 0; t <= 6; t++) {
+    for (int t = 0; t < techniqueCount; t++) {
       resize(smallW, smallH);
       for (int type = 0; type < 4; type++)
         for (int res = 0; res < 3; res++)
@@ -426,7 +429,7 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
 
   // Afterwards every technique still draws the lit scene as the geometry says: a ground
   // pixel clear of every object and shadow, both lights overhead, at 0.9 of the grey.
-  for (int t = 0; t <= 6; t++) {
+  for (int t = 0; t < techniqueCount; t++) {
     SnapshotOptions o;
     o.technique = t;
     o.width = 300;

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/display.h"
 #include "app/harness/harness.h"
-#include "app/main.h"
 #include "app/world.h"
 #include "vexl/vector3d.h"
 

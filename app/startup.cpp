@@ -1,5 +1,5 @@
-// Program start-up, the control panel, and the two callbacks of the main window.
-#include "app/main.h"
+// Start-up: from the command line to the first frame.
+#include "app/startup.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -10,15 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
-#include "app/cost_line.h"
+#include "app/display.h"
 #include "app/geometry_option.h"
-#include "app/panel_help.h"
-#include "app/techniques/planar_shadows.h"
-#include "app/techniques/shadow_maps.h"
-#include "app/techniques/shadow_method.h"
-#include "app/techniques/shadow_volumes.h"
+#include "app/panel.h"
 #include "app/raster_assist/surface_painters.h"
 #include "app/view_input.h"
 #include "app/world.h"
@@ -30,81 +25,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-int shadow_mode = 4;  // "Shadow Volumes"
-int shadow_detail1 = 0, shadow_detail2 = 0, shadow_detail3 = 0;
-int shadowmap_res = 0;
-mat4 gui_modelMat(1.0);
-int model_mode = 0;
-int model_anim = 0;
-mat4 gui_viewMat(1.0);
-float cameraDist = 3.0f;
-float cameraZoom = 0.5f;
-mat4 light1Mat(1.0), light2Mat(1.0);
-int win_h = 0;
-int view_w = 0, view_h = 0;
-GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3 = nullptr;
-drawWorld* mainObject = nullptr;
-int main_window = 0;
-GLUI* glui = nullptr;
-int compare_mode = 0;
-int compare_res = 0;
-bool detail_names_held = false;
-
-PanelControls panel;
 bool keep_freed_heap = true;
-void (*before_swap_hook)() = nullptr;
 
-const char* shadow_mode_names[] = {
-    "None", "Decal", "Projected (no stencil)", "Projected (stencil)",
-    "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps", nullptr};
-const char* shadowmap_res_names[] = {"High", "Med", "Low", nullptr};
-const char* model_mode_names[] = {"Sphere", "Teapot", "Torus", "Plane", nullptr};
-const char* model_anim_names[] = {"Off", "Fast", "Slow", nullptr};
-const char* compare_mode_names[] = {
-    "Off", "None", "Decal", "Projected (no stencil)", "Projected (stencil)",
-    "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps", nullptr};
-
-// make_list hands back nothing, so the last list box it built is kept here for
-// demo_start to record in `panel`.
-static GLUI_Listbox* last_listbox = nullptr;
-
-void make_list(GLUI* glui, const char* title, int* mode_ptr, const char** names) {
-  GLUI_Listbox* box = new GLUI_Listbox(glui, title, mode_ptr, -1, GLUI_CB());
-  for (int i = 0; names[i] != nullptr; i++) box->add_item(i, names[i]);
-  box->do_selection(*mode_ptr);
-  last_listbox = box;
-}
-
-bool splitViewChosen() { return compare_mode > 0 && compare_mode <= 7; }
-
-void setname(GLUI_Checkbox* c, const char* n) {
-  // Called every frame: relabelling only on change keeps the panel from redrawing.
-  if (std::strcmp(c->get_name(), n) != 0) {
-    c->set_name(n);
-    c->set_tooltip(detailTooltip(n));
-  }
-}
-
-void set_shadow_detail_names(const char* n1, const char* n2, const char* n3) {
-  if (detail_names_held) return;
-  setname(check_detail1, n1);
-  setname(check_detail2, n2);
-  setname(check_detail3, n3);
-}
-
-void Check(const char* where) {
-  GLenum e = glGetError();
-  if (e != GL_NO_ERROR) Exit(where, reinterpret_cast<const char*>(gluErrorString(e)));
-}
-
-void Exit(const char* where, const char* why) {
-  std::fprintf(stderr, "FATALITY: OpenGL Error in %s: %s\n", where, why);
-  oglFatalEnd();
-}
-
-// From demo_start until the first frame is on the screen, a failure is one of setting
-// up, not a fault of the running program: it ends the process with one line and exit
-// status 1 (GL errors through oglFatalExitStatus, allocations through the new-handler).
 static const char* program_name = "shadowdemo";
 static const char* startup_stage = nullptr;  // what start-up is doing; null once done
 
@@ -114,7 +36,9 @@ static void startupOutOfMemory() {
   std::_Exit(1);
 }
 
-static void startupStage(const char* stage) {
+bool startingUp() { return startup_stage != nullptr; }
+
+void startupStage(const char* stage) {
   if (!startup_stage) {
     std::set_new_handler(startupOutOfMemory);
     oglFatalExitStatus = 1;
@@ -122,59 +46,10 @@ static void startupStage(const char* stage) {
   startup_stage = stage;
 }
 
-static void startupDone() {
+void startupDone() {
   startup_stage = nullptr;
   std::set_new_handler(nullptr);
   oglFatalExitStatus = 0;
-}
-
-// Same order as shadow_mode_names: shadow_mode indexes the list directly.
-static void makeTechniques(std::vector<shadowMethod*>& list) {
-  list.push_back(new noShadows);
-  list.push_back(new decalShadows);
-  list.push_back(new projectedShadows);
-  list.push_back(new projectedStencilShadows);
-  list.push_back(new shadowVolumes);
-  list.push_back(new shadowMaps);
-  list.push_back(new penumbraLimitMaps);
-}
-
-void main_display() {
-  static std::vector<shadowMethod*> shadows;
-  // The split view's right half draws with objects of its own, so that its textures
-  // (a map of another resolution, say) never displace those of the left half.
-  static std::vector<shadowMethod*> compared;
-  if (startup_stage) startupStage("drawing the first frame");
-  if (shadows.empty()) makeTechniques(shadows);
-  const bool split = splitViewChosen();
-  if (split && compared.empty()) makeTechniques(compared);
-  Check("Entering display routine");
-  costLineFrame();
-  glClearColor(0.2, 0.3, 0.4, 1.0);
-  glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_DEPTH_TEST);
-  Check("About to draw");
-  mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
-  Check("Done drawing");
-  viewInputBeforeSwap();
-  if (before_swap_hook) before_swap_hook();
-  glutSwapBuffers();
-  if (startup_stage) startupDone();
-}
-
-void main_reshape(int w, int h) {
-  (void)w;  // the 3-D area's width comes from the panel layer below
-  win_h = h;
-  Check("Before glViewport");
-  int tx, ty, tw, th;
-  GLUI_Master.get_viewport_area(&tx, &ty, &tw, &th);
-  view_h = th;
-  view_w = tw;
-  glViewport(tx, ty, tw, th);
-  Check("After glViewport");
 }
 
 std::string missingGlRequirements(const GlCapabilities& caps) {
@@ -338,42 +213,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
 #endif
   GLUI_Master.set_glutReshapeFunc(main_reshape);
 
-  make_list(glui, "Shadows:", &shadow_mode, shadow_mode_names);
-  panel.shadows = last_listbox;
-  for (int i = 0; shadow_mode_names[i]; i++) panel.shadows->set_item_tooltip(i, techniqueTooltip(i));
-  check_detail1 = new GLUI_Checkbox(glui, "Detail 1:", &shadow_detail1, -1, GLUI_CB());
-  check_detail2 = new GLUI_Checkbox(glui, "Detail 2:", &shadow_detail2, -1, GLUI_CB());
-  check_detail3 = new GLUI_Checkbox(glui, "Detail 3:", &shadow_detail3, -1, GLUI_CB());
-  make_list(glui, "Resolution:", &shadowmap_res, shadowmap_res_names);
-  panel.resolution = last_listbox;
-  // The split view's lists, below the specified controls of the first column.
-  make_list(glui, "Compare:", &compare_mode, compare_mode_names);
-  panel.compare = last_listbox;
-  for (int i = 0; shadow_mode_names[i]; i++) panel.compare->set_item_tooltip(i + 1, techniqueTooltip(i));
-  make_list(glui, "Compare at:", &compare_res, shadowmap_res_names);
-  panel.compareResolution = last_listbox;
-  new GLUI_Column(glui, 1);
-
-  // The balls edit the sixteen floats of each matrix in storage order.
-  panel.model = new GLUI_Rotation(glui, "Model:", &gui_modelMat[0].x, -1, GLUI_CB());
-  make_list(glui, "Type:", &model_mode, model_mode_names);
-  panel.type = last_listbox;
-  make_list(glui, "Animate:", &model_anim, model_anim_names);
-  panel.animate = last_listbox;
-  new GLUI_Column(glui, 0);
-
-  panel.view = new GLUI_Rotation(glui, "View:", &gui_viewMat[0].x, -1, GLUI_CB());
-  panel.distance = new GLUI_Spinner(glui, "Distance:", &cameraDist, -1, GLUI_CB());
-  panel.distance->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
-  panel.zoom = new GLUI_Spinner(glui, "Zoom:", &cameraZoom, -1, GLUI_CB());
-  panel.zoom->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
-  new GLUI_Column(glui, 0);
-
-  panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
-  panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
-  addCostLines(glui, panel.costLines);
-  // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
-  for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
+  buildPanel();
 
   // The panel draws in a context of its own.
   glutSetWindow(glui->get_glut_window_id());

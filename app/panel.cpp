@@ -1,0 +1,80 @@
+// The control panel's construction, and the relabelling of its detail check boxes.
+#include "app/panel.h"
+
+#include <cstring>
+
+#include "app/cost_line.h"
+#include "app/panel_help.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
+#include "glui/glui.h"
+
+GLUI* glui = nullptr;
+GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3 = nullptr;
+PanelControls panel;
+bool detail_names_held = false;
+
+// make_list hands back nothing, so the last list box it built is kept here for
+// buildPanel to record in `panel`.
+static GLUI_Listbox* last_listbox = nullptr;
+
+void make_list(GLUI* into, const char* title, int* mode_ptr, const char* const* names) {
+  GLUI_Listbox* box = new GLUI_Listbox(into, title, mode_ptr, -1, GLUI_CB());
+  for (int i = 0; names[i] != nullptr; i++) box->add_item(i, names[i]);
+  box->do_selection(*mode_ptr);
+  last_listbox = box;
+}
+
+void setname(GLUI_Checkbox* c, const char* n) {
+  // Called every frame: relabelling only on change keeps the panel from redrawing.
+  if (std::strcmp(c->get_name(), n) != 0) {
+    c->set_name(n);
+    c->set_tooltip(detailTooltip(n));
+  }
+}
+
+void set_shadow_detail_names(const char* n1, const char* n2, const char* n3) {
+  if (detail_names_held) return;
+  setname(check_detail1, n1);
+  setname(check_detail2, n2);
+  setname(check_detail3, n3);
+}
+
+void buildPanel() {
+  make_list(glui, "Shadows:", &shadow_mode, shadow_mode_names);
+  panel.shadows = last_listbox;
+  for (int i = 0; i < techniqueCount; i++) panel.shadows->set_item_tooltip(i, techniqueTable[i].tooltip);
+  check_detail1 = new GLUI_Checkbox(glui, "Detail 1:", &shadow_detail1, -1, GLUI_CB());
+  check_detail2 = new GLUI_Checkbox(glui, "Detail 2:", &shadow_detail2, -1, GLUI_CB());
+  check_detail3 = new GLUI_Checkbox(glui, "Detail 3:", &shadow_detail3, -1, GLUI_CB());
+  make_list(glui, "Resolution:", &shadowmap_res, shadowmap_res_names);
+  panel.resolution = last_listbox;
+  // The split view's lists, below the specified controls of the first column.
+  make_list(glui, "Compare:", &compare_mode, compare_mode_names);
+  panel.compare = last_listbox;
+  for (int i = 0; i < techniqueCount; i++) panel.compare->set_item_tooltip(i + 1, techniqueTable[i].tooltip);
+  make_list(glui, "Compare at:", &compare_res, shadowmap_res_names);
+  panel.compareResolution = last_listbox;
+  new GLUI_Column(glui, 1);
+
+  // The balls edit the sixteen floats of each matrix in storage order.
+  panel.model = new GLUI_Rotation(glui, "Model:", &gui_modelMat[0].x, -1, GLUI_CB());
+  make_list(glui, "Type:", &model_mode, model_mode_names);
+  panel.type = last_listbox;
+  make_list(glui, "Animate:", &model_anim, model_anim_names);
+  panel.animate = last_listbox;
+  new GLUI_Column(glui, 0);
+
+  panel.view = new GLUI_Rotation(glui, "View:", &gui_viewMat[0].x, -1, GLUI_CB());
+  panel.distance = new GLUI_Spinner(glui, "Distance:", &cameraDist, -1, GLUI_CB());
+  panel.distance->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
+  panel.zoom = new GLUI_Spinner(glui, "Zoom:", &cameraZoom, -1, GLUI_CB());
+  panel.zoom->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
+  new GLUI_Column(glui, 0);
+
+  panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
+  panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
+  addCostLines(glui, panel.costLines);
+  // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
+  for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
+}
