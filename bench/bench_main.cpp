@@ -124,7 +124,7 @@ Options parseOptions(int argc, char** argv) {
                        argc, argv);
   if (o.keepHeap && o.glibcHeap) usageError("--keep-heap and --glibc-heap ask for opposite heaps");
   if (!o.csv.empty() && !o.json.empty() && samePath(o.csv, o.json))
-    usageError("--csv and --json name the same file " + o.json);
+    usageError("--csv and --json name the same file " + shownValue(o.json));
   // The floor draws the plain frames: no floor for --options, nor beside detail views.
   if (o.optionsMode || o.details) o.floor = false;
   if (o.frames == 0) o.frames = o.optionsMode ? 5 : 100;

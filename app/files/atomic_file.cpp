@@ -13,7 +13,17 @@
 
 namespace {
 
-std::string failure(const std::string& path, int err) { return "cannot write " + path + ": " + std::strerror(err); }
+// The path as one line: a control character in a file name (a newline) shown as '?'.
+std::string oneLinePath(const std::string& path) {
+  std::string out = path;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+std::string failure(const std::string& path, int err) {
+  return "cannot write " + oneLinePath(path) + ": " + std::strerror(err);
+}
 
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');

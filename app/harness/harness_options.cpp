@@ -90,20 +90,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// What an error line shows of a value or an option name: at most its first 40
-// characters, each byte that is not printable ASCII (a newline, a control character,
-// part of a UTF-8 sequence) as '?', and "..." when there is more.
-std::string shown(const std::string& v) {
-  const size_t most = 40;
-  std::string out;
-  for (size_t i = 0; i < v.size() && i < most; i++) {
-    const unsigned char c = static_cast<unsigned char>(v[i]);
-    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  }
-  if (v.size() > most) out += "...";
-  return out;
-}
-
 toolOption entry(const char* name, const char* arg, const char* help) {
   toolOption o;
   o.name = name;
@@ -273,7 +259,7 @@ bool parseToolOptions(const toolOptionTable& table, int argc, char** argv, bool&
     }
     if (name == "--help" || name == "-h") {
       if (inlineValue) {
-        error = shown(name) + " takes no value";
+        error = shownValue(name) + " takes no value";
         return false;
       }
       help = true;
@@ -283,7 +269,7 @@ bool parseToolOptions(const toolOptionTable& table, int argc, char** argv, bool&
     for (const toolOption& o : table)
       if (name == o.name || (!o.alias.empty() && name == o.alias)) opt = &o;
     if (!opt) {
-      error = "unknown option " + shown(name);
+      error = "unknown option " + shownValue(name);
       return false;
     }
     if (opt->arg.empty()) {
@@ -299,7 +285,7 @@ bool parseToolOptions(const toolOptionTable& table, int argc, char** argv, bool&
       value = argv[++i];
     }
     if (!opt->set(value)) {
-      error = name + ": bad value \"" + shown(value) + "\" (expected " + opt->expected + ")";
+      error = name + ": bad value \"" + shownValue(value) + "\" (expected " + opt->expected + ")";
       return false;
     }
   }
@@ -340,6 +326,19 @@ std::string toolHelp(const char* usage, const char* about, const toolOptionTable
   h.alias = "-h";
   h.help = "this text";
   add(h);
+  return out;
+}
+
+// Each byte that is not printable ASCII (a newline, a control character, part of a
+// UTF-8 sequence) becomes '?'.
+std::string shownValue(const std::string& v) {
+  const size_t most = 40;
+  std::string out;
+  for (size_t i = 0; i < v.size() && i < most; i++) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  }
+  if (v.size() > most) out += "...";
   return out;
 }
 

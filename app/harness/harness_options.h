@@ -58,5 +58,9 @@ std::string toolHelp(const char* usage, const char* about, const toolOptionTable
 // one line and a pointer to --help and exits with status 2; for --help prints the
 // help ("Usage: TOOL [options]", `about`, the table) and exits with status 0.
 void parseToolCommandLine(const char* tool, const char* about, const toolOptionTable& table, int argc, char** argv);
+// What an error line shows of a value: its first 40 characters at most, "..." when
+// there are more, and '?' for each byte that is not printable ASCII.
+std::string shownValue(const std::string& value);
+
 // The same one line and exit status 2, for what the tool finds wrong after parsing.
 [[noreturn]] void toolUsageError(const char* tool, const std::string& why);

@@ -216,6 +216,16 @@ TEST(ToolOptions, ValuesInErrorLinesAndDirections) {
     EXPECT_EQ(r.err.find(std::string(50, '9')), std::string::npos) << r.err.substr(0, 400);
   }
 
+  // A file name with a newline in it is still one line.
+  toolResult r = snapshot({"--technique", "None", "--size", "300x300", "--out", "/no-such-folder/a\nb.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "shadowdemo-snapshot: cannot write /no-such-folder/a?b.png: No such file or directory\n");
+#ifdef BENCH_TOOL
+  r = tooltest::runTool({BENCH_TOOL, {"--csv", "a\nb.csv", "--json", "./a\nb.csv"}, {}}, 60);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(oneLine(r.err)) << r.err;
+#endif
+
   scratchFolder folder;
   const std::vector<std::string> common = {"--technique", "Shadow Volumes", "--size", "300x400", "--light2", "0,1,2"};
   auto picture = [&](const std::string& light1, const std::string& name) {
