@@ -48,6 +48,23 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" sh -c '
     "$0" --technique $t --detail1 1 --size 400x400 --out "$1/snap.png" 2>"$1/err" || exit $?
     if [ -s "$1/err" ]; then cat "$1/err" >&2; exit 1; fi
   done' "$BUILD_DIR/app/shadowdemo-snapshot" "$snap_dir" || snap_status=$?
+# ...and a leak still fails it: a library preloaded into the tool loses a block (its
+# only pointer kept scrambled), which the check at the end of the work reports.
+cat >"$snap_dir/leak.c" <<'EOF'
+#include <stdint.h>
+#include <stdlib.h>
+uintptr_t lost_block;
+__attribute__((constructor)) static void lose_a_block(void) { lost_block = (uintptr_t)malloc(4096) ^ 0x5a5a5a5a; }
+EOF
+cc -shared -fPIC -o "$snap_dir/leak.so" "$snap_dir/leak.c"
+leak_status=0
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env LD_PRELOAD="$snap_dir/leak.so" \
+  ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" "$BUILD_DIR/app/shadowdemo-snapshot" --technique None \
+  --size 300x300 --out "$snap_dir/leak.png" 2>"$snap_dir/err" || leak_status=$?
+if [ "$leak_status" -eq 0 ] || ! grep -q 'LeakSanitizer: detected memory leaks' "$snap_dir/err"; then
+  echo "a leak in the snapshot tool went unreported (exit status $leak_status)"
+  snap_status=1
+fi
 rm -rf "$snap_dir"
 echo "sanitizer build's snapshot tool: exit status $snap_status"
 
