@@ -231,8 +231,8 @@ TEST(ToolOptions, ValuesInErrorLinesAndDirections) {
   auto picture = [&](const std::string& light1, const std::string& name) {
     std::vector<std::string> args = common;
     args.insert(args.end(), {"--light1", light1, "--out", folder / name});
-    toolResult r = snapshot(args);
-    EXPECT_EQ(r.status, 0) << light1 << ": " << r.err;
+    toolResult drawn = snapshot(args);
+    EXPECT_EQ(drawn.status, 0) << light1 << ": " << drawn.err;
     return readFile(folder / name);
   };
   const std::string reference = picture("1,0,1", "reference.png");
