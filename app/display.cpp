@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cost_line.h"
+#include "app/exact/exact_shading.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/techniques/shadow_method.h"
@@ -44,7 +45,10 @@ void main_display() {
   if (startingUp()) startupStage("drawing the first frame");
   if (shadows.empty()) makeTechniques(shadows);
   const bool split = splitViewChosen();
-  if (split && compared.empty()) makeTechniques(compared);
+  if (split && compared.empty()) {
+    makeTechniques(compared);
+    compared.push_back(new exactShading);  // "Compare:" only, after the techniques
+  }
   Check("Entering display routine");
   costLineFrame();
   glClearColor(0.2, 0.3, 0.4, 1.0);

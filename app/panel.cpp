@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/cost_line.h"
+#include "app/exact/exact_shading.h"
 #include "app/panel_help.h"
 #include "app/settings.h"
 #include "app/techniques/technique_table.h"
@@ -53,6 +54,7 @@ void buildPanel() {
   make_list(glui, "Compare:", &compare_mode, compare_mode_names);
   panel.compare = last_listbox;
   for (int i = 0; i < techniqueCount; i++) panel.compare->set_item_tooltip(i + 1, techniqueTable[i].tooltip);
+  panel.compare->set_item_tooltip(compareExact, exactTooltip);
   make_list(glui, "Compare at:", &compare_res, shadowmap_res_names);
   panel.compareResolution = last_listbox;
   new GLUI_Column(glui, 1);

@@ -29,10 +29,11 @@ template <std::size_t... I>
 constexpr std::array<const char*, sizeof...(I) + 1> techniqueNames(std::index_sequence<I...>) {
   return {{techniqueTable[I].name..., nullptr}};
 }
-// "Compare:": "Off", then every technique in the "Shadows:" order, then a null.
+// "Compare:": "Off", then every technique in the "Shadows:" order, "Exact (ray cast)",
+// then a null.
 template <std::size_t... I>
-constexpr std::array<const char*, sizeof...(I) + 2> compareNames(std::index_sequence<I...>) {
-  return {{"Off", techniqueTable[I].name..., nullptr}};
+constexpr std::array<const char*, sizeof...(I) + 3> compareNames(std::index_sequence<I...>) {
+  return {{"Off", techniqueTable[I].name..., "Exact (ray cast)", nullptr}};
 }
 
 constexpr auto kShadowModeNames = techniqueNames(std::make_index_sequence<techniqueCount>());
@@ -46,4 +47,4 @@ const char* model_mode_names[] = {"Sphere", "Teapot", "Torus", "Plane", nullptr}
 const char* model_anim_names[] = {"Off", "Fast", "Slow", nullptr};
 const char* const* const compare_mode_names = kCompareModeNames.data();
 
-bool splitViewChosen() { return compare_mode > 0 && compare_mode <= techniqueCount; }
+bool splitViewChosen() { return compare_mode > 0 && compare_mode <= compareExact; }

@@ -11,6 +11,7 @@
 // event is handled inside a frame, so the panel never sees those values.
 #pragma once
 
+#include "app/techniques/technique_table.h"
 #include "vexl/mat4.h"
 
 extern int shadow_mode;  // "Shadows:", an index into shadow_mode_names
@@ -37,5 +38,9 @@ extern const char* model_anim_names[];
 extern int compare_mode;
 extern int compare_res;
 extern const char* const* const compare_mode_names;
-// Whether "Compare:" names one of the techniques, which the split view then draws.
+// The last entry of "Compare:", "Exact (ray cast)", after the techniques: the scene lit
+// where exact visibility says each light reaches (app/exact/exact_shading.h).
+inline constexpr int compareExact = techniqueCount + 1;
+// Whether "Compare:" names one of the techniques or "Exact", which the split view then
+// draws.
 bool splitViewChosen();

@@ -155,6 +155,11 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     }
 
   keptAnswer& slot = s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
+  // Both slots grow together, so that frames taking turns with them never allocate.
+  for (keptAnswer& k : s.kept) {
+    k.answer.bits.reserve(size_t(width) * size_t(height));
+    k.key.transforms.reserve(s.current.transforms.size());
+  }
   const clock_type::time_point start = clock_type::now();
   RTCScene scene = s.scene.update(w, model_mode);
   s.surface.draw(w, x, y, width, height);

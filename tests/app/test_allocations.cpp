@@ -88,12 +88,14 @@ TEST_F(Allocations, NoFrameOfAnyTechniqueAllocates) {
 
 TEST_F(Allocations, NoFrameOfTheSplitViewAllocates) {
 
-  // Every technique on each side, the compared maps at every resolution; the left side
+  // Every technique on each side, and "Exact" on the right (its objects moving, so
+  // that every frame casts); the compared maps at every resolution; the left side
   // with its detail flags set, which the right side draws without.
   std::vector<std::string> allocating;
   for (int left = 0; left < techniqueCount; left++)
-    for (int compare = 1; compare <= techniqueCount; compare++)
-      for (int res = 0; res < (techniqueTable[compare - 1].readsResolution ? 3 : 1); res++) {
+    for (int compare = 1; compare <= compareExact; compare++)
+      for (int res = 0; res < (compare <= techniqueCount && techniqueTable[compare - 1].readsResolution ? 3 : 1);
+           res++) {
         SnapshotOptions o;
         o.technique = left;
         o.detail1 = o.detail2 = 1;

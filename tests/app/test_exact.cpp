@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
 #include "app/exact/exact_visibility.h"
+#include "app/display.h"
 #include "app/harness/harness.h"
+#include "app/harness/harness_options.h"
+#include "app/settings.h"
+#include "app/split_view.h"
 #include "app/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
@@ -199,4 +202,72 @@ TEST(ExactVisibility, CastsAgainOnlyWhenTheFrameChanges) {
     EXPECT_NE(after.bits, before.bits);
     mainObject->objects = saved;
   }
+}
+
+// "Exact (ray cast)" in "Compare:", chosen by name as the snapshot tool's --compare
+// takes it: the right half lights the ground with each light only where that light
+// reaches it, 0.6 grey times 0.1 + 0.4 L1.z + 0.4 L2.z with both, and the left half is
+// the left half of the "Shadows:" technique's own picture.
+TEST(ExactVisibility, ExactComparedLightsTheGroundWhereEachLightReaches) {
+  const Vector3d c(0.9, 0.5, 0.5);
+  const double r = 0.2;
+  const vec3 l1 = unit(-0.5, 0.2, 0.8), l2 = unit(-0.4, -0.15, 0.8);
+  PlacedObjects one({{c, r, Vector3d(0.5, 0.5, 0.5)}});
+  SnapshotOptions o = lights(l1, l2);
+  o.technique = 5;  // "Shadow Maps"
+  const char* argv[] = {"tool", "--compare", "Exact"};
+  toolOptionTable table = settingsOptions(o);
+  bool help = false;
+  std::string err;
+  ASSERT_TRUE(parseToolOptions(table, 3, const_cast<char**>(argv), help, err)) << err;
+  ASSERT_EQ(o.compare, compareExact);
+  const SnapshotImage both = renderSnapshot(o);
+  o.compare = 0;
+  const SnapshotImage own = renderSnapshot(o);
+  ASSERT_GT(both.width, 2);
+  const int mid = splitViewLeftWidth(both.width);
+  for (int y = 0; y < both.height; y++)
+    for (int x = 0; x < mid - 1; x++)
+      for (int ch = 0; ch < 3; ch++)
+        ASSERT_EQ(both.at(x, y, ch), own.at(x, y, ch)) << "left half at " << x << ", " << y;
+
+  const scenetest::DefaultCamera cam{both.width, both.height};
+  const Vector3d L[2] = {dvec(l1), dvec(l2)};
+  int seen[2][2] = {};  // by light 1 reaching, light 2 reaching
+  for (int py = 0; py < both.height; py++)
+    for (int px = mid + 1; px < both.width; px++) {
+      const Vector3d g = cam.groundAt(px, py);
+      if (scenetest::distToSegment(c, cam.eye(), g) < r * 1.02 + 0.01) continue;
+      bool reaches[2], sure = true;
+      for (int l = 0; l < 2; l++) {
+        const double miss = rayMiss(g, L[l], c);
+        reaches[l] = miss > r + 0.002;
+        sure = sure && (reaches[l] || miss < r * kInscribed - 0.002);
+      }
+      if (!sure) continue;
+      const double grey = 0.6 * (0.1 + 0.4 * L[0].z * reaches[0] + 0.4 * L[1].z * reaches[1]);
+      for (int ch = 0; ch < 3; ch++)
+        ASSERT_NEAR(both.at(px, py, ch), grey, 1.5 / 255) << px << ", " << py << " light 1 " << reaches[0]
+                                                          << " light 2 " << reaches[1];
+      seen[reaches[0]][reaches[1]]++;
+    }
+  EXPECT_GT(seen[1][1], 100000);
+  EXPECT_GT(seen[0][1], 200);
+  EXPECT_GT(seen[1][0], 200);
+  EXPECT_GT(seen[0][0], 100);
+}
+
+// Nothing of exact visibility runs, Embree included, until "Exact" is compared.
+TEST(ExactVisibility, NotStartedByAnyTechniqueOrOtherSplitView) {
+  if (exactVisibilityStarted()) GTEST_SKIP() << "started by an earlier test of this process";
+  for (int t = 0; t <= 6; t++)
+    for (int compare = 0; compare < compareExact; compare++) {
+      SnapshotOptions o = lights(unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7));
+      o.technique = t;
+      o.compare = compare;
+      o.width = 300;
+      o.height = 400;
+      renderSnapshot(o);
+    }
+  EXPECT_FALSE(exactVisibilityStarted());
 }

@@ -123,7 +123,7 @@ TEST(SplitView, DividerMarksTheMiddleAndThePanelKeepsTheLeftTechniquesLabels) {
 TEST(SplitView, ACompareValueBeyondTheListDrawsTheWholePicture) {
   SnapshotOptions o = oblique(kVolumes);
   SnapshotImage own = renderSnapshot(o);
-  for (int bad : {8, -1, 1000}) {
+  for (int bad : {compareExact + 1, -1, 1000}) {
     o.compare = bad;
     EXPECT_EQ(firstDifference(renderSnapshot(o), own, 0, own.width), "") << "compare " << bad;
   }
@@ -138,7 +138,7 @@ TEST(SplitView, CompareListsSitBelowTheFirstColumnWithoutMovingIt) {
   ASSERT_TRUE(glui->read_pixels(pane, pw, ph));
   ASSERT_NE(panel.compare, nullptr);
   ASSERT_NE(panel.compareResolution, nullptr);
-  EXPECT_EQ(panel.compare->item_count(), 8);
+  EXPECT_EQ(panel.compare->item_count(), 9);
   EXPECT_STREQ(panel.compare->curr_text(), "Off");
   EXPECT_EQ(panel.compareResolution->item_count(), 3);
   // Same column, same box edge as "Shadows:": the first column's labels are no wider.

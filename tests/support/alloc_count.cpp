@@ -84,7 +84,10 @@ const char* const kDriverLibraries[] = {
     "libGL.",  "libGLX",     "libGLdispatch", "libglapi", "libgallium", "_dri.so", "libLLVM",   "libX11",
     "libxcb",  "libXext",    "libXfixes",     "libXxf86vm", "libXau",   "libXdmcp", "libXrender", "libdrm",
     "libxshmfence", "libexpat", "libz.",      "libzstd",  "libelf",     "libffi",   "libsensors", "libedit",
-    "libtinfo", "libbsd",    "libmd.",        "libwayland", "libvulkan", nullptr};
+    "libtinfo", "libbsd",    "libmd.",        "libwayland", "libvulkan",
+    // The ray tracer behind "Exact": its scene build, like the driver's vertex
+    // processing, makes a few small blocks of its own each time the objects move.
+    "libembree", "libtbb", nullptr};
 // Runtimes that allocate for their callers (strdup, fopen, std::string, the unwinder).
 const char* const kRuntimeLibraries[] = {"libc.so", "libstdc++", "libgcc_s", "libm.so", "ld-linux", nullptr};
 // A heap profiler's own bookkeeping, which is neither's: not counted.

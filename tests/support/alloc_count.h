@@ -8,7 +8,8 @@
 //
 // Each counted allocation is put down to the program or to the driver by the library its
 // caller lies in (see classify() in alloc_count.cpp): the GL, its loader and Mesa's
-// back ends, LLVM, and the X client libraries are the driver; the executable, freeglut,
+// back ends, LLVM, the X client libraries, and Embree with its TBB (the ray tracer
+// of exact visibility) are the driver; the executable, freeglut,
 // GLEW and GLU are the program. The C and C++ runtimes ask for memory on behalf of
 // others, so for them the first caller outside the runtime decides.
 //
