@@ -271,3 +271,35 @@ TEST(ExactVisibility, NotStartedByAnyTechniqueOrOtherSplitView) {
     }
   EXPECT_FALSE(exactVisibilityStarted());
 }
+
+// An upright teapot under two overhead lights: the ground right under its spout is in
+// the spout's shadow; beyond the tip and beside the spout it is lit. GLUT's teapot at
+// unit size stands along +y, its spout towards +x reaching from the body (radius 1)
+// out to x = 1.6 at heights -0.1 to 0.2.
+TEST(ExactVisibility, GroundUnderTheTeapotsSpoutIsShadowed) {
+  const double R = 0.5;
+  // The spout ends level with the middle of the view, well to the side of it, so that
+  // the eye, straight above the middle, sees the ground under it past its side.
+  const Vector3d c(0.5 - 1.3 * R, -0.6, 0.75 * R + 0.2);
+  PlacedObjects one({{c, R, Vector3d(0.5, 0.5, 0.5)}});
+  Axes3d& upright = mainObject->objects[0].orientation;
+  upright.x() = Vector3d(1, 0, 0);   // the teapot's x, its spout, along world x
+  upright.y() = Vector3d(0, 0, -1);  // its z against world y
+  upright.z() = Vector3d(0, 1, 0);   // its y, up, along world z
+  const exactAnswer a = answerFor(lights(unit(0, 0, 1), unit(0, 0, 1), 1));
+  const scenetest::DefaultCamera cam{a.width, a.height};
+  struct Spot {
+    double x, y;  // ground point, in the teapot's unit x and its unit -z from the centre
+    bool shadowed;
+  };
+  const Spot spots[] = {{1.15, 0, true}, {1.3, 0, true}, {1.45, 0, true}, {1.3, 0.05, true},
+                        {1.9, 0, false}, {1.3, 0.45, false}};
+  for (const Spot& s : spots) {
+    int px, py;
+    ASSERT_TRUE(cam.pixelInside(Vector3d(c.x + s.x * R, c.y + s.y * R, 0), px, py));
+    const unsigned char bits = a.at(px, py);
+    EXPECT_TRUE(bits & exactCovered);
+    for (int l = 0; l < 2; l++)
+      EXPECT_EQ(!(bits & exactReachesBit(l)), s.shadowed) << "at " << s.x << ", " << s.y << " light " << l + 1;
+  }
+}
