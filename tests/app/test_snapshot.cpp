@@ -225,7 +225,7 @@ TEST(SnapshotTool, RejectsBadOptionsWithOneLineAndNoFile) {
       {"--light2", "--light2"},
       {"--window=1", "--window"},
       {"--compare Split", "--compare"},
-      {"--compare 8", "--compare"},
+      {"--compare 9", "--compare"},
       {"--compare-resolution 3", "--compare-resolution"},
       {"--out ''", "--out"},
       {"--help=1", "--help"},
