@@ -29,6 +29,7 @@
 #include "app/startup.h"
 #include "app/techniques/shadow_maps.h"
 #include "app/techniques/technique_table.h"
+#include "bench/exact_rows.h"
 #include "bench/floor.h"
 #include "tests/support/alloc_count.h"
 
@@ -38,6 +39,8 @@ constexpr int kNone = techniqueIndex("None");
 constexpr int kModelCount = 4;
 constexpr int kResolutionCount = 3;
 constexpr int kAnimCount = 3;
+
+const char* const exactRowName = "Exact (ray cast)";
 
 bool usesResolution(int technique) { return techniqueTable[technique].readsResolution; }
 
@@ -85,6 +88,7 @@ struct Options {
   bool keepHeap = false;
   bool floor = true;
   int details = 0;  // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
+  bool exact = false;  // the rows of exact visibility, also with --technique
 };
 
 toolOptionTable optionTable(Options& o) {
@@ -107,6 +111,9 @@ toolOptionTable optionTable(Options& o) {
                  "leave glibc's heap settings as they are, for comparison: the program otherwise keeps "
                  "freed heap memory, so that the driver's large per-frame blocks cost no page faults"),
       flagOption("--keep-heap", &o.keepHeap, "keep freed heap memory, as the program does unless --glibc-heap"),
+      flagOption("--exact", &o.exact,
+                 "add the rows of exact visibility, the ray casting of the whole 3-D view per type, objects "
+                 "moving (cast every frame) and still (kept), also when --technique is given"),
   };
   t[0].fallback = "100; 5 with --options";
   t[1].fallback = "20; 5 with --options";
@@ -129,8 +136,11 @@ Options parseOptions(int argc, char** argv) {
   if (o.optionsMode || o.details) o.floor = false;
   if (o.frames == 0) o.frames = o.optionsMode ? 5 : 100;
   if (o.warmup < 0) o.warmup = o.optionsMode ? 5 : 20;
-  if (o.techniques.empty())
+  if (o.techniques.empty()) {
     for (int t = 0; t < techniqueCount; ++t) o.techniques.push_back(t);
+    o.exact = true;
+  }
+  if (o.optionsMode) o.exact = false;
   if (o.models.empty()) {
     // The table: the start-up type and the two other solids; --options also takes "Plane".
     int models = o.optionsMode ? kModelCount : 3;
@@ -351,7 +361,7 @@ struct Environment {
   unsigned hardwareThreads = 0;
 };
 
-void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
+void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, const std::vector<exactRow>& exact) {
   if (o.optionsMode) {
     std::fprintf(f, "technique,type,animate,resolution,detail1,detail2,detail3,allocs_per_frame,alloc_bytes_per_frame,"
                     "driver_allocs_per_frame,driver_alloc_bytes_per_frame\n");
@@ -364,10 +374,11 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
     }
     return;
   }
-  std::fprintf(f, "technique,type,resolution,maps,median_ms,p90_ms,fps,ratio_to_none,floor_ms,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
-                  "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame");
-  for (int k = 0; k < passKindCount; k++) std::fprintf(f, ",%s", gpuColumn(passKind(k)).c_str());
-  std::fprintf(f, "\n");
+  std::string header =
+      "technique,type,resolution,maps,median_ms,p90_ms,fps,ratio_to_none,floor_ms,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
+      "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame";
+  for (int k = 0; k < passKindCount; k++) header += "," + gpuColumn(passKind(k));
+  std::fprintf(f, "%s\n", header.c_str());
   for (const Row& r : rows) {
     const SnapshotOptions& s = r.setting.panel;
     std::fprintf(f, "%s,%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[s.technique]).c_str(),
@@ -389,9 +400,19 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows) {
         std::fprintf(f, ",");
     std::fprintf(f, "\n");
   }
+  // Exact visibility: the ray casting's own time per frame, "maps" telling whether the
+  // answers were cast (objects moving) or kept (still); the frame's columns stay empty.
+  const long fields = long(std::count(header.begin(), header.end(), ','));
+  for (const exactRow& e : exact) {
+    std::fprintf(f, "%s,%s,-,%s,%.3f,%.3f,%.2f", csvField(exactRowName).c_str(), model_mode_names[e.type],
+                 e.moving ? "cast" : "kept", e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0);
+    for (long i = 6; i < fields; i++) std::fprintf(f, ",");
+    std::fprintf(f, "\n");
+  }
 }
 
-void writeJson(std::FILE* f, const Options& o, const Environment& env, const std::vector<Row>& rows) {
+void writeJson(std::FILE* f, const Options& o, const Environment& env, const std::vector<Row>& rows,
+               const std::vector<exactRow>& exact) {
   std::fprintf(f, "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"lp_num_threads\": %s,\n",
                jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads,
                env.lpThreads.empty() ? "null" : jsonString(env.lpThreads).c_str());
@@ -450,7 +471,23 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
                     "\"driver_alloc_bytes_per_frame\": %.1f}",
                  r.allocsPerFrame, r.bytesPerFrame, r.driverAllocsPerFrame, r.driverBytesPerFrame);
   }
-  std::fprintf(f, "\n  ]\n}\n");
+  std::fprintf(f, "\n  ]");
+  if (o.exact) {
+    // Exact visibility's ray casting of the whole 3-D view: wall ms of exactVisibility
+    // per frame; surface_ms and rays_ms the medians of a cast's two parts.
+    std::fprintf(f, ",\n  \"exact_rows\": [");
+    for (size_t i = 0; i < exact.size(); ++i) {
+      const exactRow& e = exact[i];
+      std::fprintf(f, "%s\n    {\"type\": %s, \"objects\": %s, \"view\": [%d, %d], \"median_ms\": %.3f, "
+                   "\"p90_ms\": %.3f, \"fps\": %.2f, \"surface_ms\": %.3f, \"rays_ms\": %.3f, \"cast\": %ld, "
+                   "\"kept\": %ld}",
+                   i ? "," : "", jsonString(model_mode_names[e.type]).c_str(), e.moving ? "\"moving\"" : "\"still\"",
+                   e.width, e.height, e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs,
+                   e.raysMs, e.cast, e.kept);
+    }
+    std::fprintf(f, "\n  ]");
+  }
+  std::fprintf(f, "\n}\n");
 }
 
 const char* countedNote() {
@@ -530,6 +567,23 @@ std::vector<Row> runTable(const Options& o) {
     std::fflush(stdout);
   }
   keep_unchanged_maps = true;
+  return rows;
+}
+
+// Exact visibility per type: the ray casting of the whole 3-D view, with the objects
+// moving (cast every frame) and still (the answer kept).
+std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
+  std::printf("\nexact visibility, the whole 3-D view: wall ms of the ray casting per frame (surface pass with its "
+              "readback, then the rays on %u threads)\n",
+              std::thread::hardware_concurrency());
+  std::printf("%-24s %-7s %-7s %9s %8s %8s %10s %8s %6s %6s\n", "technique", "type", "objects", "median ms", "p90 ms",
+              "fps", "surface ms", "rays ms", "cast", "kept");
+  std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks);
+  for (const exactRow& e : rows)
+    std::printf("%-24s %-7s %-7s %9.2f %8.2f %8.1f %10.2f %8.2f %6ld %6ld\n", exactRowName, model_mode_names[e.type],
+                e.moving ? "moving" : "still", e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0,
+                e.surfaceMs, e.raysMs, e.cast, e.kept);
+  std::fflush(stdout);
   return rows;
 }
 
@@ -667,9 +721,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<Row> rows = o.optionsMode ? runOptions(o) : runTable(o);
+  std::vector<exactRow> exact;
+  if (o.exact) exact = exactTable(o, hooks);
 
-  if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows); });
-  if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows); });
+  if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows, exact); });
+  if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows, exact); });
   std::fflush(stdout);
   // The program's objects are never torn down; leave without running their destructors.
   std::_Exit(0);

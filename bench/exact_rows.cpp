@@ -1,0 +1,82 @@
+#include "bench/exact_rows.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/display.h"
+#include "app/exact/exact_visibility.h"
+#include "app/harness/harness.h"
+#include "app/techniques/technique_table.h"
+
+namespace {
+
+struct exactTiming {
+  bool timing = false;
+  std::vector<double> ms, surfaceMs, raysMs;
+  int width = 0, height = 0;
+};
+exactTiming timing;
+
+void castInFrame() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  const long cast = exactVisibilityStats().cast;
+  const auto t0 = std::chrono::steady_clock::now();
+  exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (!timing.timing) return;
+  timing.ms.push_back(ms);
+  timing.width = area[2];
+  timing.height = area[3];
+  if (exactVisibilityStats().cast != cast) {
+    timing.surfaceMs.push_back(exactVisibilityStats().surfaceMs);
+    timing.raysMs.push_back(exactVisibilityStats().raysMs);
+  }
+}
+
+double quantile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+}  // namespace
+
+std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames, const frameHooks& benchHooks) {
+  // The bench's own hooks stay; the cast goes in before the swap.
+  frameHooks hooks = benchHooks;
+  hooks.beforeSwap = castInFrame;
+  setFrameHooks(hooks);
+  std::vector<exactRow> rows;
+  for (int type : types)
+    for (int moving = 1; moving >= 0; --moving) {
+      SnapshotOptions o;
+      o.technique = techniqueIndex("None");
+      o.type = type;
+      o.animate = moving ? 1 : 0;  // "Fast": the objects move every frame
+      applySettings(o);
+      drawFrames(warmup);
+      timing = exactTiming();
+      timing.timing = true;
+      const exactStats before = exactVisibilityStats();
+      drawFrames(frames);
+      timing.timing = false;
+      exactRow r;
+      r.type = type;
+      r.moving = moving != 0;
+      r.medianMs = quantile(timing.ms, 0.5);
+      r.p90Ms = quantile(timing.ms, 0.9);
+      r.surfaceMs = quantile(timing.surfaceMs, 0.5);
+      r.raysMs = quantile(timing.raysMs, 0.5);
+      r.cast = exactVisibilityStats().cast - before.cast;
+      r.kept = exactVisibilityStats().kept - before.kept;
+      r.width = timing.width;
+      r.height = timing.height;
+      rows.push_back(r);
+    }
+  setFrameHooks(benchHooks);
+  return rows;
+}
