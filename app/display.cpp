@@ -9,6 +9,7 @@
 
 #include "app/cost_line.h"
 #include "app/exact/exact_shading.h"
+#include "app/panel.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/techniques/shadow_method.h"
@@ -58,6 +59,8 @@ void main_display() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_DEPTH_TEST);
   Check("About to draw");
+  // The resolution of the compared side means nothing without one.
+  if (panel.compareResolution) panel.compareResolution->set_enabled(compare_mode != 0);
   mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();

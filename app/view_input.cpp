@@ -13,9 +13,11 @@
 
 #include "app/back_buffer.h"
 #include "app/files/png_file.h"
+#include "app/help_card.h"
 #include "app/panel.h"
 #include "app/settings.h"
 #include "app/techniques/technique_table.h"
+#include "app/world.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 
@@ -26,7 +28,7 @@ namespace {
 constexpr float kZoomStep = 1.1f;  // one wheel step scales the picture by this
 
 int lastSpeed = 1;  // "Fast" until the user picks a speed
-bool pictureWanted = false;
+int picturesWanted = 0;  // presses of F12 or s not yet written, one file each
 std::string picturePath, pictureError;
 bool forwarded[256 + 256] = {};  // keys whose press went to the panel: their release too
 
@@ -49,6 +51,31 @@ void chooseTechnique(int i) {
   panelChanged();
 }
 
+// The objects as the program starts them, moving on at the chosen speed.
+void restartObjects() {
+  if (!mainObject) return;
+  mainObject->initObjects();
+  glutPostRedisplay();
+}
+
+// The camera as the program starts it: the View ball, the distance and the zoom.
+void resetView() {
+  if (panel.view) panel.view->reset();
+  if (panel.distance) panel.distance->set_float_val(3.0f);
+  if (panel.zoom) panel.zoom->set_float_val(0.5f);
+  panelChanged();
+}
+
+void toggleHelpCard() {
+  setHelpCardShown(!helpCardShown());
+  glutPostRedisplay();
+}
+
+void wantPicture() {
+  ++picturesWanted;
+  glutPostRedisplay();
+}
+
 void toggleAnimation() {
   if (model_anim != 0) {
     lastSpeed = model_anim;
@@ -59,12 +86,12 @@ void toggleAnimation() {
   panelChanged();
 }
 
-// Keys belong to a panel field being edited, wherever the pointer is.
+// Keys belong to a panel field being edited or a list that is open, wherever the
+// pointer is.
 bool toPanel(int index, bool down, unsigned char key, int special) {
   if (!glui) return false;
   if (down) {
-    glui->handle_pending_input();  // a click on a field may still be queued
-    if (!glui->text_editing()) return false;
+    if (!glui->wants_keys()) return false;
     forwarded[index] = true;
   } else if (!forwarded[index]) {
     return false;
@@ -81,15 +108,20 @@ bool toPanel(int index, bool down, unsigned char key, int special) {
 
 void onKey(unsigned char key, int, int) {
   if (toPanel(key, true, key, -1)) return;
-  if (key == 27 || key == 'q') {
+  if (key == 27 && helpCardShown()) {
+    toggleHelpCard();
+  } else if (key == 27 || key == 'q') {
     viewQuit();
   } else if (key >= '1' && key <= '7') {
     chooseTechnique(key - '1');
   } else if (key == ' ') {
     toggleAnimation();
   } else if (key == 's') {
-    pictureWanted = true;
-    glutPostRedisplay();
+    wantPicture();
+  } else if (key == 'r') {
+    restartObjects();
+  } else if (key == 'h' || key == '?') {
+    toggleHelpCard();
   }
 }
 
@@ -98,8 +130,11 @@ void onKeyUp(unsigned char key, int, int) { toPanel(key, false, key, -1); }
 void onSpecial(int key, int, int) {
   if (key >= 0 && key < 256 && toPanel(256 + key, true, 0, key)) return;
   if (key == GLUT_KEY_F12) {
-    pictureWanted = true;
-    glutPostRedisplay();
+    wantPicture();
+  } else if (key == GLUT_KEY_F1) {
+    toggleHelpCard();
+  } else if (key == GLUT_KEY_HOME) {
+    resetView();
   }
 }
 
@@ -114,6 +149,18 @@ void ballPoint(float x, float y, double p[3]) {
 }
 
 void onMouse(int button, int state, int x, int y) {
+  const bool click = button == GLUT_LEFT_BUTTON || button == GLUT_MIDDLE_BUTTON || button == GLUT_RIGHT_BUTTON;
+  // A click here ends the panel's field editing (and goes on to the view); a click
+  // that closes an open list only closes it.
+  static bool swallowed[3] = {false, false, false};
+  if (click && state == GLUT_DOWN && glui && glui->click_outside()) {
+    swallowed[button] = true;
+    return;
+  }
+  if (click && state == GLUT_UP && swallowed[button]) {
+    swallowed[button] = false;
+    return;
+  }
   if ((button == 3 || button == 4) && state == GLUT_DOWN) {  // freeglut's wheel steps
     if (panel.zoom) panel.zoom->set_float_val(button == 3 ? cameraZoom * kZoomStep : cameraZoom / kZoomStep);
     return;
@@ -199,9 +246,11 @@ std::string pictureName() {
 
 void viewInputBeforeSwap() {
   if (model_anim != 0) lastSpeed = model_anim;  // chosen on the panel, perhaps
-  if (!pictureWanted) return;
-  pictureWanted = false;
+  drawHelpCard();
+  if (picturesWanted == 0) return;
+  --picturesWanted;
   writePicture();
+  if (picturesWanted > 0) glutPostRedisplay();
 }
 
 const std::string& lastPicturePath() { return picturePath; }

@@ -5,8 +5,12 @@
 //   F12, s     write a PNG of the whole window into the current folder
 //   left drag  turn the view, as the "View" ball does; right drag turns light 1
 //   wheel      "Zoom:" in steps, clamped as the spinner is
+//   r          the objects back to their start; Home the view back to its start
+//   h, F1, ?   the help card (app/help_card.h), on and off; Esc hides it too
 // The keys work with the pointer over the panel too. While a text field of the panel is
-// being edited they go to it instead, and while a list is open to the list.
+// being edited they go to it instead, and while a list is open to the list. A click
+// in the 3-D view closes an open list (and does nothing else) or ends a field's editing
+// as Return does.
 #pragma once
 
 #include <string>
@@ -17,8 +21,9 @@ void installViewInput();
 // What Esc and q do: leaves GLUT's main loop, which ends the process with status 0.
 extern void (*viewQuit)();
 
-// Called by the display callback with the finished frame in the back buffer: writes
-// the picture asked for by F12 or s, if any.
+// Called by the display callback with the finished frame in the back buffer: draws
+// the help card if it is shown, and writes a picture asked for by F12 or s, if any
+// (one a frame while presses wait).
 void viewInputBeforeSwap();
 
 // The name a picture taken now gets in the current folder:

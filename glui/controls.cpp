@@ -41,6 +41,12 @@ void GLUI_Control::user_changed() {
 
 void GLUI_Control::set_tooltip(const char* text) { tooltip_ = text ? text : ""; }
 
+void GLUI_Control::set_enabled(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  if (glui_) glui_->post_redraw();
+}
+
 void GLUI_Control::remember_label() {
   ImVec2 mn = ImGui::GetItemRectMin();
   ImVec2 mx = ImGui::GetItemRectMax();
@@ -51,21 +57,41 @@ void GLUI_Control::remember_label() {
 }
 
 void GLUI_Control::draw_label_left_of_field(float label_width) {
+  // From the line's own start: SameLine's offset would count a scrolled panel's
+  // scrolling twice inside the column's group.
+  const float x0 = ImGui::GetCursorScreenPos().x;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(name.c_str());
   remember_label();
-  ImGui::SameLine(label_width + ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::SameLine(0.0f, 0.0f);
+  ImGui::SetCursorScreenPos(ImVec2(x0 + label_width + ImGui::GetStyle().ItemInnerSpacing.x, ImGui::GetCursorScreenPos().y));
 }
 
-void GLUI_Control::show_tooltip(const std::string& text) const {
-  if (text.empty() || !ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
+void GLUI_Control::show_tooltip(const std::string& text, const void* item, const float* beside) const {
+  if (text.empty() || !ImGui::IsItemHovered() || !glui_->tooltip_due(item)) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float display_w = ImGui::GetIO().DisplaySize.x;
   // Wrapped to the panel, which clips everything outside it.
-  ImGui::PushTextWrapPos(std::max(ImGui::GetIO().DisplaySize.x - 4.0f * ImGui::GetStyle().WindowPadding.x, 80.0f));
+  float width = std::max(display_w - 4.0f * style.WindowPadding.x, 80.0f);
+  if (beside) {
+    // On the side of the list with more room, as wide as that room.
+    const float gap = style.ItemSpacing.x;
+    const float left = beside[0] - gap, right = display_w - beside[2] - gap;
+    constexpr float kNarrowest = 60.0f;  // less room than this on both sides: no tooltip
+    if (std::max(left, right) < kNarrowest) return;
+    width = std::max(left, right);
+    if (right >= left)
+      ImGui::SetNextWindowPos(ImVec2(beside[2] + gap, beside[1]));
+    else
+      ImGui::SetNextWindowPos(ImVec2(beside[0] - gap, beside[1]), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  }
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(std::max(width - style.WindowPadding.x, 1.0f));
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopTextWrapPos();
+  const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
   ImGui::EndTooltip();
-  glui_->note_tooltip(text);
+  glui_->note_tooltip(text, pos.x, pos.y, size.x, size.y);
 }
 
 void GLUI_Control::remember_rect() {
@@ -168,20 +194,39 @@ void GLUI_Listbox::draw(float label_width) {
   w = static_cast<int>(box_w);
   h = static_cast<int>(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(box_w);
+  const bool was_open = open_;
   open_ = false;
-  if (ImGui::BeginCombo("##list", curr_text())) {
+  // The open list hides what lies under it.
+  ImVec4 list_bg = style.Colors[ImGuiCol_PopupBg];
+  list_bg.w = 1.0f;
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, list_bg);
+  const bool open = ImGui::BeginCombo("##list", curr_text());
+  ImGui::PopStyleColor();
+  if (open) {
     open_ = true;
-    for (size_t i = 0; i < items_.size(); ++i) {
+    if (!was_open) choice_ = curr_;
+    // The keys of an open list: Up and Down move the choice, Return takes it, Esc
+    // closes the list without a change.
+    const int n = static_cast<int>(items_.size());
+    int moved = 0;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) moved = -1;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) moved = 1;
+    if (moved) choice_ = std::min(std::max(choice_ + moved, 0), n - 1);
+    int take = -1;
+    bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (!close && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+      take = choice_;
+      close = true;
+    }
+    const ImVec2 list_pos = ImGui::GetWindowPos(), list_size = ImGui::GetWindowSize();
+    const float list_rect[4] = {list_pos.x, list_pos.y, list_pos.x + list_size.x, list_pos.y + list_size.y};
+    for (int i = 0; i < n; ++i) {
       Item& it = items_[i];
-      ImGui::PushID(static_cast<int>(i));
-      bool selected = static_cast<int>(i) == curr_;
-      if (ImGui::Selectable(it.text.c_str(), selected) && !selected) {
-        curr_ = static_cast<int>(i);
-        int_val_ = it.id;
-        if (live_) *live_ = it.id;
-        user_changed();
-      }
-      show_tooltip(it.tooltip);
+      ImGui::PushID(i);
+      const bool selected = i == choice_;
+      if (ImGui::Selectable(it.text.c_str(), selected) && i != curr_) take = i;
+      if (moved && selected) ImGui::SetScrollHereY();
+      show_tooltip(it.tooltip, &it, list_rect);
       ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
       it.x = mn.x;
       it.y = mn.y;
@@ -190,6 +235,13 @@ void GLUI_Listbox::draw(float label_width) {
       if (selected) ImGui::SetItemDefaultFocus();
       ImGui::PopID();
     }
+    if (take >= 0 && take != curr_) {
+      curr_ = take;
+      int_val_ = items_[take].id;
+      if (live_) *live_ = int_val_;
+      user_changed();
+    }
+    if (close) ImGui::CloseCurrentPopup();
     ImGui::EndCombo();
   }
   ImGui::PopID();
@@ -245,7 +297,7 @@ void GLUI_Checkbox::draw(float) {
     if (live_) *live_ = int_val_;
     user_changed();
   }
-  show_tooltip(tooltip_);
+  show_tooltip(tooltip_, this);
   ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
   x_abs = static_cast<int>(mn.x);
   y_abs = static_cast<int>(mn.y);
@@ -264,9 +316,12 @@ void GLUI_Checkbox::draw(float) {
 GLUI_Rotation::GLUI_Rotation(GLUI* parent, const char* n, float* live_var, int control_id, GLUI_CB cb)
     : GLUI_Control(parent, n, control_id, cb), live_(live_var) {
   for (int i = 0; i < 16; ++i) own_[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  std::memcpy(start_, live_ ? live_ : own_, sizeof start_);
   std::memcpy(at_press_, own_, sizeof own_);
   parent->add_control(this);
 }
+
+void GLUI_Rotation::reset() { set_float_array(start_); }
 
 const float* GLUI_Rotation::get_float_array() const { return live_ ? live_ : own_; }
 
@@ -293,6 +348,16 @@ void GLUI_Rotation::draw(float) {
   const float r = kBallSize * 0.5f - 1.0f;
   const ImVec2 c(p0.x + kBallSize * 0.5f, p0.y + kBallSize * 0.5f);
   if (ImGui::IsItemActivated()) {
+    // A press soon after a click, where it was: back to the start, and a drag from
+    // here on turns the start.
+    const float dx = io.MousePos.x - click_x_, dy = io.MousePos.y - click_y_;
+    if (ImGui::GetTime() - last_click_time_ <= kDoubleClickTime && dx * dx + dy * dy <= 25.0f) {
+      reset_press_ = true;  // its release starts no new double click
+      if (std::memcmp(m, start_, sizeof start_) != 0) {
+        std::memcpy(m, start_, sizeof start_);
+        user_changed();
+      }
+    }
     // Anchor at the press position itself: this frame's mouse delta still holds the
     // motion that came before the press.
     std::memcpy(at_press_, m, sizeof at_press_);
@@ -309,6 +374,15 @@ void GLUI_Rotation::draw(float) {
       std::memcpy(m, next, sizeof next);
       user_changed();
     }
+  }
+  if (ImGui::IsItemDeactivated()) {
+    // A release where the press was ends a click: the first half of a double click.
+    const float dx = io.MousePos.x - press_x_, dy = io.MousePos.y - press_y_;
+    const bool still = dx * dx + dy * dy <= 4.0f;
+    last_click_time_ = still && !reset_press_ ? ImGui::GetTime() : -1e9;
+    reset_press_ = false;
+    click_x_ = press_x_;
+    click_y_ = press_y_;
   }
 
   // The ball: a shaded disc with the three great circles perpendicular to the
@@ -446,6 +520,7 @@ void GLUI_Spinner::draw_field(float width) {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextItemWidth(width);
   if (editing_) {
+    const bool just_opened = take_focus_;  // by a Tab of this frame, perhaps
     if (take_focus_) {
       ImGui::SetKeyboardFocusHere();
       take_focus_ = false;
@@ -453,11 +528,14 @@ void GLUI_Spinner::draw_field(float width) {
     const bool enter = ImGui::InputText("##text", text_, sizeof text_,
                                         ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
     const bool left = !enter && ImGui::IsItemDeactivated();
-    if (enter || left) {
+    // Tab is the panel's, not ImGui's: it takes the text and moves to the next spinner.
+    const bool tab = !enter && !left && !just_opened && glui_->tab_pressed();
+    if (enter || left || tab) {
       editing_ = false;
       float v;
       const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
       if (!escaped && parse_number(text_, v)) change_to(v);
+      if (tab) glui_->edit_next_spinner(this);
     } else {
       glui_->note_text_editing();
     }
@@ -470,14 +548,16 @@ void GLUI_Spinner::draw_field(float width) {
     change_to(v);
   // A click that did not drag opens the field for typing.
   const float still = io.MouseDragThreshold * 0.5f;
-  if (ImGui::IsItemDeactivated() && io.MouseDragMaxDistanceSqr[0] < still * still) {
-    editing_ = true;
-    take_focus_ = true;
-    std::snprintf(text_, sizeof text_, "%.3f", get_float_val());
-    // The field takes the keyboard a frame later: keys queued behind the click wait.
-    glui_->hold_input(2);
-    glui_->note_text_editing();
-  }
+  if (ImGui::IsItemDeactivated() && io.MouseDragMaxDistanceSqr[0] < still * still) start_editing();
+}
+
+void GLUI_Spinner::start_editing() {
+  editing_ = true;
+  take_focus_ = true;
+  std::snprintf(text_, sizeof text_, "%.3f", get_float_val());
+  // The field takes the keyboard a frame later: keys queued behind the click wait.
+  glui_->hold_input(2);
+  glui_->note_text_editing();
 }
 
 void GLUI_Spinner::draw_arrow(int dir, float width, float height) {

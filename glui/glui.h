@@ -59,6 +59,12 @@ class GLUI_Control {
   void set_tooltip(const char* text);
   const std::string& get_tooltip() const { return tooltip_; }
   GLUI* get_glui() const { return glui_; }
+  // A disabled control is drawn dimmed and takes no input; the panel redraws only on
+  // a change.
+  void enable() { set_enabled(true); }
+  void disable() { set_enabled(false); }
+  void set_enabled(bool on);
+  bool enabled() const { return enabled_; }
 
  protected:
   GLUI_Control(GLUI* parent, const char* name, int id, GLUI_CB cb);
@@ -69,11 +75,15 @@ class GLUI_Control {
   void remember_label();  // from ImGui's last item
   // The label, then the cursor at the column's field position (label_width across).
   void draw_label_left_of_field(float label_width);
-  void show_tooltip(const std::string& text) const;  // if the last item is hovered
+  // If the last item is hovered and the pointer has rested on it: at the pointer, or
+  // with `beside` (x0, y0, x1, y1 of an open list) left or right of that rectangle,
+  // never over it. `item` stands for the item (see GLUI::tooltip_due).
+  void show_tooltip(const std::string& text, const void* item, const float* beside = nullptr) const;
 
   GLUI* glui_ = nullptr;
   GLUI_CB cb_;
   int column_ = 0;
+  bool enabled_ = true;
   std::string tooltip_;
 
  private:
@@ -100,8 +110,12 @@ class GLUI_Listbox : public GLUI_Control {
   // Rectangle of entry `index` in the open list, panel pixels (test hook);
   // false while the list is closed.
   bool item_rect(int index, int& left, int& top, int& width, int& height) const;
-  // A short text shown while the pointer rests on the item's entry in the open list.
+  // A short text shown while the pointer rests on the item's entry in the open list,
+  // beside the list.
   void set_item_tooltip(int item_id, const char* text);
+  bool is_open() const { return open_; }
+  // The entry Up and Down have moved to in the open list (Return takes it), or -1.
+  int keyboard_choice() const { return open_ ? choice_ : -1; }
 
  private:
   struct Item {
@@ -118,6 +132,7 @@ class GLUI_Listbox : public GLUI_Control {
   int int_val_ = 0;
   int curr_ = -1;  // index into items_
   bool open_ = false;
+  int choice_ = -1;  // while open: the entry the keys point at
   std::vector<Item> items_;
 };
 
@@ -146,7 +161,11 @@ class GLUI_Rotation : public GLUI_Control {
   GLUI_Rotation(GLUI* parent, const char* name, float* live_var = nullptr, int id = -1, GLUI_CB cb = GLUI_CB());
   const float* get_float_array() const;
   void set_float_array(const float* m);  // writes the live variable
+  // Back to the matrix it was made with, as a double click on the ball does.
+  void reset();
   static constexpr float kBallSize = 64.0f;
+  // Two presses on the ball within this many seconds and a few pixels: a double click.
+  static constexpr double kDoubleClickTime = 0.4;
 
  private:
   float layout_height() const override;
@@ -154,16 +173,21 @@ class GLUI_Rotation : public GLUI_Control {
   void draw(float label_width) override;
   float* live_ = nullptr;
   float own_[16];
+  float start_[16];
   float at_press_[16];
   float press_x_ = 0.0f, press_y_ = 0.0f;
+  double last_click_time_ = -1e9;  // when the last press that did not turn the ball ended
+  float click_x_ = 0.0f, click_y_ = 0.0f;
+  bool reset_press_ = false;
 };
 
 // A float field with an up and a down arrow at its right, as GLUI's spinner: a click
 // on an arrow steps the value, holding one repeats faster the longer it is held, and
 // dragging up or down on it changes the value with the drag. Dragging the field
 // sideways changes it too; a click on the field opens it for typing, where a decimal
-// comma reads as a point and text that is not a number keeps the old value. Enter or
-// a click elsewhere takes the text, Esc leaves it.
+// comma reads as a point and text that is not a number keeps the old value. Enter, Tab
+// (which opens the next spinner of the panel, after the last the first) or a click
+// elsewhere takes the text, Esc leaves it.
 class GLUI_Spinner : public GLUI_Control {
  public:
   GLUI_Spinner(GLUI* parent, const char* name, float* live_var, int id = -1, GLUI_CB cb = GLUI_CB());
@@ -176,6 +200,8 @@ class GLUI_Spinner : public GLUI_Control {
   // Rectangle of the up (dir > 0) or down arrow in panel pixels, as last drawn.
   void arrow_rect(int dir, int& x, int& y, int& w, int& h) const;
   bool editing() const { return editing_; }
+  // Opens the field for typing, its text selected, as a click on it does.
+  void start_editing();
   // The number in text, as the field reads it: surrounding blanks allowed, a comma
   // taken for the decimal point; false (out untouched) for anything else.
   static bool parse_number(const char* text, float& out);
@@ -254,6 +280,22 @@ class GLUI {
   const std::string& tooltip_shown() const { return tooltip_shown_; }
   // Whether a text field of the panel has the keyboard: keys belong to it then.
   bool text_editing() const { return text_editing_; }
+  // Whether a list of the panel is open: keys belong to it then.
+  bool list_open();
+  // Whether keys belong to the panel now (a field being edited or a list open), with
+  // every queued event handled first.
+  bool wants_keys();
+  // A click outside the panel: closes an open list without a change and takes a
+  // field's text as Return does. Handled at once; true if a list was open.
+  bool click_outside();
+  // Where the last frame's tooltip was, panel pixels; false if none showed (test hook).
+  bool tooltip_rect(int& x, int& y, int& w, int& h) const;
+  // Whether the panel's contents are larger than the panel and scroll (the wheel, or
+  // Shift and the wheel sideways, over the panel; the scroll bars).
+  bool scrolls() const { return scroll_x_ || scroll_y_; }
+  // The panel's rows that the window shows, from the bottom: all of them, unless the
+  // window is lower than the panel.
+  int visible_height() const { return visible_h_; }
   // The controls in the order they were made.
   const std::vector<GLUI_Control*>& controls() const { return controls_; }
 
@@ -284,8 +326,16 @@ class GLUI {
   // Set by a control during a frame: draw the next frame too, whether or not the
   // picture changed (a held arrow that repeats with time).
   void keep_drawing() { keep_drawing_ = true; }
-  void note_tooltip(const std::string& text) { tooltip_now_ = text; }
+  void note_tooltip(const std::string& text, float x, float y, float w, float h);
   void note_text_editing() { text_editing_now_ = true; }
+  // Whether the tooltip of `item` (any address that stands for it), hovered this
+  // frame, is due: the pointer has rested on it long enough. Draws on meanwhile.
+  bool tooltip_due(const void* item);
+  static constexpr int kTooltipDelayMs = 500;
+  // Opens the spinner after `from` in the panel (after the last, the first) for typing.
+  void edit_next_spinner(const GLUI_Spinner* from);
+  // Whether this frame took a press of Tab.
+  bool tab_pressed() const { return input_.tab(); }
   // Hands ImGui every queued event now, without drawing the panel: for a caller that
   // must know where the keyboard goes (text_editing) before the panel's next frame.
   void handle_pending_input();
@@ -346,12 +396,21 @@ class GLUI {
   void (*key_func_)(unsigned char, int, int) = nullptr;
   void (*special_func_)(int, int, int) = nullptr;
   std::string tooltip_now_, tooltip_shown_;
+  float tooltip_now_rect_[4] = {0, 0, 0, 0};
+  int tooltip_rect_[4] = {0, 0, 0, 0};
+  const void* hover_item_ = nullptr;  // the item whose tooltip is waiting, and since when
+  bool hover_seen_ = false;
+  int hover_since_ms_ = 0;
+  int now_ms_ = 0;
+  bool scroll_x_ = false, scroll_y_ = false;  // the contents are wider, taller than the panel
+  int visible_h_ = 1;
   std::vector<float> column_pack_w_;  // from the controls, before any frame
   std::vector<float> column_h_;
   std::vector<int> column_row_;  // the row each column is on
   std::vector<int> column_items_;
   int rows_ = 1;
   float wrap_width_ = FLT_MAX;  // columns wrap at this width
+  float widest_row_ = 0.0f;  // of the last packing, padding included
   // The parent's size when last docked: the layout follows it, not the subwindow's
   // own size, which lags behind a resize.
   int dock_w_ = 1, parent_h_ = 0;

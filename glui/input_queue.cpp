@@ -1,11 +1,14 @@
 // The panel's input: GLUT callbacks and test hooks queue events, and each ImGui
 // frame is handed its share.
 #include "glui/glui.h"
+#include "glui/imgui_support.h"
 
 #include <GL/freeglut.h>
 #include <imgui.h>
 
 #include <cfloat>
+
+using glui_internal::ContextGuard;
 
 void GLUI_InputQueue::push(const Event& e) {
   if (empty()) {
@@ -41,7 +44,7 @@ bool GLUI_InputQueue::is_transition(const Event& e) {
     case Kind::Entry:
       return false;
     case Kind::Button:
-      if (e.a == 3 || e.a == 4) return e.b == GLUT_DOWN;  // freeglut's wheel steps
+      if (e.a >= 3 && e.a <= 6) return e.b == GLUT_DOWN;  // freeglut's wheel steps
       return e.a == GLUT_LEFT_BUTTON || e.a == GLUT_RIGHT_BUTTON || e.a == GLUT_MIDDLE_BUTTON;
     default:
       return true;
@@ -50,6 +53,7 @@ bool GLUI_InputQueue::is_transition(const Event& e) {
 
 void GLUI_InputQueue::apply_one_frame(ImGuiIO& io) {
   bool applied = false;
+  tab_ = false;
   while (head_ < events_.size()) {
     const Event& e = events_[head_];
     const bool transition = is_transition(e);
@@ -70,6 +74,8 @@ void GLUI_InputQueue::apply_one_frame(ImGuiIO& io) {
         set_modifiers(io, e.mods);
         if (e.a == 3 || e.a == 4) {
           if (e.b == GLUT_DOWN) io.MouseWheel += e.a == 3 ? 1.0f : -1.0f;
+        } else if (e.a == 5 || e.a == 6) {  // the sideways wheel
+          if (e.b == GLUT_DOWN) io.MouseWheelH += e.a == 5 ? 1.0f : -1.0f;
         } else if (transition) {
           const int b = e.a == GLUT_LEFT_BUTTON ? 0 : e.a == GLUT_RIGHT_BUTTON ? 1 : 2;
           io.MouseDown[b] = e.b == GLUT_DOWN;
@@ -77,11 +83,16 @@ void GLUI_InputQueue::apply_one_frame(ImGuiIO& io) {
         break;
       case Kind::Key:
         set_modifiers(io, e.mods);
+        if (e.a == '\t') {
+          tab_ = true;
+          break;
+        }
         if (e.a >= 32 && e.a != 127) io.AddInputCharacter(static_cast<unsigned int>(e.a));
         io.KeysDown[key_index(e.a)] = true;
         break;
       case Kind::KeyUp:
         set_modifiers(io, e.mods);
+        if (e.a == '\t') break;
         io.KeysDown[key_index(e.a)] = false;
         break;
       case Kind::Special:
@@ -99,7 +110,9 @@ void GLUI_InputQueue::apply_one_frame(ImGuiIO& io) {
 }
 
 void GLUI_InputQueue::set_key_map(ImGuiIO& io) {
-  io.KeyMap[ImGuiKey_Tab] = '\t';
+  // Tab stays the panel's own (it moves between spinners, see tab()): ImGui's focus
+  // keys would move its keyboard focus to a control that takes no typing.
+  io.KeyMap[ImGuiKey_Tab] = -1;
   io.KeyMap[ImGuiKey_LeftArrow] = 256 + GLUT_KEY_LEFT;
   io.KeyMap[ImGuiKey_RightArrow] = 256 + GLUT_KEY_RIGHT;
   io.KeyMap[ImGuiKey_UpArrow] = 256 + GLUT_KEY_UP;
@@ -171,15 +184,35 @@ void GLUI::cb_entry(int state) {
 
 bool GLUI::pass_key_on() {
   if (!main_gfx_) return false;
-  handle_pending_input();  // a click on a field may still be queued
-  bool popup = false;
-  {
-    ImGuiContext* prev = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ctx_);
-    popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    ImGui::SetCurrentContext(prev);
+  return !wants_keys();
+}
+
+bool GLUI::list_open() {
+  ContextGuard guard(ctx_);
+  return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+}
+
+bool GLUI::wants_keys() {
+  handle_pending_input();  // a click on a field or a list may still be queued
+  return text_editing() || list_open();
+}
+
+bool GLUI::click_outside() {
+  handle_pending_input();
+  const bool list = list_open();
+  if (!list && !text_editing()) return false;
+  // A press and a release far from every window of the panel, as ImGui takes a click
+  // beside its windows.
+  constexpr int kFar = -10000;
+  queue_event(Event{EventKind::Button, GLUT_LEFT_BUTTON, GLUT_DOWN, kFar, kFar, 0});
+  queue_event(Event{EventKind::Button, GLUT_LEFT_BUTTON, GLUT_UP, kFar, kFar, 0});
+  handle_pending_input();
+  // The popup closes in the frame after the click: one more frame settles it.
+  if (list_open()) {
+    queue_event(Event{EventKind::Motion, 0, 0, kFar, kFar, 0});
+    handle_pending_input();
   }
-  return !text_editing() && !popup;
+  return list;
 }
 
 template <typename K>

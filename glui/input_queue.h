@@ -25,6 +25,10 @@ class GLUI_InputQueue {
   // Hands io one frame's worth: motion and entries up to and including the first
   // button or key transition.
   void apply_one_frame(ImGuiIO& io);
+  // Tab never reaches ImGui: whether the frame just applied took a press of Tab.
+  // (X reports Shift+Tab as a key of its own, which GLUT does not pass on.)
+  bool tab() const { return tab_; }
+  void clear_tab() { tab_ = false; }
   // The key indices this queue writes: ASCII below 256, GLUT special keys at
   // 256 + code, as ImGui's GLUT back end lays them out.
   static void set_key_map(ImGuiIO& io);
@@ -33,5 +37,6 @@ class GLUI_InputQueue {
   static bool is_transition(const Event& e);
   std::vector<Event> events_;
   size_t head_ = 0;
+  bool tab_ = false;
 };
 

@@ -131,11 +131,20 @@ void GLUI::pack_columns(float panel_w) {
   }
   rows_height_ += row_h;
   rows_ = row + 1;
+  // The right edge of each row, padding included.
+  widest_row_ = 0.0f;
+  float edge = s.WindowPadding.x;
+  for (int i = 0; i < columns_; ++i) {
+    edge = (i == 0 || column_row_[i] != column_row_[i - 1]) ? s.WindowPadding.x + column_pack_w_[i]
+                                                            : edge + 2.0f * gap + column_pack_w_[i];
+    widest_row_ = std::max(widest_row_, edge + s.WindowPadding.x);
+  }
 }
 
 int GLUI::layout_height_for(int panel_w, int window_h) {
   ContextGuard guard(ctx_);
   const ImGuiStyle& s = ImGui::GetStyle();
+  scroll_x_ = scroll_y_ = false;
   float popup = 0.0f;
   for (GLUI_Control* c : controls_)
     if (auto* lb = dynamic_cast<GLUI_Listbox*>(c)) {
@@ -148,11 +157,27 @@ int GLUI::layout_height_for(int panel_w, int window_h) {
   wrap_width_ = static_cast<float>(panel_w);
   pack_columns(wrap_width_);
   int h = height();
-  if (rows_ > 1 && h > window_h) {
-    // Too low a window for the rows: one row, as wide as it is, keeps the 3-D area.
-    wrap_width_ = FLT_MAX;
+  visible_h_ = h;
+  if (h > window_h || widest_row_ > panel_w) {
+    // Too low or too narrow a window for the rows. The panel keeps the height of one
+    // row of every column, so the 3-D area keeps what it had; its rows, wrapped beside
+    // a scroll bar, scroll within the part of it that the window shows.
+    pack_columns(FLT_MAX);
+    const int one_row = height();
+    wrap_width_ = std::max(static_cast<float>(panel_w) - s.ScrollbarSize, 1.0f);
     pack_columns(wrap_width_);
-    h = height();
+    const int wrapped = height();
+    const int shown = rows_ > 1 ? one_row : wrapped;
+    visible_h_ = std::max(std::min(shown, window_h), 1);
+    scroll_y_ = wrapped > visible_h_;
+    scroll_x_ = widest_row_ > wrap_width_;
+    if (!scroll_y_) {
+      // Nothing to scroll downwards: the whole width is the rows' again.
+      wrap_width_ = static_cast<float>(panel_w);
+      pack_columns(wrap_width_);
+      scroll_x_ = widest_row_ > panel_w;
+    }
+    h = shown;
   }
   return h;
 }
@@ -204,16 +229,69 @@ void GLUI::post_main_redisplay() {
 }
 
 
+void GLUI::note_tooltip(const std::string& text, float x, float y, float w, float h) {
+  tooltip_now_ = text;
+  tooltip_now_rect_[0] = x;
+  tooltip_now_rect_[1] = y;
+  tooltip_now_rect_[2] = w;
+  tooltip_now_rect_[3] = h;
+}
+
+bool GLUI::tooltip_rect(int& x, int& y, int& w, int& h) const {
+  if (tooltip_shown_.empty()) return false;
+  x = tooltip_rect_[0];
+  y = tooltip_rect_[1];
+  w = tooltip_rect_[2];
+  h = tooltip_rect_[3];
+  return true;
+}
+
+bool GLUI::tooltip_due(const void* item) {
+  hover_seen_ = true;
+  if (item != hover_item_) {
+    hover_item_ = item;
+    hover_since_ms_ = now_ms_;
+  }
+  if (now_ms_ - hover_since_ms_ >= kTooltipDelayMs) return true;
+  keep_drawing();  // the wait goes by time, not by events
+  return false;
+}
+
+void GLUI::edit_next_spinner(const GLUI_Spinner* from) {
+  std::vector<GLUI_Spinner*> spinners;
+  for (GLUI_Control* c : controls_)
+    if (auto* sp = dynamic_cast<GLUI_Spinner*>(c))
+      if (sp->enabled() || sp == from) spinners.push_back(sp);
+  const int n = static_cast<int>(spinners.size());
+  for (int i = 0; i < n; ++i)
+    if (spinners[i] == from) {
+      spinners[(i + 1) % n]->start_editing();
+      return;
+    }
+}
+
 void GLUI::build_ui() {
   keep_drawing_ = false;
   tooltip_now_.clear();
   text_editing_now_ = false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (scroll_y_ && visible_h_ < io.DisplaySize.y) {
+    // A panel taller than its window: the part the window shows holds the contents.
+    const float shown = static_cast<float>(visible_h_);
+    ImGui::SetNextWindowPos(ImVec2(0, io.DisplaySize.y - shown));
+    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x, shown));
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+  }
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoBringToFrontOnFocus;
+  // Contents that fit never scroll, not even by a pixel of rounding.
+  if (!scroll_y_) flags |= ImGuiWindowFlags_NoScrollbar;
+  if (scroll_x_) flags |= ImGuiWindowFlags_HorizontalScrollbar;
+  if (!scroll_x_ && !scroll_y_) flags |= ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::Begin("##glui", nullptr, flags);
@@ -223,13 +301,17 @@ void GLUI::build_ui() {
 
   const float gap = style.ItemSpacing.x * 1.5f;
   const ImVec2 win_pos = ImGui::GetWindowPos();
-  float bottom = win_pos.y, row_bottom = win_pos.y, row_top = win_pos.y + style.WindowPadding.y;
+  // The contents' top left: the window's, less the scrolling.
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  float bottom = origin.y - style.WindowPadding.y, row_bottom = bottom, row_top = origin.y;
   int column = 0;
   ImGui::BeginGroup();
   for (GLUI_Control* c : controls_) {
     auto* col = dynamic_cast<GLUI_Column*>(c);
     if (!col) {
+      if (!c->enabled_) ImGui::BeginDisabled();
       c->draw(column_label_w_[c->column_]);
+      if (!c->enabled_) ImGui::EndDisabled();
       continue;
     }
     ImGui::EndGroup();
@@ -239,7 +321,7 @@ void GLUI::build_ui() {
     if (column_row_[column] != column_row_[column - 1]) {
       // Wrapped: the next column starts a row of its own, at the left.
       row_top = row_bottom + style.ItemSpacing.y;
-      ImGui::SetCursorScreenPos(ImVec2(win_pos.x + style.WindowPadding.x, row_top));
+      ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top));
       ImGui::BeginGroup();
       continue;
     }
@@ -248,7 +330,7 @@ void GLUI::build_ui() {
     if (col->draws_bar()) {
       float x = std::floor(p.x + gap) + 0.5f;
       // One row: the bar spans the panel; with more, its own row.
-      const float top = rows_ == 1 ? win_pos.y + style.WindowPadding.y : row_top;
+      const float top = rows_ == 1 ? origin.y : row_top;
       float end = win_pos.y + io.DisplaySize.y - style.WindowPadding.y;
       if (rows_ > 1) {
         float row_h = 0.0f;
@@ -264,8 +346,10 @@ void GLUI::build_ui() {
   }
   ImGui::EndGroup();
   bottom = std::max(bottom, ImGui::GetItemRectMax().y);
-  content_height_ = static_cast<int>(std::ceil(bottom - win_pos.y + style.WindowPadding.y));
+  content_height_ = static_cast<int>(std::ceil(bottom - (origin.y - style.WindowPadding.y) + style.WindowPadding.y));
   ImGui::End();
+  if (!hover_seen_) hover_item_ = nullptr;  // the pointer left the item: a new wait
+  hover_seen_ = false;
 }
 
 void GLUI::run_frames(bool draw) {
@@ -274,6 +358,7 @@ void GLUI::run_frames(bool draw) {
   int h = std::max(glutGet(GLUT_WINDOW_HEIGHT), 1);
   io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(h));
   int now = glutGet(GLUT_ELAPSED_TIME);
+  now_ms_ = now;
   float dt = now > last_time_ms_ ? (now - last_time_ms_) / 1000.0f : 1.0f / 1000.0f;
   last_time_ms_ = now;
 
@@ -282,10 +367,16 @@ void GLUI::run_frames(bool draw) {
   // drawn. A control that needs frames of its own to settle (a field taking the
   // keyboard) holds the queue meanwhile, so no key is lost to it.
   for (;;) {
+    input_.clear_tab();
     if (hold_frames_ > 0)
       --hold_frames_;
     else
       input_.apply_one_frame(io);
+    if (io.MouseWheel != 0.0f && scroll_x_ && !scroll_y_) {
+      // Contents too wide but not too high: the wheel scrolls them sideways.
+      io.MouseWheelH += io.MouseWheel;
+      io.MouseWheel = 0.0f;
+    }
     io.DeltaTime = dt;
     dt = 1e-6f;  // the real time went to the first frame
     ImGui_ImplOpenGL2_NewFrame();
@@ -299,6 +390,7 @@ void GLUI::run_frames(bool draw) {
   }
   if (tooltip_now_ != tooltip_shown_) keep_drawing_ = true;  // a new tooltip shows a frame late
   tooltip_shown_ = tooltip_now_;
+  for (int i = 0; i < 4; ++i) tooltip_rect_[i] = static_cast<int>(tooltip_now_rect_[i]);
   ImGui::Render();
 }
 

@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/techniques/technique_table.h"
+#include "app/help_card.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 
@@ -83,6 +84,7 @@ void applySettings(const SnapshotOptions& opts) {
   model_anim = opts.animate;
   compare_mode = opts.compare;
   compare_res = opts.compareResolution;
+  setHelpCardShown(false);  // pictures never show the help card
   cameraDist = opts.distance;
   cameraZoom = opts.zoom;
   gui_modelMat = mat4(1.0);

@@ -1,0 +1,580 @@
+// What the window promises a user beyond the panel's settings: an open list and a
+// field own the keys, a click outside ends them, Tab moves between spinners, every
+// control can be reached in a small window, tooltips wait and stand beside an open
+// list, each screenshot press writes a file, the help card, and the keys that bring the
+// objects and the view back. Driven with real X events (xdotool) and read back from the
+// settings, the panel and the pictures.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/harness/harness.h"
+#include "app/help_card.h"
+#include "app/display.h"
+#include "app/panel.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
+#include "app/view_input.h"
+#include "app/world.h"
+#include "glui/glui.h"
+#include "vexl/random.h"
+
+namespace {
+
+bool xdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args;
+  const bool ok = std::system(cmd.c_str()) == 0;
+  EXPECT_TRUE(ok) << cmd;
+  return ok;
+}
+
+double seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Handles GLUT's events (the program draws frame after frame) until done holds, for
+// at most five seconds.
+bool pumpUntil(const std::function<bool()>& done, double limit = 5.0) {
+  const double start = seconds();
+  while (!done() && seconds() - start < limit) {
+    glutMainLoopEvent();
+    usleep(1000);
+  }
+  return done();
+}
+
+void pumpFor(double secs) {
+  pumpUntil([] { return false; }, secs);
+}
+
+bool isIdentity(const float* m) {
+  for (int i = 0; i < 16; i++)
+    if (m[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+int quits = 0;
+void countQuit() { ++quits; }
+
+// The real program in a 900 x 750 window at its start-up settings, the pointer over
+// the 3-D view; q and Esc counted instead of ending the test.
+class WindowPromises : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harnessStart(900, 750);
+    viewQuit = countQuit;
+    quits = 0;
+    applySettings(SnapshotOptions());
+    ASSERT_TRUE(resizeWindow(900, 750));
+    drawFrames(2);
+  }
+  void TearDown() override {
+    xdotool("mousemove " + screen(view_w - 4, view_h + 4) + " key Escape");  // closes what is open
+    pumpFor(0.1);
+    xdotool("mousemove 1270 1010");
+    setHelpCardShown(false);
+    applySettings(SnapshotOptions());
+  }
+
+  // Screen point of a window point (x right, y down from the window's top).
+  static std::string screen(int x, int y) {
+    glutSetWindow(main_window);
+    return std::to_string(glutGet(GLUT_WINDOW_X) + x) + " " + std::to_string(glutGet(GLUT_WINDOW_Y) + y);
+  }
+  static std::string inView(int dx = 0, int dy = 0) { return screen(view_w / 2 + dx, view_h / 2 + dy); }
+  static std::string onPanel(int x, int y) { return screen(x, view_h + y); }
+  static std::string onPanel(const GLUI_Control* c) { return onPanel(c->x_abs + c->w / 2, c->y_abs + c->h / 2); }
+  static std::string panelCorner() { return onPanel(glui->get_width() - 4, 4); }
+
+  // Opens the list with a click and lets it settle where it shows (a new list
+  // measures itself for a frame first).
+  static bool openList(GLUI_Listbox* list) {
+    xdotool("mousemove " + onPanel(list) + " click 1");
+    const bool open = pumpUntil([list] { return list->is_open(); });
+    pumpFor(0.15);
+    return open && list->is_open();
+  }
+
+  static std::vector<unsigned char> panelPixels() {
+    std::vector<unsigned char> rgba;
+    int w = 0, h = 0;
+    EXPECT_TRUE(glui->read_pixels(rgba, w, h));
+    return rgba;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// An open list owns the keys, wherever the pointer is
+
+TEST_F(WindowPromises, AnOpenListTakesTheKeysWhereverThePointerIs) {
+  struct Case {
+    const char* where;
+    bool overView;
+  };
+  for (Case c : {Case{"over the 3-D view", true}, Case{"over the panel", false}}) {
+    SCOPED_TRACE(c.where);
+    shadow_mode = 4;
+    ASSERT_TRUE(openList(panel.shadows));
+    xdotool("mousemove " + (c.overView ? inView() : panelCorner()));
+    // Digits and q are not the view's now, and Esc only closes the list.
+    xdotool("key --delay 30 2 q");
+    pumpFor(0.2);
+    EXPECT_EQ(shadow_mode, 4);
+    EXPECT_TRUE(panel.shadows->is_open());
+    xdotool("key Escape");
+    EXPECT_TRUE(pumpUntil([] { return !panel.shadows->is_open(); }));
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(shadow_mode, 4);
+
+    // Down and Up move the choice from the entry shown; Return takes it.
+    xdotool("mousemove " + onPanel(panel.shadows) + " click 1");
+    ASSERT_TRUE(pumpUntil([] { return panel.shadows->is_open(); }));
+    xdotool("mousemove " + (c.overView ? inView() : panelCorner()));
+    xdotool("key --delay 30 Down Down Down Up");
+    EXPECT_TRUE(pumpUntil([] { return panel.shadows->keyboard_choice() == 5; }));
+    EXPECT_EQ(shadow_mode, 4) << "moving the choice is not yet taking it";
+    xdotool("key Return");
+    EXPECT_TRUE(pumpUntil([] { return !panel.shadows->is_open(); }));
+    EXPECT_EQ(shadow_mode, 5);
+    pumpFor(0.1);
+    EXPECT_STREQ(panel.shadows->curr_text(), "Shadow Maps");
+    // Closed, the keys are the view's again.
+    EXPECT_TRUE((xdotool("key 2"), pumpUntil([] { return shadow_mode == 1; })));
+  }
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(WindowPromises, AClickInTheViewClosesAnOpenListAndDoesNothingElse) {
+  ASSERT_TRUE(openList(panel.type));
+  // A press, a drag and a release in the 3-D view: the list closes, the view stays.
+  xdotool("mousemove " + inView() + " mousedown 1");
+  pumpFor(0.05);
+  xdotool("mousemove " + inView(60, 30));
+  pumpFor(0.05);
+  xdotool("mouseup 1");
+  EXPECT_TRUE(pumpUntil([] { return !panel.type->is_open(); }));
+  pumpFor(0.1);
+  EXPECT_EQ(model_mode, 0);
+  EXPECT_TRUE(isIdentity(&gui_viewMat[0].x)) << "the click that closed the list turned the view";
+  // The next drag turns it.
+  xdotool("mousemove " + inView() + " mousedown 1");
+  pumpFor(0.05);
+  xdotool("mousemove " + inView(60, 30) + " mouseup 1");
+  EXPECT_TRUE(pumpUntil([] { return !isIdentity(&gui_viewMat[0].x); }));
+}
+
+// ---------------------------------------------------------------------------
+// A field: a click outside ends its editing as Return does; Tab moves on
+
+TEST_F(WindowPromises, AClickOutsideAFieldTakesItsTextAsReturnDoes) {
+  struct Case {
+    const char* where;
+    const char* typed;
+    float distance;  // what the field then holds
+  };
+  for (Case c : {Case{"the 3-D view", "5", 5.0f}, Case{"the panel", "6 comma 5", 6.5f},
+                 Case{"the 3-D view", "x", 3.0f}}) {  // not a number: the old value stays
+    SCOPED_TRACE(std::string(c.where) + ": " + c.typed);
+    applySettings(SnapshotOptions());
+    xdotool("mousemove " + onPanel(panel.distance) + " click 1");
+    ASSERT_TRUE(pumpUntil([] { return panel.distance->editing(); }));
+    xdotool(std::string("key --delay 20 ") + c.typed);
+    pumpFor(0.1);
+    const bool inTheView = std::strcmp(c.where, "the 3-D view") == 0;
+    xdotool("mousemove " + (inTheView ? inView() : panelCorner()) + " click 1");
+    EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing(); }));
+    EXPECT_FLOAT_EQ(cameraDist, c.distance);
+    // The keys that follow are the view's, not the field's.
+    xdotool("mousemove " + inView() + " key --delay 30 3 space");
+    EXPECT_TRUE(pumpUntil([] { return shadow_mode == 2 && model_anim == 1; }));
+    EXPECT_FLOAT_EQ(cameraDist, c.distance);
+  }
+}
+
+TEST_F(WindowPromises, TabTakesTheTextAndOpensTheNextSpinner) {
+  struct Case {
+    GLUI_Spinner* from;
+    const char* keys;
+    GLUI_Spinner* next;
+    float distance, zoom;
+  };
+  for (Case c : {Case{panel.distance, "4 Tab", panel.zoom, 4.0f, 0.5f},
+                 Case{panel.zoom, "2 Tab", panel.distance, 3.0f, 2.0f},  // round to the first
+                 Case{panel.distance, "4 Tab 2 Tab 8 Return", nullptr, 8.0f, 2.0f}}) {
+    SCOPED_TRACE(c.keys);
+    applySettings(SnapshotOptions());
+    xdotool("mousemove " + onPanel(c.from) + " click 1");
+    ASSERT_TRUE(pumpUntil([&] { return c.from->editing(); }));
+    xdotool("mousemove " + inView() + " key --delay 30 " + c.keys);
+    if (c.next) {
+      EXPECT_TRUE(pumpUntil([&] { return c.next->editing() && !c.from->editing(); }));
+    } else {
+      EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing() && !panel.zoom->editing(); }));
+    }
+    pumpFor(0.1);
+    EXPECT_FLOAT_EQ(cameraDist, c.distance);
+    EXPECT_FLOAT_EQ(cameraZoom, c.zoom);
+    // What is typed now goes to the field Tab opened, its old text selected.
+    if (c.next) {
+      xdotool("key --delay 30 1 Return");
+      EXPECT_TRUE(pumpUntil([&] { return !c.next->editing(); }));
+      EXPECT_FLOAT_EQ(c.next->get_float_val(), 1.0f);
+    }
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(shadow_mode, 4);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every control on screen, by scrolling, in windows too small for the panel
+
+// Scrolls the panel with the wheel (Shift and the wheel sideways) until the control's
+// rectangle lies inside it; false if it never does.
+bool scrollIntoView(const GLUI_Control* c, const std::string& overPanel) {
+  for (int step = 0; step < 60; step++) {
+    const int pw = glui->get_width() - (glui->scrolls() ? 14 : 0), ph = glui->get_height();
+    const bool up = c->y_abs < 0, down = c->y_abs + c->h > ph;
+    // A control wider than the panel shows as much of itself as the panel can.
+    const bool wide = c->w > pw - 16, centred = c->x_abs + c->w / 2 > 0 && c->x_abs + c->w / 2 < pw;
+    const bool left = wide ? !centred && c->x_abs + c->w / 2 <= 0 : c->x_abs < 0;
+    const bool right = wide ? !centred && c->x_abs + c->w / 2 >= pw : c->x_abs + c->w > pw;
+    if (!up && !down && !left && !right) return true;
+    const char* button = up ? "4" : down ? "5" : left ? "6" : "7";
+    if (!xdotool("mousemove " + overPanel + " click " + button)) return false;
+    pumpFor(0.08);
+  }
+  return false;
+}
+
+TEST_F(WindowPromises, EveryControlCanBeReachedAndUsedInSmallWindows) {
+  for (const double start = seconds(); glui->controls().empty() && seconds() - start < 1;) pumpFor(0.1);
+  struct Size {
+    int w, h;
+  };
+  for (Size s : {Size{420, 300}, Size{300, 400}, Size{200, 200}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    ASSERT_TRUE(resizeWindow(s.w, s.h));
+    compare_mode = 6;  // "Compare at:" takes input only with a compared technique
+    drawFrames(2, nullptr, true);
+    pumpFor(0.2);
+    EXPECT_LE(glui->get_height(), s.h) << "the panel reaches outside the window";
+    EXPECT_TRUE(glui->scrolls());
+    int used = 0;
+    for (GLUI_Control* c : glui->controls()) {
+      if (dynamic_cast<GLUI_Column*>(c) || (dynamic_cast<GLUI_StaticText*>(c) && c->name.empty())) continue;
+      SCOPED_TRACE(c->name);
+      // A point of the panel away from any control: the scroll bar's track.
+      const std::string overPanel = onPanel(glui->get_width() - 7, glui->get_height() / 2);
+      ASSERT_TRUE(scrollIntoView(c, overPanel)) << "cannot be scrolled into the panel: " << c->x_abs << "," << c->y_abs << " " << c->w << "x" << c->h << " panel " << glui->get_width() << "x" << glui->get_height() << " visible " << glui->visible_height();
+      if (auto* list = dynamic_cast<GLUI_Listbox*>(c)) {
+        ASSERT_TRUE(openList(list));
+        xdotool("key Escape");
+        EXPECT_TRUE(pumpUntil([list] { return !list->is_open(); }));
+      } else if (auto* box = dynamic_cast<GLUI_Checkbox*>(c)) {
+        const int before = box->get_int_val();
+        xdotool("mousemove " + onPanel(box) + " click 1");
+        EXPECT_TRUE(pumpUntil([&] { return box->get_int_val() != before; }));
+        box->set_int_val(before);
+      } else if (auto* spinner = dynamic_cast<GLUI_Spinner*>(c)) {
+        const float before = spinner->get_float_val();
+        int x, y, w, h;
+        spinner->arrow_rect(1, x, y, w, h);
+        xdotool("mousemove " + onPanel(x + w / 2, y + h / 2) + " click 1");
+        EXPECT_TRUE(pumpUntil([&] { return std::fabs(spinner->get_float_val() - (before + 0.01f)) < 1e-4f; }));
+        spinner->set_float_val(before);
+      } else if (auto* ball = dynamic_cast<GLUI_Rotation*>(c)) {
+        xdotool("mousemove " + onPanel(ball) + " mousedown 1");
+        pumpFor(0.05);
+        xdotool("mousemove " + onPanel(ball->x_abs + ball->w / 2 + 12, ball->y_abs + ball->h / 2) + " mouseup 1");
+        EXPECT_TRUE(pumpUntil([ball] { return !isIdentity(ball->get_float_array()); }));
+        ball->reset();
+      } else {
+        ++used;  // a line of text: to be read, and it is in view
+        continue;
+      }
+      ++used;
+    }
+    EXPECT_GE(used, 16);
+    applySettings(SnapshotOptions());
+  }
+  ASSERT_TRUE(resizeWindow(900, 750));
+  drawFrames(2, nullptr, true);
+  EXPECT_FALSE(glui->scrolls()) << "a panel that fits scrolls";
+}
+
+// ---------------------------------------------------------------------------
+// Tooltips wait for the pointer to rest, and stand beside an open list
+
+TEST_F(WindowPromises, TooltipsWaitAndStandBesideTheOpenList) {
+  ASSERT_TRUE(openList(panel.compare));
+  int x, y, w, h;
+  ASSERT_TRUE(panel.compare->item_rect(6, x, y, w, h));  // "Shadow Maps"
+  // The list's entries, all of them.
+  int lx0 = x, ly0 = y, lx1 = x + w, ly1 = y + h;
+  for (int i = 0; panel.compare->item_rect(i, x, y, w, h); i++) {
+    lx0 = std::min(lx0, x), ly0 = std::min(ly0, y), lx1 = std::max(lx1, x + w), ly1 = std::max(ly1, y + h);
+  }
+  ASSERT_TRUE(panel.compare->item_rect(6, x, y, w, h));
+  xdotool("mousemove " + onPanel(x + w / 2, y + h / 2));
+  const double moved = seconds();
+  pumpFor(0.25);
+  EXPECT_TRUE(glui->tooltip_shown().empty()) << "the tooltip came before the pointer rested";
+  EXPECT_TRUE(pumpUntil([] { return glui->tooltip_shown() == techniqueTable[5].tooltip; })) << glui->tooltip_shown();
+  EXPECT_GE(seconds() - moved, 0.45);
+  int tx, ty, tw, th;
+  ASSERT_TRUE(glui->tooltip_rect(tx, ty, tw, th));
+  EXPECT_GT(tw, 0);
+  const bool overlaps = tx < lx1 && tx + tw > lx0 && ty < ly1 && ty + th > ly0;
+  EXPECT_FALSE(overlaps) << "tooltip " << tx << "," << ty << " " << tw << "x" << th << " over the entries "
+                         << lx0 << "," << ly0 << " to " << lx1 << "," << ly1;
+  EXPECT_GE(tx, 0);
+  EXPECT_LE(tx + tw, glui->get_width());
+}
+
+TEST_F(WindowPromises, AnOpenListHidesWhatLiesUnderIt) {
+  // The same open list over two different sets of detail labels ("Shadow Volumes" and
+  // "Decal"): where the list lies, the panel looks the same.
+  std::vector<unsigned char> seen[2];
+  int lx0 = 0, ly0 = 0, lx1 = 0, ly1 = 0;
+  for (int pass = 0; pass < 2; pass++) {
+    shadow_mode = pass == 0 ? 4 : 1;
+    drawFrames(2);
+    ASSERT_TRUE(openList(panel.compare));
+    pumpFor(0.2);
+    int x, y, w, h;
+    ASSERT_TRUE(panel.compare->item_rect(0, x, y, w, h));
+    lx0 = x, ly0 = y, lx1 = x + w, ly1 = y + h;
+    for (int i = 0; panel.compare->item_rect(i, x, y, w, h); i++) ly1 = std::max(ly1, y + h);
+    seen[pass] = panelPixels();
+    xdotool("key Escape");
+    ASSERT_TRUE(pumpUntil([] { return !panel.compare->is_open(); }));
+  }
+  const int pw = glui->get_width(), ph = glui->get_height();
+  ASSERT_EQ(seen[0].size(), static_cast<size_t>(pw) * ph * 4);
+  ASSERT_EQ(seen[1].size(), seen[0].size());
+  int differ = 0, inside = 0;
+  for (int y = ly0; y < ly1; y++)
+    for (int x = lx0; x < lx1; x++) {
+      const size_t at = (static_cast<size_t>(ph - 1 - y) * pw + x) * 4;  // rows bottom-up
+      ++inside;
+      differ += std::memcmp(&seen[0][at], &seen[1][at], 3) != 0;
+    }
+  EXPECT_GT(inside, 1000);
+  EXPECT_EQ(differ, 0) << "the labels under the open list show through it";
+  // And the labels did differ: the second picture is not the first.
+  EXPECT_NE(seen[0], seen[1]);
+}
+
+// ---------------------------------------------------------------------------
+// "Compare at:" is of use only with "Compare:" on
+
+TEST_F(WindowPromises, CompareAtIsDisabledWhileCompareIsOff) {
+  drawFrames(2, nullptr, true);
+  EXPECT_FALSE(panel.compareResolution->enabled());
+  // Dimmed: its label's brightest pixel is darker than that of "Compare:".
+  auto brightest = [](const std::vector<unsigned char>& px, const GLUI_Control* c) {
+    const int pw = glui->get_width(), ph = glui->get_height();
+    int most = 0;
+    for (int y = c->label_y; y < c->label_y + c->label_h; y++)
+      for (int x = c->label_x; x < c->label_x + c->label_w; x++)
+        most = std::max<int>(most, px[(static_cast<size_t>(ph - 1 - y) * pw + x) * 4]);
+    return most;
+  };
+  std::vector<unsigned char> px = panelPixels();
+  EXPECT_LT(brightest(px, panel.compareResolution), 0.75 * brightest(px, panel.compare));
+  // A click does not open it.
+  xdotool("mousemove " + onPanel(panel.compareResolution) + " click 1");
+  pumpFor(0.3);
+  EXPECT_FALSE(panel.compareResolution->is_open());
+  // With a technique compared, it opens and chooses.
+  ASSERT_TRUE(openList(panel.compare));
+  xdotool("key --delay 30 Down Return");
+  ASSERT_TRUE(pumpUntil([] { return compare_mode == 1; }));
+  drawFrames(2, nullptr, true);
+  EXPECT_TRUE(pumpUntil([] { return panel.compareResolution->enabled(); }));
+  px = panelPixels();
+  EXPECT_EQ(brightest(px, panel.compareResolution), brightest(px, panel.compare));
+  ASSERT_TRUE(openList(panel.compareResolution));
+  xdotool("key --delay 30 Down Down Return");
+  EXPECT_TRUE(pumpUntil([] { return compare_res == 2; }));
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots: one file for each press
+
+int pngFilesIn(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) {
+      const size_t len = std::strlen(e->d_name);
+      n += len > 4 && std::strcmp(e->d_name + len - 4, ".png") == 0;
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(WindowPromises, EachScreenshotPressWritesAFile) {
+  char dir[] = "/tmp/shadowdemo-presses-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  xdotool("mousemove " + inView() + " key --delay 12 s s s");
+  EXPECT_TRUE(pumpUntil([&] { return pngFilesIn(dir) == 3; }));
+  pumpFor(0.5);
+  EXPECT_EQ(pngFilesIn(dir), 3);
+  xdotool("key --delay 12 F12 s");
+  EXPECT_TRUE(pumpUntil([&] { return pngFilesIn(dir) == 5; }));
+  ASSERT_EQ(chdir(old), 0);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The help card
+
+TEST_F(WindowPromises, TheHelpCardComesAndGoesAndLeavesThePictureAsItWas) {
+  struct Case {
+    const char* show;
+    const char* hide;
+  };
+  SnapshotImage plain;
+  drawFrames(1, &plain);
+  for (Case c : {Case{"h", "h"}, Case{"F1", "F1"}, Case{"question", "question"}, Case{"h", "Escape"},
+                 Case{"F1", "h"}}) {
+    SCOPED_TRACE(std::string(c.show) + " then " + c.hide);
+    xdotool(std::string("mousemove ") + inView() + " key " + c.show);
+    ASSERT_TRUE(pumpUntil(helpCardShown));
+    SnapshotImage card;
+    drawFrames(1, &card);
+    int x0, y0, w, h, m;
+    ASSERT_TRUE(helpCardRect(x0, y0, w, h, m));
+    y0 -= glui->get_height();  // the picture is the 3-D area, which starts above the panel
+    ASSERT_EQ(card.width, plain.width);
+    ASSERT_EQ(card.rgba.size(), plain.rgba.size());
+    // Inside its margin the card darkens the picture to a quarter; outside it, nothing
+    // changes; its text is there.
+    int wrongMargin = 0, wrongOutside = 0, margin = 0, changedInside = 0;
+    for (int y = 0; y < card.height; y++)
+      for (int x = 0; x < card.width; x++) {
+        const bool in = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+        const bool inMargin = in && (x < x0 + m || x >= x0 + w - m || y < y0 + m || y >= y0 + h - m);
+        for (int ch = 0; ch < 3; ch++) {
+          const float was = plain.at(x, y, ch), is = card.at(x, y, ch);
+          if (!in) {
+            wrongOutside += is != was;
+          } else if (inMargin) {
+            ++margin;
+            wrongMargin += std::fabs(is - was * helpCardShade) > 2.5f / 255;
+          } else {
+            changedInside += is > was;  // brighter than the picture: the text
+          }
+        }
+      }
+    EXPECT_EQ(wrongOutside, 0);
+    EXPECT_GT(margin, 1000);
+    EXPECT_EQ(wrongMargin, 0);
+    EXPECT_GT(changedInside, 500) << "no text on the card";
+
+    xdotool(std::string("key ") + c.hide);
+    ASSERT_TRUE(pumpUntil([] { return !helpCardShown(); }));
+    SnapshotImage after;
+    drawFrames(1, &after);
+    EXPECT_EQ(after.rgba, plain.rgba) << "the picture is not what it was before the card";
+  }
+  EXPECT_EQ(quits, 0) << "Esc over the card ended the program";
+  EXPECT_TRUE((xdotool("key Escape"), pumpUntil([] { return quits == 1; })));
+}
+
+TEST(HelpCard, ListsWhatTheReadmesTableSays) {
+  std::ifstream in(README_PATH);
+  ASSERT_TRUE(in.good());
+  std::string line;
+  while (std::getline(in, line) && line != "| Key or mouse | Does |") {
+  }
+  ASSERT_TRUE(std::getline(in, line));  // |---|---|
+  std::vector<std::string> rows;
+  while (std::getline(in, line) && !line.empty() && line[0] == '|') rows.push_back(line);
+  ASSERT_EQ(static_cast<int>(rows.size()), viewControlCount);
+  for (int i = 0; i < viewControlCount; i++)
+    EXPECT_EQ(rows[i], std::string("| ") + viewControls[i].keys + " | " + viewControls[i].does + " |");
+}
+
+// ---------------------------------------------------------------------------
+// Back to the start: r for the objects, Home for the view, a double click for a ball
+
+TEST_F(WindowPromises, RPutsTheObjectsBackWhereTheyBegan) {
+  mainObject->initObjects();  // other tests may have let them fly
+  SnapshotImage start;
+  drawFrames(1, &start);
+  model_anim = 1;  // "Fast": within a second they have flown
+  pumpFor(1.0);
+  model_anim = 0;
+  SnapshotImage flown;
+  drawFrames(1, &flown);
+  ASSERT_NE(flown.rgba, start.rgba);
+  xdotool("mousemove " + inView() + " key r");
+  Random48 seeded(1);
+  const drawObject first(seeded);
+  EXPECT_TRUE(pumpUntil([&] { return mainObject->objects[0].center.z == first.center.z; }));
+  ASSERT_EQ(mainObject->objects.size(), 20u);
+  SnapshotImage back;
+  drawFrames(1, &back);
+  EXPECT_EQ(back.rgba, start.rgba) << "the objects are not where they began";
+  // Moving, r brings them back and they move on.
+  model_anim = 1;
+  pumpFor(0.5);
+  xdotool("key r");
+  EXPECT_TRUE(pumpUntil([&] { return std::fabs(mainObject->objects[0].center.z - first.center.z) < 0.2; }));
+  EXPECT_EQ(model_anim, 1);
+  model_anim = 0;
+}
+
+TEST_F(WindowPromises, HomePutsTheViewBackAndADoubleClickABall) {
+  SnapshotImage start;
+  drawFrames(1, &start);
+  // Turned, zoomed and moved away from the view, and light 1 turned.
+  xdotool("mousemove " + inView() + " mousedown 1");
+  pumpFor(0.05);
+  xdotool("mousemove " + inView(50, -40) + " mouseup 1");
+  ASSERT_TRUE(pumpUntil([] { return !isIdentity(&gui_viewMat[0].x); }));
+  xdotool("mousemove " + inView() + " mousedown 3");
+  pumpFor(0.05);
+  xdotool("mousemove " + inView(-30, 40) + " mouseup 3");
+  ASSERT_TRUE(pumpUntil([] { return !isIdentity(&light1Mat[0].x); }));
+  xdotool("mousemove " + inView() + " click --repeat 2 --delay 40 4");
+  panel.distance->set_float_val(5.0f);
+  ASSERT_TRUE(pumpUntil([] { return cameraZoom > 0.5f; }));
+  xdotool("key Home");
+  EXPECT_TRUE(pumpUntil([] { return isIdentity(&gui_viewMat[0].x) && cameraDist == 3.0f && cameraZoom == 0.5f; }));
+  EXPECT_FALSE(isIdentity(&light1Mat[0].x)) << "Home is the view's, not the light's";
+  // A double click on the light's ball puts it back; a single one does not.
+  xdotool("mousemove " + onPanel(panel.light1) + " click 1");
+  pumpFor(0.6);
+  EXPECT_FALSE(isIdentity(&light1Mat[0].x));
+  xdotool("click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(pumpUntil([] { return isIdentity(&light1Mat[0].x); }));
+  SnapshotImage back;
+  drawFrames(1, &back);
+  EXPECT_EQ(back.rgba, start.rgba);
+  // The balls show it too: the panel as at the start.
+  EXPECT_TRUE(isIdentity(panel.view->get_float_array()));
+  EXPECT_TRUE(isIdentity(panel.light1->get_float_array()));
+}
+
+}  // namespace
