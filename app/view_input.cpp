@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/back_buffer.h"
+#include "app/display.h"
 #include "app/files/png_file.h"
 #include "app/help_card.h"
 #include "app/panel.h"
