@@ -155,6 +155,15 @@ bool GLUI_Listbox::item_rect(int index, int& left, int& top, int& width, int& he
   return true;
 }
 
+bool GLUI_Listbox::list_rect(int& left, int& top, int& width, int& height) const {
+  if (!open_) return false;
+  left = static_cast<int>(list_[0]);
+  top = static_cast<int>(list_[1]);
+  width = static_cast<int>(list_[2] - list_[0]);
+  height = static_cast<int>(list_[3] - list_[1]);
+  return true;
+}
+
 void GLUI_Listbox::set_item_tooltip(int item_id, const char* text) {
   for (Item& it : items_)
     if (it.id == item_id) it.tooltip = text ? text : "";
@@ -219,14 +228,17 @@ void GLUI_Listbox::draw(float label_width) {
       close = true;
     }
     const ImVec2 list_pos = ImGui::GetWindowPos(), list_size = ImGui::GetWindowSize();
-    const float list_rect[4] = {list_pos.x, list_pos.y, list_pos.x + list_size.x, list_pos.y + list_size.y};
+    list_[0] = list_pos.x;
+    list_[1] = list_pos.y;
+    list_[2] = list_pos.x + list_size.x;
+    list_[3] = list_pos.y + list_size.y;
     for (int i = 0; i < n; ++i) {
       Item& it = items_[i];
       ImGui::PushID(i);
       const bool selected = i == choice_;
       if (ImGui::Selectable(it.text.c_str(), selected) && i != curr_) take = i;
       if (moved && selected) ImGui::SetScrollHereY();
-      show_tooltip(it.tooltip, &it, list_rect);
+      show_tooltip(it.tooltip, &it, list_);
       ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
       it.x = mn.x;
       it.y = mn.y;

@@ -114,6 +114,8 @@ class GLUI_Listbox : public GLUI_Control {
   // beside the list.
   void set_item_tooltip(int item_id, const char* text);
   bool is_open() const { return open_; }
+  // The open list's rectangle in panel pixels (test hook); false while it is closed.
+  bool list_rect(int& left, int& top, int& width, int& height) const;
   // The entry Up and Down have moved to in the open list (Return takes it), or -1.
   int keyboard_choice() const { return open_ ? choice_ : -1; }
 
@@ -133,6 +135,7 @@ class GLUI_Listbox : public GLUI_Control {
   int curr_ = -1;  // index into items_
   bool open_ = false;
   int choice_ = -1;  // while open: the entry the keys point at
+  float list_[4] = {0, 0, 0, 0};  // the open list: x0, y0, x1, y1, last frame
   std::vector<Item> items_;
 };
 

@@ -322,14 +322,12 @@ TEST_F(WindowPromises, EveryControlCanBeReachedAndUsedInSmallWindows) {
 
 TEST_F(WindowPromises, TooltipsWaitAndStandBesideTheOpenList) {
   ASSERT_TRUE(openList(panel.compare));
+  int lx0, ly0, lw, lh;
+  ASSERT_TRUE(panel.compare->list_rect(lx0, ly0, lw, lh));
+  const int lx1 = lx0 + lw, ly1 = ly0 + lh;
   int x, y, w, h;
   ASSERT_TRUE(panel.compare->item_rect(6, x, y, w, h));  // "Shadow Maps"
-  // The list's entries, all of them.
-  int lx0 = x, ly0 = y, lx1 = x + w, ly1 = y + h;
-  for (int i = 0; panel.compare->item_rect(i, x, y, w, h); i++) {
-    lx0 = std::min(lx0, x), ly0 = std::min(ly0, y), lx1 = std::max(lx1, x + w), ly1 = std::max(ly1, y + h);
-  }
-  ASSERT_TRUE(panel.compare->item_rect(6, x, y, w, h));
+  ASSERT_TRUE(y >= ly0 && y + h <= ly1) << "the entry is not in view";
   xdotool("mousemove " + onPanel(x + w / 2, y + h / 2));
   const double moved = seconds();
   pumpFor(0.25);
@@ -356,10 +354,9 @@ TEST_F(WindowPromises, AnOpenListHidesWhatLiesUnderIt) {
     drawFrames(2);
     ASSERT_TRUE(openList(panel.compare));
     pumpFor(0.2);
-    int x, y, w, h;
-    ASSERT_TRUE(panel.compare->item_rect(0, x, y, w, h));
-    lx0 = x, ly0 = y, lx1 = x + w, ly1 = y + h;
-    for (int i = 0; panel.compare->item_rect(i, x, y, w, h); i++) ly1 = std::max(ly1, y + h);
+    int w, h;
+    ASSERT_TRUE(panel.compare->list_rect(lx0, ly0, w, h));
+    lx1 = lx0 + w, ly1 = ly0 + h;
     seen[pass] = panelPixels();
     xdotool("key Escape");
     ASSERT_TRUE(pumpUntil([] { return !panel.compare->is_open(); }));
