@@ -243,33 +243,50 @@ TEST(ToolOptions, ValuesInErrorLinesAndDirections) {
   }
 }
 
+namespace {
+
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool stopped(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
+}  // namespace
+
 // SIGINT or SIGTERM while the picture is written: the temporary file beside it goes, the
 // old picture stays, and the tool ends by the signal.
 TEST(ToolFiles, ASignalDuringTheWriteLeavesNoTemporaryFile) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
     scratchFolder folder;
-    writeFile(folder / "x.png", "what was there");
-    // The temporary file shows up as the write starts: the signal is sent then. A large
-    // picture takes long enough to write that it arrives before the rename; should the
-    // write still win the race, the run is made again.
+    // The temporary file shows up as the write starts. The tool is stopped then; if
+    // the file is still there, the signal is sent and the tool let go, so the signal
+    // arrives while the file exists. Should the write have finished first, the run is
+    // made again.
     bool caught = false;
-    for (int attempt = 0; attempt < 4 && !caught; attempt++) {
+    for (int attempt = 0; attempt < 5 && !caught; attempt++) {
+      writeFile(folder / "x.png", "what was there");
       const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
-      tooltest::toolProcess p({SNAPSHOT_TOOL, {"--technique", "None", "--size", "4096x4096", "--out", folder / "x.png"}, {}});
+      tooltest::toolProcess p({SNAPSHOT_TOOL, {"--technique", "None", "--size", "2048x2048", "--out", folder / "x.png"}, {}});
       bool sent = false;
       while (!sent && p.running()) {
         pollfd fd = {watch, POLLIN, 0};
-        if (poll(&fd, 1, 20) > 0) {
+        if (poll(&fd, 1, 20) <= 0) continue;
+        kill(p.pid(), SIGSTOP);
+        while (p.running() && !stopped(p.pid())) usleep(100);
+        if (folder.names().size() > 1) {
           kill(p.pid(), sig);
           sent = true;
         }
+        kill(p.pid(), SIGCONT);
+        break;
       }
       close(watch);
       toolResult r = p.wait(120);
-      if (r.exited && r.status == 0) continue;  // written before the signal came
+      if (!sent) continue;
       EXPECT_EQ(r.signal, sig) << tooltest::describe(r);
       caught = true;
     }
