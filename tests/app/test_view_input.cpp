@@ -433,6 +433,34 @@ TEST_F(ViewInput, EveryControlAndItsLabelIsOnScreenAtAnyWidth) {
   EXPECT_EQ(glui->get_height(), oneRow);
 }
 
+// "Exact (ray cast)", the last entry of "Compare:", chosen with the mouse: the frame
+// is the split view with the exact reference on the right, as the harness draws it.
+TEST_F(ViewInput, ExactChosenInCompareDrawsTheExactSplit) {
+  xdotool("mousemove " + onPanel(panel.compare) + " click 1");
+  int x, y, w, h;
+  ASSERT_TRUE(pumpUntil([&] { return panel.compare->item_rect(0, x, y, w, h); }));
+  pumpFor(0.2);  // the list finds its place
+  // The list shows eight entries at a time: the wheel brings the last into view.
+  panel.compare->item_rect(0, x, y, w, h);
+  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click --repeat 3 --delay 30 5");
+  pumpFor(0.2);
+  ASSERT_TRUE(panel.compare->item_rect(compareExact, x, y, w, h));
+  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click 1");
+  ASSERT_TRUE(pumpUntil([] { return compare_mode == compareExact; }));
+  EXPECT_STREQ(panel.compare->curr_text(), "Exact (ray cast)");
+  xdotool("mousemove 1270 1010");
+  pumpFor(0.2);
+  SnapshotImage clicked;
+  drawFrames(1, &clicked);
+
+  SnapshotOptions o;
+  o.compare = compareExact;
+  const SnapshotImage exact = renderSnapshot(o);
+  EXPECT_TRUE(clicked.rgba == exact.rgba) << "the clicked frame is not the harness's split with \"Exact\"";
+  o.compare = 0;
+  EXPECT_FALSE(renderSnapshot(o).rgba == exact.rgba);
+}
+
 TEST_F(ViewInput, EveryDetailLabelHasATooltip) {
   for (int t = 0; shadow_mode_names[t]; t++) {
     SCOPED_TRACE(shadow_mode_names[t]);
