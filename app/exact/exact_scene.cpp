@@ -95,6 +95,44 @@ capturedMesh captureTriangles(const std::function<void()>& draw) {
   return mesh;
 }
 
+std::vector<float> depthsBelowSurface(const capturedMesh& mesh) {
+  std::vector<float> depths(mesh.triangles(), 0.0f);
+  for (size_t t = 0; t < mesh.triangles(); t++) {
+    double p[3][3], n[3][3];
+    for (int v = 0; v < 3; v++) {
+      double len = 0;
+      for (int c = 0; c < 3; c++) {
+        p[v][c] = mesh.positions[(t * 3 + v) * 3 + c];
+        n[v][c] = mesh.normals[(t * 3 + v) * 3 + c];
+        len += n[v][c] * n[v][c];
+      }
+      len = std::sqrt(len);
+      if (len > 0)
+        for (int c = 0; c < 3; c++) n[v][c] /= len;
+    }
+    double edge[3], curvature = INFINITY;
+    for (int e = 0; e < 3; e++) {
+      const int a = e, b = (e + 1) % 3;
+      double len2 = 0, cosine = 0;
+      for (int c = 0; c < 3; c++) {
+        len2 += (p[b][c] - p[a][c]) * (p[b][c] - p[a][c]);
+        cosine += n[a][c] * n[b][c];
+      }
+      edge[e] = std::sqrt(len2);
+      const double halfSine = std::sqrt(std::max(0.0, (1 - cosine) / 2));  // sin(angle / 2)
+      if (halfSine > 1e-9) curvature = std::min(curvature, edge[e] / (2 * halfSine));
+    }
+    if (!std::isfinite(curvature)) continue;  // flat
+    // The circumradius a b c / (4 area), the area by Heron's formula.
+    const double s = (edge[0] + edge[1] + edge[2]) / 2;
+    const double area2 = s * (s - edge[0]) * (s - edge[1]) * (s - edge[2]);
+    if (!(area2 > 0)) continue;  // degenerate: covers no pixel
+    const double r = std::min(edge[0] * edge[1] * edge[2] / (4 * std::sqrt(area2)), curvature);
+    depths[t] = float(r * r / (curvature + std::sqrt(std::max(0.0, curvature * curvature - r * r))));
+  }
+  return depths;
+}
+
 void objectTransform(const drawWorld& w, int i, float out[12]) {
   const drawObject& o = w.objects[size_t(i)];
   // Object point q goes to modelMat (center + radius * A q), A's rows the axes.
@@ -157,6 +195,8 @@ RTCScene exactScene::update(const drawWorld& w, int modelMode) {
     void (*const draws[4])() = {drawSphere, drawTeapot, drawTorus, drawPlane};
     capturedMesh mesh = captureTriangles(draws[shape]);
     triangles_[shape] = mesh.triangles();
+    depths_[shape] = depthsBelowSurface(mesh);
+    for (float d : depths_[shape]) deepest_[shape] = std::max(deepest_[shape], d);
     shapes_[shape] = rtcNewScene(device_);
     rtcSetSceneBuildQuality(shapes_[shape], RTC_BUILD_QUALITY_HIGH);
     RTCGeometry g = meshGeometry(device_, mesh);
@@ -168,10 +208,14 @@ RTCScene exactScene::update(const drawWorld& w, int modelMode) {
     RTCGeometry inst = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_INSTANCE);
     rtcSetGeometryTimeStepCount(inst, 1);
     rtcDisableGeometry(inst);
-    rtcAttachGeometry(top_, inst);
+    if (rtcAttachGeometry(top_, inst) != instances_.size() + 1)  // the ground is 0
+      exactFailure("building the scene", "an object's instance is not numbered after it");
     instances_.push_back(inst);
     shown_.push_back(-1);
+    scales_.push_back(0.0f);
   }
+  shape_ = shape;
+  float largestScale = 0;
   for (size_t i = 0; i < instances_.size(); i++) {
     RTCGeometry inst = instances_[i];
     const int wanted = i < w.objects.size() ? shape : -1;
@@ -189,10 +233,27 @@ RTCScene exactScene::update(const drawWorld& w, int modelMode) {
       objectTransform(w, int(i), xfm);
       rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, xfm);
       rtcCommitGeometry(inst);
+      float scale = 0;
+      for (int c = 0; c < 3; c++)
+        scale = std::max(scale, std::sqrt(xfm[3 * c] * xfm[3 * c] + xfm[3 * c + 1] * xfm[3 * c + 1] +
+                                          xfm[3 * c + 2] * xfm[3 * c + 2]));
+      scales_[i] = scale;
+      largestScale = std::max(largestScale, scale);
     }
   }
+  deepestInWorld_ = shape >= 0 ? deepest_[shape] * largestScale : 0.0f;
   rtcCommitScene(top_);
   return top_;
+}
+
+float exactScene::depthBelowSurface(const RTCHit& hit) const {
+  if (hit.geomID == RTC_INVALID_GEOMETRY_ID) return deepestInWorld_;  // nothing hit
+  const unsigned instance = hit.instID[0];
+  if (instance == RTC_INVALID_GEOMETRY_ID) return 0.0f;  // the ground, not instanced
+  // Instance k + 1 of the top scene shows object k.
+  const std::vector<float>& d = depths_[shape_ >= 0 ? shape_ : 0];
+  if (instance == 0 || instance > scales_.size() || hit.primID >= d.size()) return deepestInWorld_;
+  return d[hit.primID] * scales_[instance - 1];
 }
 
 size_t exactScene::shapeTriangles(int mode) const { return mode >= 0 && mode < 4 ? triangles_[mode] : 0; }

@@ -21,6 +21,14 @@ struct capturedMesh {
 // twice (again if the first buffer was too small).
 capturedMesh captureTriangles(const std::function<void()>& draw);
 
+// How deep each triangle lies below the smooth surface its vertex normals describe, in
+// the mesh's own units: the radius of curvature of its most curved edge (edge length /
+// (2 sin(half the angle between its end normals))) makes a sphere through the
+// triangle's circumcircle, whose cap over the triangle is this deep. Exact for a
+// tessellated sphere, whose vertices and normals lie on the sphere; 0 for a flat
+// triangle.
+std::vector<float> depthsBelowSurface(const capturedMesh& mesh);
+
 // The object-to-world transform of object i as drawObject::draw builds it:
 // modelMat, then the centre, the orientation's axes and the radius. Column-major 3x4.
 void objectTransform(const drawWorld& w, int i, float out[12]);
@@ -41,12 +49,22 @@ class exactScene {
   // The triangles of shape `mode` as captured (0 before its first use).
   size_t shapeTriangles(int mode) const;
 
+  // For a hit in the scene from update: how deep the triangle hit lies below its
+  // smooth surface, in world units (its depth times its object's scale); 0 for the
+  // ground. A miss gives the deepest triangle of any object.
+  float depthBelowSurface(const RTCHit& hit) const;
+
  private:
   RTCDevice device_ = nullptr;
   RTCScene top_ = nullptr;
   RTCScene shapes_[4] = {};
   size_t triangles_[4] = {};
+  std::vector<float> depths_[4];  // per triangle, unit size
+  float deepest_[4] = {};
   bool groundMade_ = false;
+  int shape_ = -1;              // the shape shown since the last update
+  std::vector<float> scales_;   // per instance: the longest axis of its transform
+  float deepestInWorld_ = 0;
   std::vector<RTCGeometry> instances_;  // one per object; more stay disabled
   std::vector<int> shown_;              // the shape each instance shows; -1 none
 };

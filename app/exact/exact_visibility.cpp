@@ -78,12 +78,42 @@ exactState* state = nullptr;  // made on the first call: nothing of this runs be
 // Rows of the rectangle handed out to the crew a band at a time.
 constexpr int bandRows = 4;
 
+// Added to every ray's origin along the surface normal, in world units: a few hundred
+// times the float spacing of the scene's coordinates (at most about 21), so that the
+// rounding of the interpolated position never puts the origin behind its own surface.
+const float rayOffsetBase = 1e-4f;
+
 struct rayJob {
   RTCScene scene;
+  const exactScene* triangles;
   const surfacePass* surface;
   exactAnswer* answer;
   float light[2][3];
+  float eye[3];
   std::atomic<int> nextBand{0};
+
+  // How far the ray leaves the surface seen at p (see the rule in the header): on an
+  // object, the triangle is the one the eye's ray through p meets.
+  float originOffset(const float* p, RTCIntersectContext& context) const {
+    if (p[3] != float(surfaceObject)) return rayOffsetBase;
+    RTCRayHit seen;
+    seen.ray.org_x = eye[0];
+    seen.ray.org_y = eye[1];
+    seen.ray.org_z = eye[2];
+    seen.ray.dir_x = p[0] - eye[0];
+    seen.ray.dir_y = p[1] - eye[1];
+    seen.ray.dir_z = p[2] - eye[2];
+    seen.ray.tnear = 0.0f;
+    seen.ray.tfar = 1.001f;  // just past p
+    seen.ray.time = 0.0f;
+    seen.ray.mask = ~0u;
+    seen.ray.id = 0;
+    seen.ray.flags = 0;
+    seen.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    seen.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene, &context, &seen);
+    return rayOffsetBase + triangles->depthBelowSurface(seen.hit);
+  }
 
   void operator()(int) {
     const int width = answer->width, height = answer->height;
@@ -102,17 +132,17 @@ struct rayJob {
           unsigned char bits = 0;
           if (p[3] > 0) {
             bits = exactCovered;
+            float offset = -1;  // found once a light faces the point
             for (int l = 0; l < 2; l++) {
               const float* L = light[l];
               const float dotNL = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
               if (!lightTermVisible(dotNL, n[3])) continue;
               bits |= exactFacesBit(l);
+              if (offset < 0) offset = originOffset(p, context);
               RTCRay ray;
-              // The origin leaves the surface along its normal by the offset the
-              // surface pass wrote (see surfacePass and rayOriginOffset).
-              ray.org_x = p[0] + p[3] * n[0];
-              ray.org_y = p[1] + p[3] * n[1];
-              ray.org_z = p[2] + p[3] * n[2];
+              ray.org_x = p[0] + offset * n[0];
+              ray.org_y = p[1] + offset * n[1];
+              ray.org_z = p[2] + offset * n[2];
               ray.tnear = 0.0f;
               ray.dir_x = L[0];
               ray.dir_y = L[1];
@@ -173,7 +203,12 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   a.bits.resize(size_t(width) * size_t(height));
   rayJob job;
   job.scene = scene;
+  job.triangles = &s.scene;
   job.surface = &s.surface;
+  // The eye: view space (0, 0, distance) taken back through the rigid view matrix.
+  const mat4& v = w.viewMat;
+  const float toEye[3] = {-v[3].x, -v[3].y, w.persMat[3][3] - v[3].z};
+  for (int c = 0; c < 3; c++) job.eye[c] = v[c].x * toEye[0] + v[c].y * toEye[1] + v[c].z * toEye[2];
   job.answer = &a;
   for (int c = 0; c < 3; c++) {
     job.light[0][c] = w.lightDir[c];

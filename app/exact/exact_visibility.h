@@ -43,15 +43,15 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
 bool lightTermVisible(float dotNL, float brightest);
 
 // The ray origin of a pixel: its surface point moved along the lighting's unit normal
-// N by rayOffsetBase (1e-4 world units, for the rounding of the interpolated point),
-// plus how deep the triangle seen there lies below the smooth surface its vertex
-// normals describe (the cap of the sphere that its most curved edge bends along,
-// over its circumcircle; 0 on a flat triangle such as the ground's). A point whose
-// normal faces the light then never finds its own facets between it and the light,
-// as the smooth surface the lighting shades would not: on the sphere the moved
-// origin lies on or outside the sphere through the vertices, and a ray leaving it
-// with N.L >= 0 cannot enter. The ray runs from there along the light direction,
-// unbounded.
+// N by 1e-4 world units (for the rounding of the interpolated point), plus, on an
+// object, how deep the triangle seen there (the one the eye's ray through the point
+// meets) lies below the smooth surface its vertex normals describe: the cap of the
+// sphere that its most curved edge bends along, over its circumcircle, times the
+// object's scale; the flat ground has none. A point whose normal faces the light then
+// never finds its own facets between it and the light, as the smooth surface the
+// lighting shades would not: on the sphere the moved origin lies on or outside the
+// sphere through the vertices, and a ray leaving it with N.L >= 0 cannot enter. The
+// ray runs from there along the light direction, unbounded.
 
 // Work done by exactVisibility since the start: answers cast and answers kept, and
 // the times of the last cast (milliseconds of the clock: the surface pass with its

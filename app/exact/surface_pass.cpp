@@ -2,8 +2,6 @@
 
 #include <GL/glew.h>
 
-#include <string>
-
 #include "app/exact/exact_gl.h"
 #include "app/world.h"
 #include "ogl/util.h"
@@ -11,18 +9,13 @@
 namespace {
 
 // The lighting program's vertex stage, line for line, with the world position handed
-// on as well; its outputs go to the geometry stage, or straight to the fragment stage
-// (FLAT_SURFACE).
+// on as well.
 const char* const surfaceVertexSource =
-    "#ifdef FLAT_SURFACE\n"
-    "#define color fragmentColor\n"
-    "#define normal fragmentNormal\n"
-    "#define worldPosition fragmentPosition\n"
-    "#endif\n"
+    "/* Vertex program */\n"
     "uniform mat4 clipFmWorld;\n"
-    "out vec4 color;\n"
-    "out vec3 normal;\n"
-    "out vec3 worldPosition;\n"
+    "varying vec4 color;\n"
+    "varying vec3 normal;\n"
+    "varying vec3 worldPosition;\n"
     "void main(void) { \n"
     "\tvec4 world=gl_ModelViewMatrix*gl_Vertex; /* world coords */ \n"
     "\tgl_Position=clipFmWorld*world; \n"
@@ -31,70 +24,17 @@ const char* const surfaceVertexSource =
     "\tworldPosition=world.xyz;\n"
     "}\n";
 
-const char* const version = "#version 150 compatibility\n";
-const char* const flatVersion = "#version 150 compatibility\n#define FLAT_SURFACE\n";
-
-// Each triangle passes unchanged, with how deep it lies inside the smooth surface its
-// vertex normals describe: the radius of curvature of its most curved edge (edge
-// length / (2 sin(half the angle between its end normals))) makes a sphere through the
-// triangle's circumcircle, whose cap over the triangle is this deep. On a tessellated
-// sphere, whose vertices and normals lie on the sphere, that is exact; a flat
-// triangle (the ground, the plane) has none.
-const char* const surfaceGeometrySource =
-    "#version 150 compatibility\n"
-    "layout(triangles) in;\n"
-    "layout(triangle_strip, max_vertices = 3) out;\n"
-    "in vec4 color[];\n"
-    "in vec3 normal[];\n"
-    "in vec3 worldPosition[];\n"
-    "out vec4 fragmentColor;\n"
-    "out vec3 fragmentNormal;\n"
-    "out vec3 fragmentPosition;\n"
-    "flat out float capDepth;\n"
-    "float depthBelowSurface() {\n"
-    "\tfloat len[3];\n"
-    "\tfloat curvature = 1e30;\n"
-    "\tfor (int e = 0; e < 3; e++) {\n"
-    "\t\tint a = e, b = (e + 1) % 3;\n"
-    "\t\tlen[e] = distance(worldPosition[a], worldPosition[b]);\n"
-    "\t\tfloat halfSine = sqrt(max(0.0, (1.0 - dot(normal[a], normal[b])) * 0.5));\n"
-    "\t\tif (halfSine > 1e-6) curvature = min(curvature, len[e] / (2.0 * halfSine));\n"
-    "\t}\n"
-    "\tif (curvature >= 1e30) return 0.0;\n"
-    "\tfloat s = (len[0] + len[1] + len[2]) * 0.5;\n"
-    "\tfloat area2 = s * (s - len[0]) * (s - len[1]) * (s - len[2]);\n"
-    "\tif (!(area2 > 0.0)) return 0.0;\n"
-    "\tfloat r = min(len[0] * len[1] * len[2] / (4.0 * sqrt(area2)), curvature);\n"
-    "\treturn r * r / (curvature + sqrt(max(0.0, curvature * curvature - r * r)));\n"
-    "}\n"
-    "void main(void) {\n"
-    "\tfloat depth = depthBelowSurface();\n"
-    "\tfor (int i = 0; i < 3; i++) {\n"
-    "\t\tgl_Position = gl_in[i].gl_Position;\n"
-    "\t\tfragmentColor = color[i];\n"
-    "\t\tfragmentNormal = normal[i];\n"
-    "\t\tfragmentPosition = worldPosition[i];\n"
-    "\t\tcapDepth = depth;\n"
-    "\t\tEmitVertex();\n"
-    "\t}\n"
-    "\tEndPrimitive();\n"
-    "}\n";
-
-// The normal as the lighting fragment stage renormalises it.
+// The normal as the lighting fragment stage renormalises it; what was drawn (1 the
+// ground, 2 an object) in the position's fourth component.
 const char* const surfaceFragmentSource =
-    "in vec4 fragmentColor;\n"
-    "in vec3 fragmentNormal;\n"
-    "in vec3 fragmentPosition;\n"
-    "#ifdef FLAT_SURFACE\n"
-    "const float capDepth = 0.0;\n"
-    "#else\n"
-    "flat in float capDepth;\n"
-    "#endif\n"
-    "uniform float rayOffset;\n"
+    "varying vec4 color;\n"
+    "varying vec3 normal;\n"
+    "varying vec3 worldPosition;\n"
+    "uniform float surfaceKind;\n"
     "void main(void) { \n"
-    "\tvec3 N=normalize(fragmentNormal);\n"
-    "\tgl_FragData[0]=vec4(fragmentPosition, rayOffset+capDepth);\n"
-    "\tgl_FragData[1]=vec4(N, max(fragmentColor.r, max(fragmentColor.g, fragmentColor.b)));\n"
+    "\tvec3 N=normalize(normal);\n"
+    "\tgl_FragData[0]=vec4(worldPosition, surfaceKind);\n"
+    "\tgl_FragData[1]=vec4(N, max(color.r, max(color.g, color.b)));\n"
     "}\n";
 
 // Every GL state the pass changes, taken on construction and put back on destruction.
@@ -195,11 +135,7 @@ void surfacePass::draw(const drawWorld& w, int x, int y, int width_, int height_
   if (width <= 0 || height <= 0) return;
 
   savedState saved;
-  if (!program_) {
-    const std::string vertex = surfaceVertexSource, fragment = surfaceFragmentSource;
-    program_ = exactProgram((version + vertex).c_str(), surfaceGeometrySource, (version + fragment).c_str());
-    flatProgram_ = exactProgram((flatVersion + vertex).c_str(), nullptr, (flatVersion + fragment).c_str());
-  }
+  if (!program_) program_ = exactProgram(surfaceVertexSource, nullptr, surfaceFragmentSource);
   resize(width, height);
 
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -216,20 +152,17 @@ void surfacePass::draw(const drawWorld& w, int x, int y, int width_, int height_
   glClearBufferfv(GL_COLOR, 1, none);
   glClearBufferfv(GL_DEPTH, 0, &far);
 
-  // drawScene(objectFaces::seen), the ground without the geometry stage, which takes
-  // no quads.
+  // drawScene(objectFaces::seen), the ground and the objects told apart.
   const mat4 clipFmWorld = w.persMat * w.viewMat;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  for (GLuint p : {flatProgram_, program_}) {
-    glUseProgram(p);
-    glUniformMatrix4fv(glGetUniformLocation(p, "clipFmWorld"), 1, GL_FALSE, &clipFmWorld[0].x);
-    glUniform1f(glGetUniformLocation(p, "rayOffset"), rayOffsetBase);
-    if (p == flatProgram_)
-      w.drawGround();
-    else
-      w.drawObjects(objectFaces::seen);
-  }
+  glUseProgram(program_);
+  glUniformMatrix4fv(glGetUniformLocation(program_, "clipFmWorld"), 1, GL_FALSE, &clipFmWorld[0].x);
+  const GLint kind = glGetUniformLocation(program_, "surfaceKind");
+  glUniform1f(kind, float(surfaceGround));
+  w.drawGround();
+  glUniform1f(kind, float(surfaceObject));
+  w.drawObjects(objectFaces::seen);
 
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

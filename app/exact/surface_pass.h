@@ -7,10 +7,8 @@
 
 class drawWorld;
 
-// Added to every ray's origin along the surface normal, in world units: a few hundred
-// times the float spacing of the scene's coordinates (at most about 21), so that the
-// rounding of the interpolated position never puts the origin behind its own surface.
-const float rayOffsetBase = 1e-4f;
+// What a pixel shows, in the fourth component of its position.
+const int surfaceNone = 0, surfaceGround = 1, surfaceObject = 2;
 
 class surfacePass {
  public:
@@ -21,16 +19,14 @@ class surfacePass {
   void draw(const drawWorld& w, int x, int y, int width, int height);
 
   int width = 0, height = 0;
-  // Four floats per pixel, rows bottom-up. position: world x, y, z, then the ray
-  // origin's offset along the normal (rayOffsetBase, plus the depth of the seen
-  // triangle below the smooth surface its normals describe), 0 where no surface is
-  // seen. normal: the unit normal the lighting uses there, then the largest channel
-  // of the surface colour.
+  // Four floats per pixel, rows bottom-up. position: world x, y, z, then what is seen
+  // there (surfaceNone, surfaceGround or surfaceObject). normal: the unit normal the
+  // lighting uses there, then the largest channel of the surface colour.
   std::vector<float> position, normal;
 
  private:
   void resize(int w, int h);
   unsigned fbo_ = 0, colour_[2] = {0, 0}, depth_ = 0;
   int made_w_ = 0, made_h_ = 0;
-  unsigned program_ = 0, flatProgram_ = 0;
+  unsigned program_ = 0;
 };
