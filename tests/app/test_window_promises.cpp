@@ -159,7 +159,7 @@ TEST_F(WindowPromises, AnOpenListTakesTheKeysWhereverThePointerIs) {
   EXPECT_EQ(quits, 0);
 }
 
-TEST_F(WindowPromises, AClickInTheViewClosesAnOpenListAndDoesNothingElse) {
+TEST_F(WindowPromises, AClickOutsideAnOpenListClosesItAndDoesNothingElse) {
   ASSERT_TRUE(openList(panel.type));
   // A press, a drag and a release in the 3-D view: the list closes, the view stays.
   xdotool("mousemove " + inView() + " mousedown 1");
@@ -176,6 +176,14 @@ TEST_F(WindowPromises, AClickInTheViewClosesAnOpenListAndDoesNothingElse) {
   pumpFor(0.05);
   xdotool("mousemove " + inView(60, 30) + " mouseup 1");
   EXPECT_TRUE(pumpUntil([] { return !isIdentity(&gui_viewMat[0].x); }));
+
+  // On the panel too: a click on a check box while a list is open only closes the list.
+  ASSERT_TRUE(openList(panel.type));
+  xdotool("mousemove " + onPanel(check_detail1) + " click 1");
+  EXPECT_TRUE(pumpUntil([] { return !panel.type->is_open(); }));
+  pumpFor(0.2);
+  EXPECT_EQ(shadow_detail1, 0);
+  EXPECT_EQ(model_mode, 0);
 }
 
 // ---------------------------------------------------------------------------
