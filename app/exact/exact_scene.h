@@ -45,6 +45,7 @@ class exactScene {
   // use; none for a mode that draws no objects), the objects' transforms, the ground.
   // Returns the scene to cast rays in.
   RTCScene update(const drawWorld& w, int modelMode);
+  RTCScene current() const { return top_; }  // as the last update left it
 
   // The triangles of shape `mode` as captured (0 before its first use).
   size_t shapeTriangles(int mode) const;

@@ -55,7 +55,8 @@ struct frameKey {
 };
 
 // Two answers are kept, so that a frame that asks for both halves of the split view
-// finds both again in the next frame.
+// finds both again in the next frame. Both come from one surface pass over the whole
+// 3-D area, drawn once for the frame.
 struct keptAnswer {
   bool valid = false;
   long lastUse = 0;
@@ -69,6 +70,8 @@ struct exactState {
   threadCrew crew{64};
   keptAnswer kept[2];
   frameKey current;
+  frameKey surfaceKey, surfaceCurrent;  // what the surface pass and the scene were made for
+  bool surfaceValid = false;
   long calls = 0;
   exactStats stats;
 };
@@ -90,6 +93,7 @@ struct rayJob {
   exactAnswer* answer;
   float light[2][3];
   float eye[3];
+  int surfaceX = 0, surfaceY = 0;  // the window pixel of the surface pass's first
   std::atomic<int> nextBand{0};
 
   // How far the ray leaves the surface seen at p (see the rule in the header): on an
@@ -127,10 +131,14 @@ struct rayJob {
       for (int py = y0; py < y1; py++)
         for (int px = 0; px < width; px++) {
           const size_t i = size_t(py) * size_t(width) + size_t(px);
-          const float* p = &surface->position[i * 4];
-          const float* n = &surface->normal[i * 4];
+          // The same pixel in the surface pass, which covers the whole 3-D area.
+          const int sx = answer->x - surfaceX + px, sy = answer->y - surfaceY + py;
           unsigned char bits = 0;
-          if (p[3] > 0) {
+          const bool inside = sx >= 0 && sy >= 0 && sx < surface->width && sy < surface->height;
+          const size_t si = inside ? size_t(sy) * size_t(surface->width) + size_t(sx) : 0;
+          const float* p = &surface->position[si * 4];
+          const float* n = &surface->normal[si * 4];
+          if (inside && p[3] > 0) {
             bits = exactCovered;
             float offset = -1;  // found once a light faces the point
             for (int l = 0; l < 2; l++) {
@@ -191,8 +199,18 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     k.key.transforms.reserve(s.current.transforms.size());
   }
   const clock_type::time_point start = clock_type::now();
-  RTCScene scene = s.scene.update(w, model_mode);
-  s.surface.draw(w, x, y, width, height);
+  // The surface pass and the scene serve every rectangle of the same frame.
+  s.surfaceCurrent.take(w, viewport[0], viewport[1], viewport[2], viewport[3], model_mode, viewport);
+  s.stats.surfaceMs = 0;
+  if (!s.surfaceValid || !(s.surfaceKey == s.surfaceCurrent)) {
+    const clock_type::time_point surfaceStart = clock_type::now();
+    s.scene.update(w, model_mode);
+    s.surface.draw(w, viewport[0], viewport[1], std::max(viewport[2], 0), std::max(viewport[3], 0));
+    s.surfaceKey = s.surfaceCurrent;
+    s.surfaceValid = true;
+    s.stats.surfaceMs = msSince(surfaceStart);
+  }
+  RTCScene scene = s.scene.current();
   const clock_type::time_point raysStart = clock_type::now();
 
   exactAnswer& a = slot.answer;
@@ -205,6 +223,8 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   job.scene = scene;
   job.triangles = &s.scene;
   job.surface = &s.surface;
+  job.surfaceX = viewport[0];
+  job.surfaceY = viewport[1];
   // The eye: view space (0, 0, distance) taken back through the rigid view matrix.
   const mat4& v = w.viewMat;
   const float toEye[3] = {-v[3].x, -v[3].y, w.persMat[3][3] - v[3].z};
@@ -222,7 +242,6 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   s.stats.cast++;
   s.stats.raysMs = msSince(raysStart);
   s.stats.castMs = msSince(start);
-  s.stats.surfaceMs = s.stats.castMs - s.stats.raysMs;
   return a;
 }
 

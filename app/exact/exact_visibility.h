@@ -33,7 +33,9 @@ inline unsigned char exactReachesBit(int light) { return light == 0 ? exactReach
 // frame's matrices and lights set in `w` (as a technique's draw sees them), for the
 // rectangle (x, y, width, height) of the window. The answer is kept: a later call for
 // the same objects, lights, view, shape and rectangle returns it without casting again.
-// The reference stays valid until the next call.
+// The reference stays valid until the next call. The viewport must be the 3-D area, as
+// the frame pass sets it: one surface pass over it serves every rectangle of the frame
+// (both halves of the split view), and pixels of the rectangle beyond it get no bits.
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height);
 
 // Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
@@ -55,7 +57,8 @@ bool lightTermVisible(float dotNL, float brightest);
 
 // Work done by exactVisibility since the start: answers cast and answers kept, and
 // the times of the last cast (milliseconds of the clock: the surface pass with its
-// readback, and the rays).
+// readback, 0 when the frame's pass served an earlier rectangle already, and the
+// rays).
 struct exactStats {
   long cast = 0, kept = 0;
   double castMs = 0, surfaceMs = 0, raysMs = 0;

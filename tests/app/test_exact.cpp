@@ -303,3 +303,44 @@ TEST(ExactVisibility, GroundUnderTheTeapotsSpoutIsShadowed) {
       EXPECT_EQ(!(bits & exactReachesBit(l)), s.shadowed) << "at " << s.x << ", " << s.y << " light " << l + 1;
   }
 }
+
+namespace {
+exactAnswer whole, leftHalf, rightHalf;
+double rightSurfaceMs = -1;
+void castWholeAndHalves() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  const int leftW = splitViewLeftWidth(area[2]);
+  leftHalf = exactVisibility(*mainObject, area[0], area[1], leftW, area[3]);
+  rightHalf = exactVisibility(*mainObject, area[0] + leftW, area[1], area[2] - leftW, area[3]);
+  rightSurfaceMs = exactVisibilityStats().surfaceMs;
+  whole = exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+}
+}  // namespace
+
+// The two halves of the split view, asked for in one frame, are the halves of the
+// answer for the whole view, from the one surface pass of that frame.
+TEST(ExactVisibility, HalvesAreThoseOfTheWholeView) {
+  frameHooks hooks;
+  hooks.beforeSwap = castWholeAndHalves;
+  setFrameHooks(hooks);
+  SnapshotOptions o = lights(unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7), 1);
+  o.animate = 1;  // a new frame every time
+  o.frames = 2;
+  renderSnapshot(o);
+  setFrameHooks(frameHooks());
+  EXPECT_EQ(rightSurfaceMs, 0.0) << "the right half drew the surface pass again";
+  ASSERT_EQ(leftHalf.width + rightHalf.width, whole.width);
+  ASSERT_EQ(leftHalf.x, whole.x);
+  ASSERT_EQ(rightHalf.x, whole.x + leftHalf.width);
+  int differing = 0;
+  long shadowed = 0;
+  for (int y = 0; y < whole.height; y++)
+    for (int x = 0; x < whole.width; x++) {
+      const unsigned char half = x < leftHalf.width ? leftHalf.at(x, y) : rightHalf.at(x - leftHalf.width, y);
+      differing += half != whole.at(x, y);
+      shadowed += !(whole.at(x, y) & exactReaches1);
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(shadowed, 1000);
+}
