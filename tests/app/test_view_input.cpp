@@ -30,44 +30,17 @@
 #include "app/settings.h"
 #include "app/view_input.h"
 #include "glui/glui.h"
+#include "tests/support/window_events.h"
 
 extern char** environ;
 
 namespace {
 
-void xdotool(const std::string& args) {
-  const std::string cmd = "xdotool " + args;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Handles GLUT's events (the program draws frame after frame) until done holds, for
-// at most five seconds.
-bool pumpUntil(const std::function<bool()>& done) {
-  const double start = seconds();
-  while (!done() && seconds() - start < 5.0) {
-    glutMainLoopEvent();
-    usleep(1000);
-  }
-  return done();
-}
-
-// Presses the key (xdotool's name) and handles events until done holds.
-bool pressUntil(const std::string& key, const std::function<bool()>& done) {
-  xdotool("key " + key);
-  return pumpUntil(done);
-}
-
-void pumpFor(double secs) {
-  const double start = seconds();
-  while (seconds() - start < secs) {
-    glutMainLoopEvent();
-    usleep(1000);
-  }
-}
+using windowtest::pressUntil;
+using windowtest::pumpFor;
+using windowtest::pumpUntil;
+using windowtest::seconds;
+using windowtest::xdotool;
 
 bool isIdentity(const mat4& m) {
   const mat4 id(1.0);

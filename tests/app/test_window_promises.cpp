@@ -32,35 +32,15 @@
 #include "app/view_input.h"
 #include "app/world.h"
 #include "glui/glui.h"
+#include "tests/support/window_events.h"
 #include "vexl/random.h"
 
 namespace {
 
-bool xdotool(const std::string& args) {
-  const std::string cmd = "xdotool " + args;
-  const bool ok = std::system(cmd.c_str()) == 0;
-  EXPECT_TRUE(ok) << cmd;
-  return ok;
-}
-
-double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Handles GLUT's events (the program draws frame after frame) until done holds, for
-// at most five seconds.
-bool pumpUntil(const std::function<bool()>& done, double limit = 5.0) {
-  const double start = seconds();
-  while (!done() && seconds() - start < limit) {
-    glutMainLoopEvent();
-    usleep(1000);
-  }
-  return done();
-}
-
-void pumpFor(double secs) {
-  pumpUntil([] { return false; }, secs);
-}
+using windowtest::pumpFor;
+using windowtest::pumpUntil;
+using windowtest::seconds;
+using windowtest::xdotool;
 
 bool isIdentity(const float* m) {
   for (int i = 0; i < 16; i++)
