@@ -344,3 +344,57 @@ TEST(ExactVisibility, HalvesAreThoseOfTheWholeView) {
   EXPECT_EQ(differing, 0);
   EXPECT_GT(shadowed, 1000);
 }
+
+// Every pixel the lit frame draws has its answer, and no other: seen from far out, the
+// ground square ends inside the picture, and the covered pixels are exactly those
+// that "None" paints in something other than the clear colour (0.2, 0.3, 0.4).
+TEST(ExactVisibility, CoversExactlyThePixelsTheFrameDraws) {
+  SnapshotOptions o = lights(unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7), 2);
+  o.zoom = 0.05f;
+  o.setView = true;
+  o.view = unit(0.3, -0.5, 0.8);
+  frameHooks hooks;
+  hooks.beforeSwap = castWholeArea;
+  setFrameHooks(hooks);
+  SnapshotImage img = renderSnapshot(o);
+  setFrameHooks(frameHooks());
+  const exactAnswer& a = lastAnswer;
+  ASSERT_EQ(a.width, img.width);
+  ASSERT_EQ(a.height, img.height);
+  long covered = 0, background = 0, wrong = 0;
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      const size_t i = (size_t(y) * img.width + x) * 4;
+      const bool clear = img.rgba[i] == 51 && img.rgba[i + 1] == 76 && img.rgba[i + 2] == 102;
+      const bool answered = a.at(x, y) & exactCovered;
+      covered += answered;
+      background += clear;
+      wrong += answered == clear;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(covered, 10000);
+  EXPECT_GT(background, 10000);
+}
+
+// A light whose term on the ground is too small to change a grey level does not reach
+// it: 0.4 L.z times the ground's 0.6 is under half of 1/255 for L.z = 0.005, over it
+// for L.z = 0.02.
+TEST(ExactVisibility, ALightTooLowToSeeDoesNotReach) {
+  PlacedObjects none({{Vector3d(50, 50, 1), 0.1, Vector3d(0.5, 0.5, 0.5)}});  // far outside the view
+  struct Case {
+    double z;
+    bool faces;
+  };
+  for (const Case& c : {Case{0.005, false}, Case{0.02, true}}) {
+    SCOPED_TRACE(c.z);
+    const exactAnswer a = answerFor(lights(unit(1, 0, c.z), unit(0, 0, 1)));
+    long facing = 0, reached = 0;
+    for (unsigned char b : a.bits) {
+      ASSERT_TRUE(b & exactFaces2);
+      facing += (b & exactFaces1) != 0;
+      reached += (b & exactReaches1) != 0;
+    }
+    EXPECT_EQ(facing, c.faces ? long(a.bits.size()) : 0);
+    EXPECT_EQ(reached, facing);
+  }
+}
