@@ -68,6 +68,7 @@ struct exactState {
   exactScene scene;
   surfacePass surface;
   threadCrew crew{64};
+  std::vector<RTCRay> streams[2 * 64];  // rayJob::streams, two for each part of the crew
   keptAnswer kept[2];
   frameKey current;
   frameKey surfaceKey, surfaceCurrent;  // what the surface pass and the scene were made for
@@ -119,15 +120,24 @@ struct rayJob {
     return rayOffsetBase + triangles->depthBelowSurface(seen.hit);
   }
 
-  void operator()(int) {
+  // One stream of rays per light for each part of the crew, room for a band.
+  std::vector<RTCRay>* streams = nullptr;
+
+  void operator()(int part) {
     const int width = answer->width, height = answer->height;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
+    // The rays of one light from one band are nearly parallel and start side by side.
+    RTCIntersectContext coherent;
+    rtcInitIntersectContext(&coherent);
+    coherent.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    std::vector<RTCRay>* stream = &streams[2 * part];
     for (;;) {
       const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
       const int y0 = band * bandRows;
       if (y0 >= height) return;
       const int y1 = std::min(height, y0 + bandRows);
+      unsigned count[2] = {0, 0};
       for (int py = y0; py < y1; py++)
         for (int px = 0; px < width; px++) {
           const size_t i = size_t(py) * size_t(width) + size_t(px);
@@ -147,7 +157,7 @@ struct rayJob {
               if (!lightTermVisible(dotNL, n[3])) continue;
               bits |= exactFacesBit(l);
               if (offset < 0) offset = originOffset(p, context);
-              RTCRay ray;
+              RTCRay& ray = stream[l][count[l]++];
               ray.org_x = p[0] + offset * n[0];
               ray.org_y = p[1] + offset * n[1];
               ray.org_z = p[2] + offset * n[2];
@@ -158,14 +168,18 @@ struct rayJob {
               ray.time = 0.0f;
               ray.tfar = INFINITY;
               ray.mask = ~0u;
-              ray.id = 0;
+              ray.id = unsigned(i);
               ray.flags = 0;
-              rtcOccluded1(scene, &context, &ray);
-              if (ray.tfar >= 0) bits |= exactReachesBit(l);
             }
           }
           answer->bits[i] = bits;
         }
+      for (int l = 0; l < 2; l++) {
+        if (count[l] == 0) continue;
+        rtcOccluded1M(scene, &coherent, stream[l].data(), count[l], sizeof(RTCRay));
+        for (unsigned r = 0; r < count[l]; r++)
+          if (stream[l][r].tfar >= 0) answer->bits[stream[l][r].id] |= exactReachesBit(l);  // not blocked
+      }
     }
   }
 };
@@ -230,6 +244,9 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   const float toEye[3] = {-v[3].x, -v[3].y, w.persMat[3][3] - v[3].z};
   for (int c = 0; c < 3; c++) job.eye[c] = v[c].x * toEye[0] + v[c].y * toEye[1] + v[c].z * toEye[2];
   job.answer = &a;
+  for (int part = 0; part < 2 * s.crew.parts(); part++)
+    if (s.streams[part].size() < size_t(bandRows) * size_t(width)) s.streams[part].resize(size_t(bandRows) * size_t(width));
+  job.streams = s.streams;
   for (int c = 0; c < 3; c++) {
     job.light[0][c] = w.lightDir[c];
     job.light[1][c] = w.lightDir2[c];
