@@ -380,10 +380,16 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   camP->set("lightDir2", &l2.x, 1);
   // Compare a little nearer the light than the surface itself, so a lit surface does
   // not shadow itself through depth rounding.
+  // A light whose shadows are not drawn compares every point at r = 0, where nothing
+  // stored is nearer its light.
   mat4 texFmWorld = sp.texFmWorld;
+  if (!castsShadow(0))
+    for (int col = 0; col < 4; col++) texFmWorld[col][2] = 0.0f;
   texFmWorld[3][2] -= 0.002f;
   camP->set("texFmWorld", texFmWorld);
   mat4 texFmWorld2 = sp2.texFmWorld;
+  if (!castsShadow(1))
+    for (int col = 0; col < 4; col++) texFmWorld2[col][2] = 0.0f;
   texFmWorld2[3][2] -= 0.002f;
   camP->set("texFmWorld2", texFmWorld2);
 

@@ -7,6 +7,8 @@
 #include "app/world.h"
 #include "ogl/util.h"
 
+int cast_shadows = 3;
+
 void noShadows::draw(const drawWorld& w) { timedScene(w); }
 
 void timedScene(const drawWorld& w) {

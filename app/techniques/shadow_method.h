@@ -25,6 +25,12 @@ class noShadows : public shadowMethod {
   void draw(const drawWorld& w) override;
 };
 
+// Which lights' shadows the techniques draw: bit 0 light 1's, bit 1 light 2's. Both
+// (3) but while the error view draws a frame with one light's shadows alone; a light
+// left out lights the scene as before, only its shadows are not drawn.
+extern int cast_shadows;
+inline bool castsShadow(int light) { return (cast_shadows >> light) & 1; }
+
 // drawScene, timed as the technique's "scene" pass.
 void timedScene(const drawWorld& w);
 

@@ -33,8 +33,8 @@ void shadowVolumes::draw(const drawWorld& w) {
   glFlush();
   // The frame hands over a stencil of zeros, and each light's darkening leaves it so.
   stencilZero = true;
-  drawShadows(w, w.lightDir);
-  drawShadows(w, w.lightDir2);
+  if (castsShadow(0)) drawShadows(w, w.lightDir);
+  if (castsShadow(1)) drawShadows(w, w.lightDir2);
   stencilZero = false;
 }
 
