@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/error_view.h"
 #include "app/pass_timer.h"
 #include "app/settings.h"
 #include "glui/glui.h"
@@ -40,6 +41,8 @@ using clock = std::chrono::steady_clock;
 struct costLineState {
   GLUI_StaticText* lines[costLineCount] = {};
   char text[costLineCount][64] = {};
+  GLUI_StaticText* errorLines[errorLineCount] = {};
+  char errorText[errorLineCount][64] = {};
   bool started = false;
   clock::time_point lastFrame, windowStart;
   float frameMs[1024];
@@ -72,6 +75,17 @@ void refresh() {
   }
   for (int i = 0; i < costLineCount; i++)
     if (s.lines[i]) s.lines[i]->set_text(s.text[i]);
+  // The error figures of the last frame read out, while the view is on.
+  const errorPicture& errors = lastErrorPicture();
+  for (int side = 0; side < errorLineCount; side++) {
+    const bool shown = errorViewOn() && errors.frame > 0 && (side == 0 || (errors.split && splitViewChosen()));
+    if (shown)
+      formatErrorLine(errors.sides[side], errors.split ? (side ? "R " : "L ") : "", s.errorText[side],
+                      sizeof s.errorText[side]);
+    else
+      s.errorText[side][0] = '\0';
+    if (s.errorLines[side]) s.errorLines[side]->set_text(s.errorText[side]);
+  }
   // The next half second starts from nothing; a technique changed meanwhile has
   // started its side's samples afresh already.
   s.frames = 0;
@@ -81,9 +95,11 @@ void refresh() {
 
 }  // namespace
 
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount]) {
+void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
+                  GLUI_StaticText* (&errorLines)[errorLineCount]) {
   new GLUI_Column(panel, 0);
   for (int i = 0; i < costLineCount; i++) lines[i] = state.lines[i] = new GLUI_StaticText(panel, "");
+  for (int i = 0; i < errorLineCount; i++) errorLines[i] = state.errorLines[i] = new GLUI_StaticText(panel, "");
 }
 
 void costLineFrame() {
@@ -104,5 +120,7 @@ void costLineFrame() {
 }
 
 const char* costLineText(int i) { return i >= 0 && i < costLineCount ? state.text[i] : ""; }
+
+const char* errorLineText(int side) { return side >= 0 && side < errorLineCount ? state.errorText[side] : ""; }
 
 long costLineRefreshes() { return state.refreshes; }

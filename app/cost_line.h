@@ -21,11 +21,18 @@ void formatFrameLine(float medianMs, char* out, size_t size);
 // first line. Both lines are empty when no pass has a sample yet.
 void formatPassLines(const passSamples& s, const char* prefix, char* line1, char* line2, size_t size);
 
+// Below them, one line of error figures for each side (see app/error_view.h), empty
+// while "Show errors" is off: "false 1.2%  missed 34.5%", prefixed "L " and "R " in
+// the split view.
+const int errorLineCount = 2;
+
 // Adds the lines to the panel, in a column of their own at its right.
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount]);
+void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
+                  GLUI_StaticText* (&errorLines)[errorLineCount]);
 // Called by the display callback once per frame: notes the time since the last frame
 // and, every half second, rewrites the lines and starts the next half second.
 void costLineFrame();
 // The lines as the panel shows them, and how often they have been rewritten (for tests).
 const char* costLineText(int i);
+const char* errorLineText(int side);
 long costLineRefreshes();

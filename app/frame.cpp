@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/error_view.h"
 #include "app/pass_timer.h"
 #include "app/settings.h"
 #include "app/split_view.h"
@@ -120,6 +121,7 @@ void drawWorld::draw(shadowMethod& shadow, shadowMethod* compared) {
   persMat[3][3] = cameraDist;
 
   beginTechnique(*this);
+  if (errorViewOn()) errorViewReadout(*this, shadow, compared);
   gpuPasses.beginFrame();
   if (compared) {
     drawSplitView(*this, shadow, *compared);
@@ -129,6 +131,7 @@ void drawWorld::draw(shadowMethod& shadow, shadowMethod* compared) {
   }
   gpuPasses.endFrame();
   glUseProgramObjectARB(0);  // whatever program the technique left bound
+  if (errorViewOn()) errorViewTint();
 
   // The step comes after drawing: a frame shows the objects before its own step.
   static double lastAnim = oglTimer();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/cost_line.h"
+#include "app/error_view.h"
 #include "app/exact/exact_shading.h"
 #include "app/panel_help.h"
 #include "app/settings.h"
@@ -65,6 +66,8 @@ void buildPanel() {
   panel.type = last_listbox;
   make_list(glui, "Animate:", &model_anim, model_anim_names);
   panel.animate = last_listbox;
+  // The error view's box, below the specified controls of the second column.
+  panel.showErrors = new GLUI_Checkbox(glui, "Show errors", &show_errors, -1, GLUI_CB());
   new GLUI_Column(glui, 0);
 
   panel.view = new GLUI_Rotation(glui, "View:", &gui_viewMat[0].x, -1, GLUI_CB());
@@ -76,7 +79,8 @@ void buildPanel() {
 
   panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
   panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
-  addCostLines(glui, panel.costLines);
+  addCostLines(glui, panel.costLines, panel.errorLines);
   // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
   for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
+  for (GLUI_StaticText* line : panel.errorLines) line->set_room("R map 1: 00.0  map 2: 00.0");
 }

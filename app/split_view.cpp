@@ -78,3 +78,21 @@ void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right) 
   glDisable(GL_SCISSOR_TEST);
   drawingHalf = false;
 }
+
+void drawSplitHalf(const drawWorld& w, shadowMethod& technique, int side) {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  const int leftW = splitViewLeftWidth(area[2]);
+  drawingHalf = true;
+  glEnable(GL_SCISSOR_TEST);
+  if (side == 0) {
+    glScissor(area[0], area[1], leftW, area[3]);
+    technique.draw(w);
+  } else {
+    glScissor(area[0] + leftW, area[1], area[2] - leftW, area[3]);
+    comparedSettings settings;
+    technique.draw(w);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  drawingHalf = false;
+}

@@ -12,6 +12,11 @@ class shadowMethod;
 // panel. A divider line marks the middle. The scissor test is off again on return.
 void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right);
 
+// One half of the split view (side 0 left, 1 right) drawn as drawSplitView draws it,
+// into a frame prepared as for drawSplitView, untimed and without the divider; for
+// drawing a half again before the visible frame. The scissor test is off on return.
+void drawSplitHalf(const drawWorld& w, shadowMethod& technique, int side);
+
 // True while drawSplitView draws one of its halves: the window's pixels beyond the half
 // are not the technique's to use (the shadow maps render off-screen then).
 bool splitViewDrawing();

@@ -16,6 +16,7 @@
 
 #include "app/back_buffer.h"
 #include "app/display.h"
+#include "app/error_view.h"
 #include "app/harness/tool_end.h"
 #include "app/panel.h"
 #include "app/settings.h"
@@ -84,6 +85,7 @@ void applySettings(const SnapshotOptions& opts) {
   model_anim = opts.animate;
   compare_mode = opts.compare;
   compare_res = opts.compareResolution;
+  show_errors = opts.errors ? 1 : 0;
   setHelpCardShown(false);  // pictures never show the help card
   cameraDist = opts.distance;
   cameraZoom = opts.zoom;

@@ -24,6 +24,7 @@ struct SnapshotOptions {
   bool window = false;     // whole window with the panel, not just the 3-D area
   int compare = 0;         // compare_mode: 0 "Off", else 1 + the right half's technique
   int compareResolution = 0;  // compare_res
+  bool errors = false;     // "Show errors"
 };
 
 // RGBA bytes, rows bottom-up (GL order).

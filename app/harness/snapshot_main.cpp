@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/error_view.h"
 #include "app/files/png_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
@@ -28,6 +29,13 @@ int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
       return 2;
     }
   }
+  if (opts.errors) {
+    const errorPicture& e = lastErrorPicture();
+    char line[2][64] = {};
+    for (int side = 0; side < (e.split ? 2 : 1); side++)
+      formatErrorLine(e.sides[side], e.split ? (side ? "R " : "L ") : "", line[side], sizeof line[side]);
+    std::printf(e.split ? "%s  %s\n" : "%s\n", line[0], line[1]);
+  }
   std::string error;
   if (!writePng(out, img.width, img.height, img.rgba.data(), error)) {
     std::fprintf(stderr, "shadowdemo-snapshot: %s\n", error.c_str());
@@ -43,6 +51,9 @@ int main(int argc, char** argv) {
   std::string out = "snapshot.png";
   toolOptionTable table = settingsOptions(opts);
   table.push_back(pathOption("--out", &out, "the PNG file written"));
+  table.push_back(flagOption("--errors", &opts.errors,
+                             "\"Show errors\": the picture tinted where its shadows are wrong, and the shares of false "
+                             "and missed shadow pixels printed on one line"));
   bool list = false;
   table.push_back(flagOption("--list-techniques", &list,
                              "print the \"Shadows:\" entries, one a line in the list's order, and draw nothing"));

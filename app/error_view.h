@@ -1,0 +1,82 @@
+// The error view: where a technique's shadows differ from the exact ones, per light.
+//
+// A technique's shadow of one light is read out by drawing the frame with that light's
+// shadows alone (cast_shadows) and comparing it with "None": a pixel is shadowed for
+// the light where it is at least errorDarkening grey levels darker in some colour
+// channel. Against the exact answer (app/exact/exact_visibility.h), over the pixels
+// that show a surface facing the light:
+//   a false shadow is a pixel the technique shadows that the light reaches,
+//   a missed shadow is a pixel the technique leaves lit that the light does not reach.
+// The readout draws go to the back buffer before the visible frame, which is the
+// technique's own; the tint is laid over it afterwards.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+class drawWorld;
+class shadowMethod;
+
+// The "Show errors" check box: 0 off, anything else on.
+extern int show_errors;
+inline bool errorViewOn() { return show_errors != 0; }
+
+// Grey levels (of 255) of darkening, in the channel that darkens most, from which a
+// pixel counts as shadowed.
+const int errorDarkening = 3;
+
+// What a pixel of the error picture is wrong about.
+enum errorBit : unsigned char {
+  errorFalse1 = 1,   // light 1 reaches it, the technique shadows it
+  errorMissed1 = 2,  // light 1 does not reach it, the technique leaves it lit
+  errorFalse2 = 4,
+  errorMissed2 = 8,
+};
+
+// One side's pixel counts, both lights added up: a pixel facing both lights counts
+// once for each.
+struct errorCounts {
+  long reached = 0;        // pixels a light reaches
+  long unreached = 0;      // pixels facing a light that it does not reach
+  long falseShadows = 0;   // of the reached ones, those the technique shadows
+  long missedShadows = 0;  // of the unreached ones, those it leaves lit
+  // Per cent of the reached, and of the unreached, pixels; 0 when there are none.
+  double falsePercent() const { return reached ? 100.0 * double(falseShadows) / double(reached) : 0.0; }
+  double missedPercent() const { return unreached ? 100.0 * double(missedShadows) / double(unreached) : 0.0; }
+  // Per cent of all the pixels counted, reached or not, that are wrong either way.
+  double wrongPercent() const {
+    const long all = reached + unreached;
+    return all ? 100.0 * double(falseShadows + missedShadows) / double(all) : 0.0;
+  }
+};
+
+// The last frame drawn with the error view on: the 3-D area's rectangle, each pixel's
+// errorBit flags (rows bottom-up), and each side's counts. In the split view the
+// left side has the columns below leftWidth; the two divider columns count for none.
+struct errorPicture {
+  int x = 0, y = 0, width = 0, height = 0;
+  int leftWidth = 0;     // the left side's columns (the whole width without a split)
+  bool split = false;
+  std::vector<unsigned char> bits;
+  errorCounts sides[2];
+  long frame = 0;        // how many frames the error view has read out so far
+  unsigned char at(int px, int py) const { return bits[static_cast<size_t>(py) * width + px]; }
+};
+const errorPicture& lastErrorPicture();
+
+// Tint colours, RGB: a false shadow, a missed one. A pixel wrong for one light is
+// mixed 55% with its colour; one wrong for both lights shows diagonal stripes, four
+// pixels wide, of light 1's colour and light 2's, mixed 75%.
+const unsigned char falseShadowTint[3] = {255, 110, 0};
+const unsigned char missedShadowTint[3] = {0, 150, 255};
+
+// Called by the frame pass after beginTechnique, with the frame's matrices set, when
+// the error view is on: reads out each side's shadows and counts the errors, then
+// leaves the frame as beginTechnique left it (cleared, the lighting program in use).
+// `right` is the split view's right technique, or null.
+void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right);
+// Called by the frame pass after the visible frame: lays the tint over it.
+void errorViewTint();
+
+// "false 1.2%  missed 34.5%" after `prefix` ("L ", "R " or "").
+void formatErrorLine(const errorCounts& c, const char* prefix, char* out, size_t size);
