@@ -20,6 +20,7 @@
 #include <time.h>
 
 #include "app/display.h"
+#include "app/error_view.h"
 #include "app/files/atomic_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
@@ -49,6 +50,7 @@ bool usesResolution(int technique) { return techniqueTable[technique].readsResol
 struct Setting {
   SnapshotOptions panel;
   bool moving = false;  // map techniques: both maps remade every frame, as while animating
+  bool errorView = false;  // timed with "Show errors" on
 };
 
 // The detail boxes from bits: bit 0 "Detail 1:", bit 1 "Detail 2:", bit 2 "Detail 3:".
@@ -77,6 +79,9 @@ struct Row {
   double gpuMs[passKindCount];  // as in Measurement
   double floorMs = -1;          // the floor's frame of the same work; negative: none
   double ratioToFloor = -1;
+  // Per cent of false, missed and all wrong shadow pixels of the row's own scene (see
+  // app/error_view.h); negative: not measured.
+  double falsePct = -1, missedPct = -1, wrongPct = -1;
 };
 
 struct Options {
@@ -89,6 +94,8 @@ struct Options {
   bool floor = true;
   int details = 0;  // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
   bool exact = false;  // the rows of exact visibility, also with --technique
+  bool errorRows = true;  // the table's rows timed with "Show errors" on
+  bool noErrorRows = false;
 };
 
 toolOptionTable optionTable(Options& o) {
@@ -114,6 +121,8 @@ toolOptionTable optionTable(Options& o) {
       flagOption("--exact", &o.exact,
                  "add the rows of exact visibility, the ray casting of the whole 3-D view per type, objects "
                  "moving (cast every frame) and still (kept), also when --technique is given"),
+      flagOption("--no-error-rows", &o.noErrorRows,
+                 "leave out the rows timed with \"Show errors\" on (every row still gets its error figures)"),
   };
   t[0].fallback = "100; 5 with --options";
   t[1].fallback = "20; 5 with --options";
@@ -134,6 +143,7 @@ Options parseOptions(int argc, char** argv) {
     usageError("--csv and --json name the same file " + shownValue(o.json));
   // The floor draws the plain frames: no floor for --options, nor beside detail views.
   if (o.optionsMode || o.details) o.floor = false;
+  o.errorRows = !o.noErrorRows;
   if (o.frames == 0) o.frames = o.optionsMode ? 5 : 100;
   if (o.warmup < 0) o.warmup = o.optionsMode ? 5 : 20;
   if (o.techniques.empty()) {
@@ -188,8 +198,15 @@ void add(AllocTotals& sum, const AllocTotals& from, const AllocTotals& to) {
   sum.driver.bytes += to.driver.bytes - from.driver.bytes;
 }
 
+// The settings' panel record, with "Show errors" as the row asks.
+SnapshotOptions panelOf(const Setting& s) {
+  SnapshotOptions p = s.panel;
+  p.errors = s.errorView;
+  return p;
+}
+
 Measurement measure(const Setting& s, int warmup, int frames) {
-  applySettings(s.panel);
+  applySettings(panelOf(s));
   keep_unchanged_maps = !s.moving;
   for (int i = 0; i < warmup; ++i) {
     drawFrames(1);
@@ -223,6 +240,20 @@ Measurement measure(const Setting& s, int warmup, int frames) {
   for (int k = 0; k < passKindCount; k++)
     m.gpuMs[k] = gpuPasses.run[0].count(passKind(k)) ? gpuPasses.run[0].median(passKind(k)) : -1;
   return m;
+}
+
+// The error figures of the row's scene as it was left by the timed frames: one more
+// frame drawn with "Show errors" on, untimed; the row's settings are set again after.
+void measureErrors(const Setting& s, Row& r) {
+  SnapshotOptions p = s.panel;
+  p.errors = true;
+  applySettings(p);
+  drawFrames(1);
+  const errorCounts& c = lastErrorPicture().sides[0];
+  r.falsePct = c.falsePercent();
+  r.missedPct = c.missedPercent();
+  r.wrongPct = c.wrongPercent();
+  applySettings(panelOf(s));
 }
 
 // Nearest-rank percentile of an unsorted sample.
@@ -264,6 +295,9 @@ Row summarize(const Setting& s, const Measurement& m) {
 std::string resolutionName(const SnapshotOptions& s) {
   return usesResolution(s.technique) ? shadowmap_res_names[s.resolution] : "-";
 }
+
+// "errors" for the rows timed with "Show errors" on, else "plain".
+const char* viewName(const Setting& s) { return s.errorView ? "errors" : "plain"; }
 
 // "still" or "moving" for the map techniques' rows, "-" for the others.
 const char* motionName(const Setting& s) {
@@ -375,15 +409,17 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, cons
     return;
   }
   std::string header =
-      "technique,type,resolution,maps,median_ms,p90_ms,fps,ratio_to_none,floor_ms,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
+      "technique,type,resolution,maps,view,false_pct,missed_pct,wrong_pct,median_ms,p90_ms,fps,ratio_to_none,floor_ms,ratio_to_floor,cpu_ms_per_frame,allocs_per_frame,alloc_bytes_per_frame,"
       "driver_allocs_per_frame,driver_alloc_bytes_per_frame,event_ms_per_frame,event_allocs_per_frame,event_driver_allocs_per_frame";
   for (int k = 0; k < passKindCount; k++) header += "," + gpuColumn(passKind(k));
   std::fprintf(f, "%s\n", header.c_str());
   for (const Row& r : rows) {
     const SnapshotOptions& s = r.setting.panel;
-    std::fprintf(f, "%s,%s,%s,%s,%.3f,%.3f,%.2f,", csvField(shadow_mode_names[s.technique]).c_str(),
-                 model_mode_names[s.type], resolutionName(s).c_str(), motionName(r.setting), r.medianMs, r.p90Ms,
-                 r.fps);
+    std::fprintf(f, "%s,%s,%s,%s,%s,", csvField(shadow_mode_names[s.technique]).c_str(), model_mode_names[s.type],
+                 resolutionName(s).c_str(), motionName(r.setting), viewName(r.setting));
+    if (r.falsePct >= 0) std::fprintf(f, "%.3f,%.3f,%.3f", r.falsePct, r.missedPct, r.wrongPct);
+    else std::fprintf(f, ",,");
+    std::fprintf(f, ",%.3f,%.3f,%.2f,", r.medianMs, r.p90Ms, r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
     std::fprintf(f, ",");
     if (r.floorMs > 0) std::fprintf(f, "%.3f", r.floorMs);
@@ -401,12 +437,13 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, cons
     std::fprintf(f, "\n");
   }
   // Exact visibility: the ray casting's own time per frame, "maps" telling whether the
-  // answers were cast (objects moving) or kept (still); the frame's columns stay empty.
+  // answers were cast (objects moving) or kept (still); the frame's and the error
+  // columns stay empty.
   const long fields = long(std::count(header.begin(), header.end(), ','));
   for (const exactRow& e : exact) {
-    std::fprintf(f, "%s,%s,-,%s,%.3f,%.3f,%.2f", csvField(exactRowName).c_str(), model_mode_names[e.type],
+    std::fprintf(f, "%s,%s,-,%s,-,,,,%.3f,%.3f,%.2f", csvField(exactRowName).c_str(), model_mode_names[e.type],
                  e.moving ? "cast" : "kept", e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0);
-    for (long i = 6; i < fields; i++) std::fprintf(f, ",");
+    for (long i = 10; i < fields; i++) std::fprintf(f, ",");
     std::fprintf(f, "\n");
   }
 }
@@ -433,8 +470,15 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
       std::fprintf(f, "\"animate\": %s, \"details\": [%d, %d, %d], ", jsonString(model_anim_names[s.animate]).c_str(),
                    s.detail1, s.detail2, s.detail3);
     } else {
-      std::fprintf(f, "\"maps\": %s, \"median_ms\": %.3f, \"p90_ms\": %.3f, \"fps\": %.2f, \"ratio_to_none\": ",
-                   usesResolution(s.technique) ? (r.setting.moving ? "\"moving\"" : "\"still\"") : "null", r.medianMs, r.p90Ms,
+      std::fprintf(f, "\"maps\": %s, \"view\": \"%s\", ",
+                   usesResolution(s.technique) ? (r.setting.moving ? "\"moving\"" : "\"still\"") : "null",
+                   viewName(r.setting));
+      if (r.falsePct >= 0)
+        std::fprintf(f, "\"false_pct\": %.3f, \"missed_pct\": %.3f, \"wrong_pct\": %.3f, ", r.falsePct, r.missedPct,
+                     r.wrongPct);
+      else
+        std::fprintf(f, "\"false_pct\": null, \"missed_pct\": null, \"wrong_pct\": null, ");
+      std::fprintf(f, "\"median_ms\": %.3f, \"p90_ms\": %.3f, \"fps\": %.2f, \"ratio_to_none\": ", r.medianMs, r.p90Ms,
                    r.fps);
       if (r.ratioToNone >= 0)
         std::fprintf(f, "%.3f", r.ratioToNone);
@@ -516,6 +560,18 @@ std::vector<Row> runTable(const Options& o) {
           s.moving = moving != 0;
           settings.push_back(s);
         }
+  // The error view's own cost: every technique and type once more with "Show errors" on
+  // (the maps still, at "High").
+  if (o.errorRows)
+    for (int t : o.techniques)
+      for (int m : o.models) {
+        Setting s;
+        s.panel.technique = t;
+        s.panel.type = m;
+        setDetails(s.panel, o.details);
+        s.errorView = true;
+        settings.push_back(s);
+      }
 
   floorFrames* floor = nullptr;
   if (o.floor) {
@@ -527,24 +583,26 @@ std::vector<Row> runTable(const Options& o) {
     floor = &frames;
   }
 
-  std::printf("%-24s %-7s %-4s %-6s %9s %8s %8s %7s %8s %7s %8s %6s %6s %8s %8s %11s", "technique", "type", "res",
-              "maps", "median ms", "p90 ms", "fps", "x None", "floor ms", "x floor", "CPU ms", "prog", "drv", "drv KB",
+  std::printf("%-24s %-7s %-4s %-6s %-6s %7s %7s %9s %8s %8s %7s %8s %7s %8s %6s %6s %8s %8s %11s", "technique",
+              "type", "res", "maps", "view", "false%", "missed%", "median ms", "p90 ms", "fps", "x None", "floor ms", "x floor", "CPU ms", "prog", "drv", "drv KB",
               "evt ms", "evt prog/drv");
   for (int k = 0; k < passKindCount; k++) std::printf(" %7s", passName(passKind(k)));
   std::printf("\n");
   std::vector<Row> rows;
   for (const Setting& s : settings) {
-    FloorWork work = floor ? floorFor(s) : FloorWork::none;
+    FloorWork work = floor && !s.errorView ? floorFor(s) : FloorWork::none;
     double floorMs = -1;
     if (work != FloorWork::none)
       floorMs = floorMedian(*floor, s.panel.type, work == FloorWork::maps, o.warmup, o.frames);
     Row r = summarize(s, measure(s, o.warmup, o.frames));
+    measureErrors(s, r);
     r.floorMs = floorMs;
     if (floorMs > 0) r.ratioToFloor = r.medianMs / floorMs;
     rows.push_back(r);
     // The ratio can be printed at once: "None" comes first in panel order.
     for (const Row& base : rows)
-      if (base.setting.panel.technique == kNone && base.setting.panel.type == s.panel.type && base.medianMs > 0)
+      if (base.setting.panel.technique == kNone && base.setting.panel.type == s.panel.type &&
+          base.setting.errorView == s.errorView && base.medianMs > 0)
         rows.back().ratioToNone = r.medianMs / base.medianMs;
     const Row& out = rows.back();
     char ratio[16] = "-", floorText[16] = "-", toFloor[16] = "-";
@@ -553,9 +611,9 @@ std::vector<Row> runTable(const Options& o) {
     if (out.ratioToFloor >= 0) std::snprintf(toFloor, sizeof toFloor, "%.2f", out.ratioToFloor);
     char events[32];
     std::snprintf(events, sizeof events, "%.1f/%.1f", out.eventAllocsPerFrame, out.eventDriverAllocsPerFrame);
-    std::printf("%-24s %-7s %-4s %-6s %9.2f %8.2f %8.1f %7s %8s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
+    std::printf("%-24s %-7s %-4s %-6s %-6s %7.2f %7.2f %9.2f %8.2f %8.1f %7s %8s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
                 shadow_mode_names[s.panel.technique], model_mode_names[s.panel.type], resolutionName(s.panel).c_str(),
-                motionName(s),
+                motionName(s), viewName(s), out.falsePct, out.missedPct,
                 out.medianMs, out.p90Ms, out.fps, ratio, floorText, toFloor, out.cpuMsPerFrame, out.allocsPerFrame,
                 out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024, out.eventMsPerFrame, events);
     for (double ms : out.gpuMs)
@@ -708,7 +766,8 @@ int main(int argc, char** argv) {
   std::printf("heap: %s\n", o.glibcHeap ? "glibc's defaults (--glibc-heap)" : "freed memory kept, as in the program");
   if (!o.optionsMode)
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
-                "maps: still (kept while nothing changes) or moving (remade every frame);\n"
+                "maps: still (kept while nothing changes) or moving (remade every frame); view: plain, or errors (timed with \"Show errors\" on);\n"
+                "false%%, missed%%: of the row's own scene, false shadow pixels per cent of the pixels a light reaches, missed ones per cent of those it does not reach (both lights added up);\n"
                 "x None: median over \"None\" with the same type; floor ms: the floor's frame of the same work, drawn right before the row "
                 "(\"None\": its None; projected, moving High maps: its maps), x floor: median over it; CPU ms: main thread's CPU time per frame;\n"
                 "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
