@@ -1,0 +1,327 @@
+// The error view: each technique's false and missed shadows against the exact answer.
+// The figures must tell the techniques apart as their geometry says: what each one
+// knows of the objects, and where it puts their shadows.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/cost_line.h"
+#include "app/error_view.h"
+#include "app/exact/exact_visibility.h"
+#include "app/harness.h"
+#include "app/main.h"
+#include "app/world.h"
+#include "tests/support/scene_geometry.h"
+
+namespace {
+
+enum { kNone, kDecal, kProjected, kProjectedStencil, kVolumes, kMaps, kPenumbra };
+enum { kHigh, kMed, kLow };
+enum { kSphere, kTeapot, kTorus };
+
+vec3 unit(double x, double y, double z) {
+  double m = std::sqrt(x * x + y * y + z * z);
+  return vec3(float(x / m), float(y / m), float(z / m));
+}
+
+// Two lights some 40 degrees off the vertical, on opposite sides: long shadows, many of
+// them on other objects, several reaching past the shadow maps' 3 by 3 square.
+SnapshotOptions oblique(int technique, int type = kSphere, int resolution = kHigh) {
+  SnapshotOptions o;
+  o.technique = technique;
+  o.type = type;
+  o.resolution = resolution;
+  o.setLight1 = o.setLight2 = true;
+  o.light1 = unit(0.6, 0.2, 0.77);
+  o.light2 = unit(-0.5, 0.4, 0.77);
+  o.errors = true;
+  return o;
+}
+
+// The error picture of one frame drawn with `o`.
+const errorPicture& errorsOf(const SnapshotOptions& o, SnapshotImage* shown = nullptr) {
+  SnapshotImage img = renderSnapshot(o);
+  if (shown) *shown = img;
+  return lastErrorPicture();
+}
+
+std::string figures(const errorCounts& c) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "false %.2f%% (%ld of %ld), missed %.2f%% (%ld of %ld)", c.falsePercent(),
+                c.falseShadows, c.reached, c.missedPercent(), c.missedShadows, c.unreached);
+  return buf;
+}
+
+const unsigned char kLightBits[2][2] = {{errorFalse1, errorMissed1}, {errorFalse2, errorMissed2}};
+
+TEST(ErrorView, NoneMissesEveryShadowAndMakesNoFalseOne) {
+  for (int type : {kSphere, kTeapot, kTorus}) {
+    const errorCounts c = errorsOf(oblique(kNone, type)).sides[0];
+    SCOPED_TRACE(model_mode_names[type]);
+    // Objects cast shadows on the ground and on each other under both lights.
+    ASSERT_GT(c.unreached, 5000) << figures(c);
+    EXPECT_EQ(c.falseShadows, 0) << figures(c);
+    EXPECT_EQ(c.missedShadows, c.unreached) << figures(c);
+  }
+}
+
+// Whether a pixel lies within `r` pixels of a place where the exact answer changes for
+// the light: the edge of a shadow, or of the surface the shadow falls on.
+bool nearExactEdge(const exactAnswer& e, int x, int y, int light, int r) {
+  const unsigned char mask = exactCovered | exactFacesBit(light) | exactReachesBit(light);
+  const unsigned char here = e.at(x, y) & mask;
+  for (int dy = -r; dy <= r; dy++)
+    for (int dx = -r; dx <= r; dx++) {
+      const int px = x + dx, py = y + dy;
+      if (px < 0 || py < 0 || px >= e.width || py >= e.height) continue;
+      if ((e.at(px, py) & mask) != here) return true;
+    }
+  return false;
+}
+
+TEST(ErrorView, ShadowVolumesOfSpheresAreWrongOnlyAlongTheOutlines) {
+  const errorPicture& p = errorsOf(oblique(kVolumes, kSphere));
+  const errorCounts c = p.sides[0];
+  // The volumes' 16-sided outline of each sphere's radius, against the 10 by 5 sphere
+  // drawn: a pixel or two apart along every shadow's edge, nowhere else.
+  EXPECT_LT(c.falsePercent(), 2.0) << figures(c);
+  EXPECT_LT(c.missedPercent(), 6.0) << figures(c);
+  ASSERT_GT(c.unreached, 5000) << figures(c);
+  // The exact answer of this very frame (kept: it is not cast again).
+  const exactAnswer& e = exactVisibility(*mainObject, p.x, p.y, p.width, p.height);
+  ASSERT_EQ(e.width, p.width);
+  long wrong = 0, inside = 0;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++)
+      for (int light = 0; light < 2; light++)
+        if (p.at(x, y) & (kLightBits[light][0] | kLightBits[light][1])) {
+          wrong++;
+          if (!nearExactEdge(e, x, y, light, 3)) inside++;
+        }
+  EXPECT_LE(inside, wrong / 50) << inside << " of " << wrong << " wrong pixels lie away from any outline";
+}
+
+TEST(ErrorView, ShadowVolumesOfTeapotsCastRoundShadowsWhereTheLightPasses) {
+  // A teapot's volume is its bounding sphere's: round shadows much larger than the pot.
+  const errorCounts spheres = errorsOf(oblique(kVolumes, kSphere)).sides[0];
+  const errorCounts teapots = errorsOf(oblique(kVolumes, kTeapot)).sides[0];
+  EXPECT_GT(teapots.falsePercent(), 4.0) << figures(teapots);
+  EXPECT_GT(teapots.falseShadows, 4 * spheres.falseShadows) << figures(teapots) << " against " << figures(spheres);
+}
+
+TEST(ErrorView, ShadowMapsAtLowAreWrongMoreOftenThanAtHigh) {
+  for (int technique : {kMaps, kPenumbra}) {
+    SCOPED_TRACE(shadow_mode_names[technique]);
+    const errorCounts high = errorsOf(oblique(technique, kSphere, kHigh)).sides[0];
+    const errorCounts low = errorsOf(oblique(technique, kSphere, kLow)).sides[0];
+    // 32 texels across the 3 by 3 square: each texel some 17 pixels wide on the ground.
+    EXPECT_GT(low.falseShadows + low.missedShadows, 2 * (high.falseShadows + high.missedShadows))
+        << "Low: " << figures(low) << "; High: " << figures(high);
+  }
+}
+
+// Which pixels of the 3-D area show the ground: those whose depth is the ground's at
+// that pixel under the default camera. Read from the back buffer of the finished frame.
+std::vector<unsigned char> groundPixels;
+void readGround() {
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  std::vector<float> depth(size_t(vp[2]) * vp[3]);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  const scenetest::DefaultCamera cam{vp[2], vp[3]};
+  const mat4 clip = mainObject->persMat * mainObject->viewMat;
+  groundPixels.assign(depth.size(), 0);
+  for (int y = 0; y < vp[3]; y++)
+    for (int x = 0; x < vp[2]; x++) {
+      const Vector3d g = cam.groundAt(x, y);
+      const vec4 c = clip * vec4(float(g.x), float(g.y), 0.0f, 1.0f);
+      const float ground = 0.5f * (c.z / c.w + 1.0f);
+      groundPixels[size_t(y) * vp[2] + x] = std::fabs(depth[size_t(y) * vp[2] + x] - ground) < 2e-5f;
+    }
+}
+
+TEST(ErrorView, ProjectedShadowsMissTheShadowsOnObjectsAndNoneOnTheGround) {
+  frameHooks hooks;
+  hooks.beforeSwap = readGround;
+  setFrameHooks(hooks);
+  const errorPicture& p = errorsOf(oblique(kProjectedStencil, kSphere));
+  setFrameHooks(frameHooks());
+  ASSERT_EQ(groundPixels.size(), p.bits.size());
+  const exactAnswer& e = exactVisibility(*mainObject, p.x, p.y, p.width, p.height);
+  long onObjects = 0, missedOnObjects = 0, onGround = 0, missedOnGround = 0;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++)
+      for (int light = 0; light < 2; light++) {
+        const unsigned char b = e.at(x, y);
+        if (!(b & exactCovered) || !(b & exactFacesBit(light)) || (b & exactReachesBit(light))) continue;
+        const bool missed = p.at(x, y) & kLightBits[light][1];
+        if (groundPixels[size_t(y) * p.width + x]) {
+          onGround++;
+          missedOnGround += missed;
+        } else {
+          onObjects++;
+          missedOnObjects += missed;
+        }
+      }
+  // Flattened onto the ground, the shadows never reach an object; on the ground they are
+  // the objects' own outlines, missed at most along the edges.
+  ASSERT_GT(onObjects, 1000);
+  ASSERT_GT(onGround, 5000);
+  EXPECT_GT(missedOnObjects, onObjects * 95 / 100) << missedOnObjects << " of " << onObjects;
+  EXPECT_LT(missedOnGround, onGround * 3 / 100) << missedOnGround << " of " << onGround;
+}
+
+TEST(ErrorView, DecalsAreWrongBothWays) {
+  // A disc under each object's centre: too round for the long shadows, and on the
+  // ground only.
+  const errorCounts c = errorsOf(oblique(kDecal, kSphere)).sides[0];
+  EXPECT_GT(c.falsePercent(), 1.0) << figures(c);
+  EXPECT_GT(c.missedPercent(), 20.0) << figures(c);
+}
+
+// Every depth texture of the context answers lookups outside its square with `depth`:
+// 1 as the map techniques make them, 0 as a broken one would (dark outside the square).
+void setMapBorders(float depth) {
+  const GLfloat border[4] = {depth, depth, depth, depth};
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  for (GLuint t = 1; t < 4096; t++) {
+    if (!glIsTexture(t)) continue;
+    glBindTexture(GL_TEXTURE_2D, t);
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    GLint depthBits = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &depthBits);
+    glGetError();  // a texture of another target answers with an error: not a map
+    if (depthBits > 0) glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+  }
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+}
+
+TEST(ErrorView, AMapDarkOutsideItsSquareShowsAsFalseShadows) {
+  for (int technique : {kMaps, kPenumbra}) {
+    SCOPED_TRACE(shadow_mode_names[technique]);
+    const errorCounts sound = errorsOf(oblique(technique)).sides[0];
+    // The maps are kept while nothing changes: the next frame reads the broken ones.
+    setMapBorders(0.0f);
+    const errorCounts broken = errorsOf(oblique(technique)).sides[0];
+    setMapBorders(1.0f);
+    const errorCounts mended = errorsOf(oblique(technique)).sides[0];
+    // The ground beyond the square fills most of the picture.
+    EXPECT_GT(broken.falsePercent(), sound.falsePercent() + 20.0) << figures(broken) << " against " << figures(sound);
+    EXPECT_EQ(mended.falseShadows, sound.falseShadows) << figures(mended);
+  }
+}
+
+// The picture's pixel as bytes.
+const unsigned char* px(const SnapshotImage& img, int x, int y) {
+  return &img.rgba[(size_t(y) * img.width + x) * 4];
+}
+
+TEST(ErrorView, TintsOnlyTheWrongPixelsOfTheTechniquesOwnPicture) {
+  SnapshotOptions o = oblique(kDecal, kSphere);
+  o.errors = false;
+  const SnapshotImage plain = renderSnapshot(o);
+  o.errors = true;
+  SnapshotImage tinted;
+  const errorPicture& p = errorsOf(o, &tinted);
+  ASSERT_EQ(plain.width, tinted.width);
+  ASSERT_EQ(plain.height, tinted.height);
+  long checked[3] = {0, 0, 0};  // untouched, one light, both lights
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const unsigned char b = p.at(x, y);
+      const unsigned char* kind1 = b & errorFalse1 ? falseShadowTint : b & errorMissed1 ? missedShadowTint : nullptr;
+      const unsigned char* kind2 = b & errorFalse2 ? falseShadowTint : b & errorMissed2 ? missedShadowTint : nullptr;
+      const unsigned char* tint = kind1 ? kind1 : kind2;
+      double mix = 140 / 255.0;
+      if (kind1 && kind2) {
+        tint = ((x + y) >> 2) & 1 ? kind2 : kind1;
+        mix = 191 / 255.0;
+      }
+      const int n = !kind1 && !kind2 ? 0 : kind1 && kind2 ? 2 : 1;
+      checked[n]++;
+      for (int c = 0; c < 3; c++) {
+        const double want = tint ? (1 - mix) * px(plain, x, y)[c] + mix * tint[c] : px(plain, x, y)[c];
+        ASSERT_NEAR(px(tinted, x, y)[c], want, tint ? 1.5 : 0.0) << "pixel " << x << ", " << y << " channel " << c;
+      }
+    }
+  EXPECT_GT(checked[1], 1000);
+  EXPECT_GT(checked[2], 100);
+}
+
+TEST(ErrorView, BothHalvesOfTheSplitViewCountTheirOwnErrors) {
+  SnapshotOptions o = oblique(kVolumes, kSphere);
+  o.compare = 1 + kNone;
+  const errorPicture& p = errorsOf(o);
+  ASSERT_TRUE(p.split);
+  const errorCounts left = p.sides[0], right = p.sides[1];
+  EXPECT_LT(left.missedPercent(), 10.0) << figures(left);
+  EXPECT_GT(right.unreached, 1000) << figures(right);
+  EXPECT_EQ(right.missedShadows, right.unreached) << figures(right);
+  EXPECT_EQ(right.falseShadows, 0) << figures(right);
+  // Each side's flags lie in its own columns; the divider's two count for neither.
+  for (int y = 0; y < p.height; y++)
+    for (int x = p.leftWidth - 1; x <= p.leftWidth; x++) ASSERT_EQ(p.at(x, y), 0) << x << ", " << y;
+}
+
+TEST(ErrorView, TheCostColumnShowsTheFiguresWhileTheViewIsOn) {
+  SnapshotOptions o = oblique(kVolumes, kTeapot);
+  o.compare = 1 + kDecal;
+  o.frames = 1;
+  renderSnapshot(o);
+  const errorPicture& p = lastErrorPicture();
+  char want[2][64];
+  formatErrorLine(p.sides[0], "L ", want[0], sizeof want[0]);
+  formatErrorLine(p.sides[1], "R ", want[1], sizeof want[1]);
+  // The lines are rewritten every half second.
+  for (int i = 0; i < 2000 && std::string(errorLineText(1)) != want[1]; i++) drawFrames(1);
+  EXPECT_STREQ(errorLineText(0), want[0]);
+  EXPECT_STREQ(errorLineText(1), want[1]);
+  o.errors = false;
+  renderSnapshot(o);
+  for (int i = 0; i < 2000 && errorLineText(0)[0] != '\0'; i++) drawFrames(1);
+  EXPECT_STREQ(errorLineText(0), "");
+  EXPECT_STREQ(errorLineText(1), "");
+}
+
+}  // namespace
+
+#ifdef SNAPSHOT_TOOL
+namespace {
+
+// The snapshot tool's --errors: the tinted picture, and the figures on one line.
+TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
+  const std::string out = testing::TempDir() + "errors-snapshot.png";
+  std::remove(out.c_str());
+  const std::string cmd = std::string(SNAPSHOT_TOOL) +
+                          " --errors --technique None --compare Decal --light1 0.6,0.2,0.77 --out " + out;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) text += buf;
+  ASSERT_EQ(pclose(p), 0) << text;
+  float f[4];
+  ASSERT_EQ(std::sscanf(text.c_str(), "L false %f%%  missed %f%%  R false %f%%  missed %f%%\n", &f[0], &f[1], &f[2],
+                        &f[3]),
+            4)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(f[0], 0.0f);
+  EXPECT_EQ(f[1], 100.0f);
+  EXPECT_GT(f[2], 0.0f);
+  FILE* png = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(png, nullptr) << out;
+  std::fclose(png);
+}
+
+}  // namespace
+#endif
