@@ -18,7 +18,7 @@ int show_errors = 0;
 namespace {
 
 struct readoutBuffers {
-  std::vector<unsigned char> none;        // "None", RGBA
+  std::vector<unsigned char> none;        // the technique without shadows, RGBA
   std::vector<unsigned char> alone;       // one light's shadows alone, RGBA
   std::vector<unsigned char> exact;       // the exact answer's bits
   std::vector<unsigned char> tint;        // the overlay, RGBA
@@ -45,7 +45,7 @@ inline int darkening(const unsigned char* none, const unsigned char* shown) {
   return d;
 }
 
-// Compares one light's frame with "None" over columns [x0, x1) and records the errors.
+// Compares one light's frame with the shadowless one over columns [x0, x1) and records the errors.
 void classify(int light, int x0, int x1, errorCounts& counts) {
   errorPicture& p = buffers.picture;
   const unsigned char faces = exactFacesBit(light), reaches = exactReachesBit(light);
@@ -104,28 +104,24 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   else
     std::fill(buffers.exact.begin(), buffers.exact.end(), 0);
 
-  static noShadows none;
-  freshFrame(w);
-  none.draw(w);
-  glUseProgramObjectARB(0);
-  readBackBuffer(p.x, p.y, p.width, p.height, buffers.none.data());
-
   const int savedMask = cast_shadows;
   for (int side = 0; side < (p.split ? 2 : 1); side++) {
     shadowMethod& technique = side == 0 ? left : *right;
     // Without a split, every column; with one, the side's half less its divider column.
     const int x0 = side == 0 ? 0 : p.leftWidth + 1;
     const int x1 = !p.split ? p.width : side == 0 ? p.leftWidth - 1 : p.width;
-    for (int light = 0; light < 2; light++) {
-      cast_shadows = 1 << light;
+    // The technique without any shadow first: "None", and whatever else a detail flag
+    // draws (centre lines, a map's surface), which then counts for neither light.
+    for (int mask = 0; mask < 3; mask++) {
+      cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
       freshFrame(w);
       if (p.split)
         drawSplitHalf(w, technique, side);
       else
         technique.draw(w);
       glUseProgramObjectARB(0);
-      readBackBuffer(p.x, p.y, p.width, p.height, buffers.alone.data());
-      classify(light, std::max(x0, 0), std::max(x1, 0), p.sides[side]);
+      readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
+      if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), p.sides[side]);
     }
   }
   cast_shadows = savedMask;

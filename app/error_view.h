@@ -1,8 +1,9 @@
 // The error view: where a technique's shadows differ from the exact ones, per light.
 //
 // A technique's shadow of one light is read out by drawing the frame with that light's
-// shadows alone (cast_shadows) and comparing it with "None": a pixel is shadowed for
-// the light where it is at least errorDarkening grey levels darker in some colour
+// shadows alone (cast_shadows) and comparing it with the same technique drawn without
+// any shadows, which is "None" plus whatever its detail flags add: a pixel is shadowed
+// for the light where it is at least errorDarkening grey levels darker in some colour
 // channel. Against the exact answer (app/exact/exact_visibility.h), over the pixels
 // that show a surface facing the light:
 //   a false shadow is a pixel the technique shadows that the light reaches,
@@ -43,10 +44,11 @@ struct errorCounts {
   // Per cent of the reached, and of the unreached, pixels; 0 when there are none.
   double falsePercent() const { return reached ? 100.0 * double(falseShadows) / double(reached) : 0.0; }
   double missedPercent() const { return unreached ? 100.0 * double(missedShadows) / double(unreached) : 0.0; }
-  // Per cent of all the pixels counted, reached or not, that are wrong either way.
+  // The wrong pixels of both kinds per hundred pixels of the exact shadow: 100 for a
+  // technique that draws no shadow ("None"), 0 for an exact one; false shadows as large
+  // as the real ones count as much as missing them all.
   double wrongPercent() const {
-    const long all = reached + unreached;
-    return all ? 100.0 * double(falseShadows + missedShadows) / double(all) : 0.0;
+    return unreached ? 100.0 * double(falseShadows + missedShadows) / double(unreached) : 0.0;
   }
 };
 

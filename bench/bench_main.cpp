@@ -79,8 +79,8 @@ struct Row {
   double gpuMs[passKindCount];  // as in Measurement
   double floorMs = -1;          // the floor's frame of the same work; negative: none
   double ratioToFloor = -1;
-  // Per cent of false, missed and all wrong shadow pixels of the row's own scene (see
-  // app/error_view.h); negative: not measured.
+  // False and missed shadow shares, and wrong pixels per 100 exact shadow pixels, of the
+  // row's own scene (see app/error_view.h); negative: not measured.
   double falsePct = -1, missedPct = -1, wrongPct = -1;
 };
 
@@ -767,7 +767,7 @@ int main(int argc, char** argv) {
   if (!o.optionsMode)
     std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
                 "maps: still (kept while nothing changes) or moving (remade every frame); view: plain, or errors (timed with \"Show errors\" on);\n"
-                "false%%, missed%%: of the row's own scene, false shadow pixels per cent of the pixels a light reaches, missed ones per cent of those it does not reach (both lights added up);\n"
+                "false%%, missed%%: of the row's own scene, false shadow pixels per cent of the pixels a light reaches, missed ones per cent of those it does not reach (both lights added up; CSV and JSON also wrong_pct: both kinds per 100 pixels of the exact shadow);\n"
                 "x None: median over \"None\" with the same type; floor ms: the floor's frame of the same work, drawn right before the row "
                 "(\"None\": its None; projected, moving High maps: its maps), x floor: median over it; CPU ms: main thread's CPU time per frame;\n"
                 "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"

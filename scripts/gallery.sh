@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Re-makes the README's pictures in docs/: one of each technique at the same two
-# oblique lights, a split view of "Shadow Maps" at High against Low, and the window with
-# its panel (the split view and the panel's cost lines). Installs what is missing and
+# oblique lights, a split view of "Shadow Maps" at High against Low, the window with
+# its panel (the split view and the panel's cost lines), and three pictures of the error
+# view ("Show errors") with their figures in docs/errors.txt. Installs what is missing and
 # builds first; draws on a virtual X display that xvfb-run starts and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,23 @@ commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "Shadow Maps" -
 commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "Shadow Volumes" --compare "Shadow Maps" \
   --window --frames 400 --out docs/panel.png)")
 
+# The error view where it tells most: the volumes' round shadows under teapots, the
+# blocks of a Low map, the flattened shadows that never reach an object. Each prints
+# its figures, kept beside the pictures for the README.
+errors=(
+  "errors-volumes|Shadow Volumes|High"
+  "errors-maps-low|Shadow Maps|Low"
+  "errors-projected-stencil|Projected (stencil)|High"
+)
+commands+=(": >docs/errors.txt")
+for shot in "${errors[@]}"; do
+  IFS='|' read -r file technique resolution <<<"$shot"
+  commands+=("printf '%s: ' $(printf '%q' "$file") >>docs/errors.txt")
+  commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "$technique" --resolution "$resolution" --errors \
+    --out "docs/$file.png") >>docs/errors.txt")
+done
+
 script=$(printf '%s\n' "set -e" "${commands[@]}")
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$script"
 ls -l docs/*.png
+cat docs/errors.txt

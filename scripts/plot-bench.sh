@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Draws the README's chart of the benchmark, docs/bench.svg (or a PNG, for an OUT that
+# Draws the README's charts of the benchmark, docs/bench.svg (or a PNG, for an OUT that
 # ends in .png): the median milliseconds per frame of each technique (with its map
-# resolution, and its maps still or moving) for each object type, from the benchmark's
-# CSV, with gnuplot.
+# resolution, its maps still or moving, and the rows timed with "Show errors" on) for
+# each object type; and beside it, docs/bench-errors.svg (OUT with "-errors" before its
+# extension), cost against error: one point per technique, resolution and object type,
+# its frame time across and its wrong shadow pixels (the CSV's wrong_pct) up. Both from the benchmark's CSV,
+# with gnuplot; the second one only when the CSV has the error columns.
 #
 #   scripts/plot-bench.sh                 # run the benchmark (scripts/bench.sh),
 #                                         # keep its CSV and JSON in docs/, then draw
@@ -51,6 +54,7 @@ awk -F, '
     if ($col["resolution"] != "-") label = label " " $col["resolution"]
     # Rows of the map techniques come still (maps kept) and moving (remade every frame).
     if (("maps" in col) && $col["maps"] != "-" && $col["maps"] != "") label = label " " $col["maps"]
+    if (("view" in col) && $col["view"] == "errors") label = label " + errors"
     if (!(label in seen)) { seen[label] = 1; labels[++nl] = label }
     if (!($col["type"] in tseen)) { tseen[$col["type"]] = 1; types[++nt] = $col["type"] }
     ms[label, $col["type"]] = $col["median_ms"]
@@ -93,3 +97,53 @@ set datafile missing "NaN"
 plot for [c=2:$((types + 1))] "$data" using c:xtic(1) title columnheader(c)
 EOF
 echo "wrote $out"
+
+# Cost against error: the rows drawn as the user sees them (not the error view's own),
+# the maps still (a moving map's picture is the same). One block of points per
+# technique and resolution, each its own point shape, the object type as its colour.
+if ! head -n 1 "$csv" | tr ',' '\n' | grep -qx wrong_pct; then
+  exit 0
+fi
+errors_out=${out%.*}-errors.${out##*.}
+points=$(mktemp)
+trap 'rm -f "$data" "$points"' EXIT
+awk -F, '
+  { for (i = 1; i <= NF; i++) gsub(/"/, "", $i) }
+  NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+  ("view" in col) && $col["view"] == "errors" { next }
+  ("maps" in col) && $col["maps"] == "moving" { next }
+  $col["wrong_pct"] == "" { next }
+  {
+    label = $col["technique"]
+    if ($col["resolution"] != "-") label = label " " $col["resolution"]
+    if (!(label in seen)) { seen[label] = ++nl; labels[nl] = label }
+    # The colours #1f77b4, #d62728, #2ca02c and #7f7f7f as numbers.
+    shape = $col["type"] == "Sphere" ? 2062260 : $col["type"] == "Teapot" ? 14034728 : $col["type"] == "Torus" ? 2924588 : 8355711
+    rows[seen[label]] = rows[seen[label]] sprintf("%s\t%s\t%d\n", $col["median_ms"], $col["wrong_pct"], shape)
+  }
+  END {
+    for (l = 1; l <= nl; l++) printf "\"%s\"\n%s\n\n", labels[l], rows[l]
+  }' "$csv" >"$points"
+blocks=$(grep -c '^"' "$points" || true)
+if [ "$blocks" -eq 0 ]; then
+  echo "plot-bench: no rows with error figures for $errors_out" >&2
+  exit 1
+fi
+gnuplot <<EOF
+set terminal $terminal
+set output "$errors_out"
+set title "Cost against error, 900x750 window: one point per technique, resolution and object type$( [ -n "$machine" ] && printf '\\n%s' "$machine" )"
+set xlabel "median ms per frame"
+set ylabel "wrong shadow pixels (false + missed) per 100 pixels of the exact shadow"
+set logscale x 2
+set grid
+set key outside right top
+set datafile separator "\t"
+shapes = "7 5 9 11 13 15 4 6 8 10 12 14 1 2 3"
+plot for [i=0:$((blocks - 1))] "$points" index i using 1:2:3 with points pt int(word(shapes, i % 15 + 1)) ps 1.6 \\
+       lc rgb variable title columnheader(1), \\
+     keyentry with points pt 7 ps 1.6 lc rgb "#1f77b4" title "Sphere", \\
+     keyentry with points pt 7 ps 1.6 lc rgb "#d62728" title "Teapot", \\
+     keyentry with points pt 7 ps 1.6 lc rgb "#2ca02c" title "Torus"
+EOF
+echo "wrote $errors_out"

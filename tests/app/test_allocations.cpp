@@ -109,3 +109,26 @@ TEST_F(Allocations, NoFrameOfTheSplitViewAllocates) {
       }
   EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0];
 }
+
+TEST_F(Allocations, NoFrameOfTheErrorViewAllocates) {
+  // "Show errors" on, the objects moving: every technique and type, alone and beside
+  // the maps at Low, whose readout draws each side three times more.
+  std::vector<std::string> allocating;
+  for (int t = 0; t <= 6; t++)
+    for (int type = 0; type < 3; type++)
+      for (int compare : {0, 6}) {
+        SnapshotOptions o;
+        o.technique = t;
+        o.type = type;
+        o.compare = compare;
+        o.compareResolution = 2;
+        o.animate = 1;
+        o.errors = true;
+        const AllocCounts made = allocationsInTwoFrames(o);
+        if (made.calls != 0)
+          allocating.push_back(std::string(shadow_mode_names[t]) + ", " + model_mode_names[type] + " against " +
+                               compare_mode_names[compare] + ": " + std::to_string(made.calls) +
+                               " allocations in 2 frames");
+      }
+  EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0];
+}

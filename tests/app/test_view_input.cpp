@@ -25,6 +25,7 @@
 
 #include "app/cost_line.h"
 #include "app/display.h"
+#include "app/error_view.h"
 #include "app/harness/harness.h"
 #include "app/panel.h"
 #include "app/settings.h"
@@ -432,6 +433,37 @@ TEST_F(ViewInput, ExactChosenInCompareDrawsTheExactSplit) {
   EXPECT_TRUE(clicked.rgba == exact.rgba) << "the clicked frame is not the harness's split with \"Exact\"";
   o.compare = 0;
   EXPECT_FALSE(renderSnapshot(o).rgba == exact.rgba);
+}
+
+TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
+  // "None" under an oblique light: every shadow is missed, and tinted.
+  shadow_mode = 0;
+  rotationTakingZTo(vec3(0.6f, 0.2f, 0.77f).dir(), &light1Mat[0].x);
+  SnapshotImage plain, tinted, again;
+  drawFrames(2, &plain);
+  xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
+  ASSERT_TRUE(pumpUntil([] { return show_errors != 0; }));
+  drawFrames(2, &tinted);
+  const errorPicture& p = lastErrorPicture();
+  ASSERT_EQ(p.width, tinted.width);
+  ASSERT_EQ(p.height, tinted.height);
+  long differing = 0, unexplained = 0, flagged = 0;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const size_t i = (size_t(y) * p.width + x) * 4;
+      flagged += p.at(x, y) != 0;
+      if (std::memcmp(&plain.rgba[i], &tinted.rgba[i], 3) == 0) continue;
+      differing++;
+      unexplained += p.at(x, y) == 0;
+    }
+  EXPECT_GT(differing, 5000);
+  EXPECT_EQ(unexplained, 0) << "pixels changed that are not wrong";
+  EXPECT_EQ(differing, flagged) << "wrong pixels left untinted";
+  xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
+  ASSERT_TRUE(pumpUntil([] { return show_errors == 0; }));
+  drawFrames(2, &again);
+  EXPECT_TRUE(again.rgba == plain.rgba) << "the technique's own picture did not come back";
+  light1Mat = mat4(1.0);
 }
 
 TEST_F(ViewInput, EveryDetailLabelHasATooltip) {
