@@ -9,7 +9,9 @@
 #
 #   scripts/plot-bench.sh                 # run the benchmark (scripts/bench.sh),
 #                                         # keep its CSV and JSON in docs/, then draw
-#   scripts/plot-bench.sh FILE.csv [OUT]  # only draw, from a CSV the benchmark wrote
+#   scripts/plot-bench.sh FILE.csv [OUT [ERRORS_OUT]]
+#                                         # only draw, from a CSV the benchmark wrote;
+#                                         # an OUT of "-" draws only the second chart
 #
 # The chart's title names the machine: from the JSON beside the CSV (same name, .json)
 # when there is one, else from $BENCH_MACHINE.
@@ -25,6 +27,14 @@ else
   csv=$1
 fi
 out=${2:-docs/bench.svg}
+errors_out=${3:-}
+if [ -z "$errors_out" ]; then
+  if [ "$out" = - ]; then
+    errors_out=docs/bench-errors.svg
+  else
+    errors_out=${out%.*}-errors.${out##*.}
+  fi
+fi
 json=${csv%.csv}.json
 
 machine=${BENCH_MACHINE:-}
@@ -72,10 +82,15 @@ awk -F, '
   }' "$csv" >"$data"
 
 types=$(head -n 1 "$data" | awk -F'\t' '{ print NF - 1 }')
-case $out in
-  *.png) terminal='pngcairo size 1100,560 font "sans,10"' ;;
-  *) terminal='svg size 1100,560 dynamic font "sans,12"' ;;
-esac
+# The gnuplot terminal for a file name: PNG or SVG.
+terminalFor() {
+  case $1 in
+    *.png) echo 'pngcairo size 1100,560 font "sans,10"' ;;
+    *) echo 'svg size 1100,560 dynamic font "sans,12"' ;;
+  esac
+}
+if [ "$out" != - ]; then
+terminal=$(terminalFor "$out")
 gnuplot <<EOF
 set terminal $terminal
 set output "$out"
@@ -97,6 +112,7 @@ set datafile missing "NaN"
 plot for [c=2:$((types + 1))] "$data" using c:xtic(1) title columnheader(c)
 EOF
 echo "wrote $out"
+fi
 
 # Cost against error: the rows drawn as the user sees them (not the error view's own),
 # the maps still (a moving map's picture is the same). One block of points per
@@ -104,7 +120,6 @@ echo "wrote $out"
 if ! head -n 1 "$csv" | tr ',' '\n' | grep -qx wrong_pct; then
   exit 0
 fi
-errors_out=${out%.*}-errors.${out##*.}
 points=$(mktemp)
 trap 'rm -f "$data" "$points"' EXIT
 awk -F, '
@@ -129,19 +144,29 @@ if [ "$blocks" -eq 0 ]; then
   echo "plot-bench: no rows with error figures for $errors_out" >&2
   exit 1
 fi
+# The key: each technique's point shape in black, then the types' colours.
+shapes=(7 5 9 11 13 15 4 6 8 10 12 14 1 2 3)
+keys=
+i=0
+while IFS= read -r label; do
+  keys+="keyentry with points pt ${shapes[i % 15]} ps 1.6 lc rgb \"black\" title $label, "
+  i=$((i + 1))
+done < <(grep '^"' "$points")
+terminal=$(terminalFor "$errors_out")
 gnuplot <<EOF
 set terminal $terminal
 set output "$errors_out"
 set title "Cost against error, 900x750 window: one point per technique, resolution and object type$( [ -n "$machine" ] && printf '\\n%s' "$machine" )"
 set xlabel "median ms per frame"
-set ylabel "wrong shadow pixels (false + missed) per 100 pixels of the exact shadow"
+set ylabel "false + missed pixels per 100 exact shadow pixels"
 set logscale x 2
 set grid
 set key outside right top
 set datafile separator "\t"
-shapes = "7 5 9 11 13 15 4 6 8 10 12 14 1 2 3"
+shapes = "${shapes[*]}"
 plot for [i=0:$((blocks - 1))] "$points" index i using 1:2:3 with points pt int(word(shapes, i % 15 + 1)) ps 1.6 \\
-       lc rgb variable title columnheader(1), \\
+       lc rgb variable notitle, \\
+     $keys \\
      keyentry with points pt 7 ps 1.6 lc rgb "#1f77b4" title "Sphere", \\
      keyentry with points pt 7 ps 1.6 lc rgb "#d62728" title "Teapot", \\
      keyentry with points pt 7 ps 1.6 lc rgb "#2ca02c" title "Torus"
