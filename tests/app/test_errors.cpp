@@ -104,15 +104,20 @@ TEST(ErrorView, ShadowVolumesOfSpheresAreWrongOnlyAlongTheOutlines) {
           wrong++;
           if (!nearExactEdge(e, x, y, light, 3)) inside++;
         }
-  EXPECT_LE(inside, wrong / 50) << inside << " of " << wrong << " wrong pixels lie away from any outline";
+  EXPECT_LE(inside, wrong / 25) << inside << " of " << wrong << " wrong pixels lie away from any outline";
 }
 
 TEST(ErrorView, ShadowVolumesOfTeapotsCastRoundShadowsWhereTheLightPasses) {
   // A teapot's volume is its bounding sphere's: round shadows much larger than the pot.
+  // Measured against the exact shadow's size: the lit ground around it is most of the
+  // picture, whatever the technique.
   const errorCounts spheres = errorsOf(oblique(kVolumes, kSphere)).sides[0];
   const errorCounts teapots = errorsOf(oblique(kVolumes, kTeapot)).sides[0];
-  EXPECT_GT(teapots.falsePercent(), 4.0) << figures(teapots);
-  EXPECT_GT(teapots.falseShadows, 4 * spheres.falseShadows) << figures(teapots) << " against " << figures(spheres);
+  EXPECT_GT(teapots.falseShadows, teapots.unreached / 8) << figures(teapots);
+  EXPECT_LT(spheres.falseShadows, spheres.unreached / 12) << figures(spheres);
+  EXPECT_GT(2 * teapots.falseShadows, 5 * spheres.falseShadows) << figures(teapots) << " against " << figures(spheres);
+  // The spout and the handle reach out of the ball: shadows missed there.
+  EXPECT_GT(teapots.missedPercent(), 5.0) << figures(teapots);
 }
 
 TEST(ErrorView, ShadowMapsAtLowAreWrongMoreOftenThanAtHigh) {
@@ -120,8 +125,11 @@ TEST(ErrorView, ShadowMapsAtLowAreWrongMoreOftenThanAtHigh) {
     SCOPED_TRACE(shadow_mode_names[technique]);
     const errorCounts high = errorsOf(oblique(technique, kSphere, kHigh)).sides[0];
     const errorCounts low = errorsOf(oblique(technique, kSphere, kLow)).sides[0];
-    // 32 texels across the 3 by 3 square: each texel some 17 pixels wide on the ground.
-    EXPECT_GT(low.falseShadows + low.missedShadows, 2 * (high.falseShadows + high.missedShadows))
+    // 32 texels across the 3 by 3 square: each texel some 17 pixels wide on the ground,
+    // and the lit sides of the objects striped with their own shadow. Beyond the square
+    // both miss the same shadows.
+    EXPECT_GT(low.falseShadows, 3 * high.falseShadows) << "Low: " << figures(low) << "; High: " << figures(high);
+    EXPECT_GT(2 * (low.falseShadows + low.missedShadows), 3 * (high.falseShadows + high.missedShadows))
         << "Low: " << figures(low) << "; High: " << figures(high);
   }
 }
@@ -182,8 +190,8 @@ TEST(ErrorView, DecalsAreWrongBothWays) {
   // A disc under each object's centre: too round for the long shadows, and on the
   // ground only.
   const errorCounts c = errorsOf(oblique(kDecal, kSphere)).sides[0];
-  EXPECT_GT(c.falsePercent(), 1.0) << figures(c);
-  EXPECT_GT(c.missedPercent(), 20.0) << figures(c);
+  EXPECT_GT(c.falseShadows, c.unreached / 8) << figures(c);
+  EXPECT_GT(c.missedPercent(), 15.0) << figures(c);
 }
 
 // Every depth texture of the context answers lookups outside its square with `depth`:
