@@ -10,7 +10,8 @@
 namespace {
 
 // The lighting program's fragment stage, each light's term multiplied by whether that
-// light reaches the pixel's point (0 or 1, from the answer's texture).
+// light reaches the pixel's point (0 or 1, from the answer's texture); `uncast` is 1
+// for a light whose shadows are not drawn (cast_shadows), which then reaches every point.
 const char* const exactFragmentSource =
     "/* Fragment program-- per-pixel lighting where each light reaches */\n"
     "varying vec4 color;\n"
@@ -18,11 +19,12 @@ const char* const exactFragmentSource =
     "uniform vec4 lightDir, lightDir2;\n"
     "uniform sampler2D reaches;\n"
     "uniform vec4 reachesRect; /* x, y, 1/width, 1/height of the answer */\n"
+    "uniform vec2 uncast;\n"
     "void main(void) { \n"
     "\tvec3 N=normalize(normal);\n"
     "\tfloat dotNL=clamp(dot(N,vec3(lightDir)),0.0,1.0);\n"
     "\tfloat dotNL2=clamp(dot(N,vec3(lightDir2)),0.0,1.0);\n"
-    "\tvec2 r=texture2D(reaches,(gl_FragCoord.xy-reachesRect.xy)*reachesRect.zw).rg;\n"
+    "\tvec2 r=max(texture2D(reaches,(gl_FragCoord.xy-reachesRect.xy)*reachesRect.zw).rg,uncast);\n"
     "\tgl_FragColor=color*(0.1+0.4*dotNL*r.x+0.4*dotNL2*r.y);\n"
     "\tgl_FragColor.a=1.0;\n"
     "}\n";
@@ -83,6 +85,7 @@ void exactShading::draw(const drawWorld& w) {
   static const int light2 = glGetUniformLocationARB(program->prog, "lightDir2");
   static const int reaches = glGetUniformLocationARB(program->prog, "reaches");
   static const int reachesRect = glGetUniformLocationARB(program->prog, "reachesRect");
+  static const int uncast = glGetUniformLocationARB(program->prog, "uncast");
   program->begin();
   program->set(clipFmWorld, w.persMat * w.viewMat);
   const vec4 l1(w.lightDir, 1.0f), l2(w.lightDir2, 1.0f);
@@ -91,6 +94,7 @@ void exactShading::draw(const drawWorld& w) {
   program->set(reaches, 0);
   const vec4 r(float(a.x), float(a.y), 1.0f / float(a.width), 1.0f / float(a.height));
   program->set(reachesRect, &r.x, 1);
+  glUniform2fARB(uncast, castsShadow(0) ? 0.0f : 1.0f, castsShadow(1) ? 0.0f : 1.0f);
   {
     passScope timed(passKind::scene);
     w.drawScene();

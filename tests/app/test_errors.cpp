@@ -14,8 +14,9 @@
 #include "app/cost_line.h"
 #include "app/error_view.h"
 #include "app/exact/exact_visibility.h"
-#include "app/harness.h"
-#include "app/main.h"
+#include "app/display.h"
+#include "app/harness/harness.h"
+#include "app/settings.h"
 #include "app/world.h"
 #include "tests/support/scene_geometry.h"
 
@@ -278,6 +279,20 @@ TEST(ErrorView, BothHalvesOfTheSplitViewCountTheirOwnErrors) {
   // Each side's flags lie in its own columns; the divider's two count for neither.
   for (int y = 0; y < p.height; y++)
     for (int x = p.leftWidth - 1; x <= p.leftWidth; x++) ASSERT_EQ(p.at(x, y), 0) << x << ", " << y;
+}
+
+TEST(ErrorView, TheExactSideOfTheSplitViewIsRight) {
+  for (int type : {kSphere, kTeapot, kTorus}) {
+    SCOPED_TRACE(model_mode_names[type]);
+    SnapshotOptions o = oblique(kMaps, type, kLow);
+    o.compare = compareExact;
+    const errorCounts right = errorsOf(o).sides[1];
+    // Its shading drops a light's term exactly where the rays say the light is blocked:
+    // nothing false, and missed only where that term is under one grey level.
+    ASSERT_GT(right.unreached, 5000) << figures(right);
+    EXPECT_EQ(right.falseShadows, 0) << figures(right);
+    EXPECT_LT(right.missedShadows, right.unreached / 100) << figures(right);
+  }
 }
 
 TEST(ErrorView, TheCostColumnShowsTheFiguresWhileTheViewIsOn) {

@@ -466,6 +466,46 @@ TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
   light1Mat = mat4(1.0);
 }
 
+TEST_F(ViewInput, ShowErrorsBesideExactChosenInCompare) {
+  // Teapots under an oblique light, "Shadow Volumes" beside the rays: the volumes'
+  // round shadows are wrong, the exact half is not.
+  shadow_mode = 4;
+  model_mode = 1;
+  rotationTakingZTo(vec3(0.6f, 0.2f, 0.77f).dir(), &light1Mat[0].x);
+  xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
+  ASSERT_TRUE(pumpUntil([] { return show_errors != 0; }));
+  xdotool("mousemove " + onPanel(panel.compare) + " click 1");
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(pumpUntil([&] { return panel.compare->item_rect(0, x, y, w, h); })) << "list did not open";
+  // The last entry lies below the open list's eight rows: the wheel brings it up.
+  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click --repeat 4 --delay 50 5");
+  pumpFor(0.3);
+  ASSERT_TRUE(panel.compare->item_rect(compareExact, x, y, w, h));
+  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click 1");
+  ASSERT_TRUE(pumpUntil([] { return compare_mode == compareExact; }));
+  EXPECT_STREQ(panel.compare->curr_text(), "Exact (ray cast)");
+  drawFrames(2);
+  const errorPicture& p = lastErrorPicture();
+  ASSERT_TRUE(p.split);
+  const errorCounts left = p.sides[0], right = p.sides[1];
+  EXPECT_GT(left.falseShadows, 1000);
+  EXPECT_GT(right.unreached, 1000);
+  // The rays' own shading darkens exactly where they say a light is blocked: only a
+  // light term fainter than one grey level can go unseen.
+  EXPECT_EQ(right.falseShadows, 0);
+  EXPECT_LT(right.missedShadows, right.unreached / 100);
+  // The cost column's lines, for both sides.
+  for (const double start = seconds(); errorLineText(1)[0] == '\0' && seconds() - start < 3.0;) drawFrames(1);
+  EXPECT_EQ(std::string(errorLineText(0)).rfind("L false ", 0), 0u) << errorLineText(0);
+  EXPECT_EQ(std::string(errorLineText(1)).rfind("R false 0.0%  missed ", 0), 0u) << errorLineText(1);
+  xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
+  ASSERT_TRUE(pumpUntil([] { return show_errors == 0; }));
+  compare_mode = 0;
+  panel.compare->do_selection(0);
+  model_mode = 0;
+  light1Mat = mat4(1.0);
+}
+
 TEST_F(ViewInput, EveryDetailLabelHasATooltip) {
   for (int t = 0; shadow_mode_names[t]; t++) {
     SCOPED_TRACE(shadow_mode_names[t]);
