@@ -59,8 +59,9 @@ void main_display() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_DEPTH_TEST);
   Check("About to draw");
-  // The resolution of the compared side means nothing without one.
-  if (panel.compareResolution) panel.compareResolution->set_enabled(compare_mode != 0);
+  // The resolution of the compared side means nothing without one, nor for "Exact",
+  // which draws no maps.
+  if (panel.compareResolution) panel.compareResolution->set_enabled(compare_mode != 0 && compare_mode != compareExact);
   mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();

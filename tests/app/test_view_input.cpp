@@ -422,6 +422,7 @@ TEST_F(ViewInput, ExactChosenInCompareDrawsTheExactSplit) {
   xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click 1");
   ASSERT_TRUE(pumpUntil([] { return compare_mode == compareExact; }));
   EXPECT_STREQ(panel.compare->curr_text(), "Exact (ray cast)");
+  EXPECT_TRUE(pumpUntil([] { return !panel.compareResolution->enabled(); })) << "\"Compare at:\" is of no use to it";
   xdotool("mousemove 1270 1010");
   pumpFor(0.2);
   SnapshotImage clicked;
