@@ -524,10 +524,10 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
       const exactRow& e = exact[i];
       std::fprintf(f, "%s\n    {\"type\": %s, \"objects\": %s, \"view\": [%d, %d], \"median_ms\": %.3f, "
                    "\"p90_ms\": %.3f, \"fps\": %.2f, \"surface_ms\": %.3f, \"rays_ms\": %.3f, \"cast\": %ld, "
-                   "\"kept\": %ld}",
+                   "\"kept\": %ld, \"split_frame_ms\": %.3f}",
                    i ? "," : "", jsonString(model_mode_names[e.type]).c_str(), e.moving ? "\"moving\"" : "\"still\"",
                    e.width, e.height, e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs,
-                   e.raysMs, e.cast, e.kept);
+                   e.raysMs, e.cast, e.kept, e.splitFrameMs);
     }
     std::fprintf(f, "\n  ]");
   }
@@ -634,13 +634,14 @@ std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
   std::printf("\nexact visibility, the whole 3-D view: wall ms of the ray casting per frame (surface pass with its "
               "readback, then the rays on %u threads)\n",
               std::thread::hardware_concurrency());
-  std::printf("%-24s %-7s %-7s %9s %8s %8s %10s %8s %6s %6s\n", "technique", "type", "objects", "median ms", "p90 ms",
-              "fps", "surface ms", "rays ms", "cast", "kept");
+  std::printf("split frame ms: the whole frame of \"None\" beside \"Exact (ray cast)\" in the split view\n");
+  std::printf("%-24s %-7s %-7s %9s %8s %8s %10s %8s %6s %6s %14s\n", "technique", "type", "objects", "median ms",
+              "p90 ms", "fps", "surface ms", "rays ms", "cast", "kept", "split frame ms");
   std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks);
   for (const exactRow& e : rows)
-    std::printf("%-24s %-7s %-7s %9.2f %8.2f %8.1f %10.2f %8.2f %6ld %6ld\n", exactRowName, model_mode_names[e.type],
-                e.moving ? "moving" : "still", e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0,
-                e.surfaceMs, e.raysMs, e.cast, e.kept);
+    std::printf("%-24s %-7s %-7s %9.2f %8.2f %8.1f %10.2f %8.2f %6ld %6ld %14.2f\n", exactRowName,
+                model_mode_names[e.type], e.moving ? "moving" : "still", e.medianMs, e.p90Ms,
+                e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs, e.raysMs, e.cast, e.kept, e.splitFrameMs);
   std::fflush(stdout);
   return rows;
 }

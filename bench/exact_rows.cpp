@@ -8,6 +8,7 @@
 #include "app/display.h"
 #include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
+#include "app/settings.h"
 #include "app/techniques/technique_table.h"
 
 namespace {
@@ -34,6 +35,15 @@ void castInFrame() {
     timing.surfaceMs.push_back(exactVisibilityStats().surfaceMs);
     timing.raysMs.push_back(exactVisibilityStats().raysMs);
   }
+}
+
+// The split view's frames: wall time from before the display callback to after glFinish.
+std::chrono::steady_clock::time_point frameStart;
+std::vector<double> frameMs;
+void splitFrameBegins() { frameStart = std::chrono::steady_clock::now(); }
+void splitFrameEnds() {
+  glFinish();
+  frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count());
 }
 
 double quantile(std::vector<double> v, double p) {
@@ -75,6 +85,19 @@ std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, in
       r.kept = exactVisibilityStats().kept - before.kept;
       r.width = timing.width;
       r.height = timing.height;
+
+      o.compare = compareExact;
+      applySettings(o);
+      frameHooks split;
+      setFrameHooks(split);
+      drawFrames(warmup);
+      frameMs.clear();
+      split.begin = splitFrameBegins;
+      split.end = splitFrameEnds;
+      setFrameHooks(split);
+      drawFrames(frames);
+      setFrameHooks(hooks);
+      r.splitFrameMs = quantile(frameMs, 0.5);
       rows.push_back(r);
     }
   setFrameHooks(benchHooks);

@@ -14,9 +14,13 @@ struct exactRow {
   double surfaceMs = 0, raysMs = 0;         // medians of the two parts of a cast; 0 when none cast
   long cast = 0, kept = 0;                  // answers cast and kept in the timed frames
   int width = 0, height = 0;                // the rectangle answered
+  // The whole frame (display callback + glFinish) of "None" beside "Exact (ray cast)"
+  // in the split view, the objects as in the row; median ms.
+  double splitFrameMs = 0;
 };
 
 // Draws "None" frames of each type, `warmup` untimed and `frames` timed, and times
-// exactVisibility for the whole 3-D area in each (inside the frame, before the swap).
+// exactVisibility for the whole 3-D area in each (inside the frame, before the swap);
+// then as many frames of "None" against "Exact (ray cast)" in the split view.
 // `benchHooks` are the frame hooks in force, which it adds to and puts back.
 std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames, const frameHooks& benchHooks);
