@@ -14,7 +14,7 @@
 #include "app/display.h"
 #include "app/geometry_option.h"
 #include "app/panel.h"
-#include "app/raster_assist/surface_painters.h"
+#include "app/raster_assist/raster_assist.h"
 #include "app/view_input.h"
 #include "app/world.h"
 #include "glui/glui.h"
@@ -183,7 +183,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
     std::exit(2);
   }
   startupStage("opening the window");
-  allowPainterThreads();  // before anything opens the display
+  rasterAssistStart();  // before anything opens the display
   glutInit(argc, argv);
   if (geometry.sizeGiven)
     glutInitWindowSize(geometry.width, geometry.height);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/raster_assist/thread_crew.h"
-#include "app/settings.h"
 #include "ogl/program.h"
 
 namespace {
@@ -224,7 +223,7 @@ void startPainter(painter& pt, const surfacePaintJob& job) {
   pt.ready = glGetError() == GL_NO_ERROR;
 }
 
-void setUp(const surfacePaintJob& job) {
+void setUp(const surfacePaintJob& job, int bands) {
   set.tried = true;
   if (!threadsAllowed || !(GLEW_VERSION_4_5 || (GLEW_ARB_clip_control && GLEW_ARB_direct_state_access))) return;
   // Copies of depth between the window and the textures need the same format.
@@ -234,7 +233,7 @@ void setUp(const surfacePaintJob& job) {
                                         &stencilBits);
   glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &redBits);
   if (glGetError() != GL_NO_ERROR || depthBits != 24 || stencilBits != 8 || redBits != 8) return;
-  set.crew = new threadCrew(mostBands);
+  set.crew = new threadCrew(std::min(bands, mostBands));
   if (set.parts() < 2 || !makeContexts()) return;
   set.room = job.mostIndices;
   set.chosen.resize(size_t(job.mostIndices));
@@ -335,8 +334,8 @@ void paintBand(painter& pt, const surfacePaintJob& job, const frameState& fs, ro
 
 void allowPainterThreads() { threadsAllowed = XInitThreads() != 0; }
 
-bool paintSurface(const surfacePaintJob& job) {
-  if (!set.tried) setUp(job);
+bool paintSurface(const surfacePaintJob& job, int windowHeight, int bands) {
+  if (!set.tried) setUp(job, bands);
   if (!set.usable || job.mostIndices > set.room || !plainState()) return false;
   frameState fs;
   fs.read();
@@ -350,7 +349,7 @@ bool paintSurface(const surfacePaintJob& job) {
     hi = std::min(hi, fs.scissorBox[1] + fs.scissorBox[3]);
   }
   lo = std::max(lo, 0);
-  hi = std::min(hi, win_h);
+  hi = std::min(hi, windowHeight);
   x0 = std::max(x0, 0);
   // Only the columns and rows the triangles can reach need copying and sharing out.
   x0 = std::max(x0, std::min(job.reach[0], x1));
@@ -358,7 +357,7 @@ bool paintSurface(const surfacePaintJob& job) {
   lo = std::max(lo, std::min(job.reach[2], hi));
   hi = std::min(std::max(job.reach[3], lo - 1), hi - 1) + 1;
   if (x1 <= x0 || hi <= lo) return true;  // nothing of the window can change
-  const int width = fs.viewport[0] + fs.viewport[2], height = win_h;
+  const int width = fs.viewport[0] + fs.viewport[2], height = windowHeight;
   if (width != set.width || height != set.height) {
     set.width = width;
     set.height = height;

@@ -14,8 +14,8 @@
 
 #include "vexl/vec4.h"
 
-// Lets other threads make GL contexts on the program's X display. Call it before
-// anything opens the display; painters are offered only after it.
+// Lets other threads make GL contexts on the program's X display (rasterAssistStart
+// calls it, before anything opens the display); painters are offered only after it.
 void allowPainterThreads();
 
 // One draw for the painters: glDrawElements(GL_TRIANGLES) of the indices in `runs`
@@ -40,10 +40,11 @@ struct surfacePaintJob {
   GLsizei mostIndices;     // room every painter keeps for one band's indices
 };
 
-// Draws the job in the current context's window with its current matrices, viewport,
-// scissor, blending and depth state, as that draw would have. False, drawing nothing,
-// when there are no painters or the state is not one they reproduce; the caller then
-// draws the job itself.
-bool paintSurface(const surfacePaintJob& job);
+// Draws the job in the current context's window (windowHeight rows) with its current
+// matrices, viewport, scissor, blending and depth state, as that draw would have, in
+// `bands` bands of rows at most (the number is taken on the first call). False, drawing
+// nothing, when there are no painters or the state is not one they reproduce; the
+// caller then draws the job itself.
+bool paintSurface(const surfacePaintJob& job, int windowHeight, int bands);
 
 #endif

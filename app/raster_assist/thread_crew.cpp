@@ -1,11 +1,17 @@
 #include "app/raster_assist/thread_crew.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
-threadCrew::threadCrew(int most) {
-  int hardware = int(std::thread::hardware_concurrency());
-  parts_ = std::max(1, std::min(most, hardware));
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1, int(std::thread::hardware_concurrency()));
+  return std::max(1, CPU_COUNT(&set));
 }
+
+threadCrew::threadCrew(int most) { parts_ = std::max(1, std::min(most, usableCores())); }
 
 threadCrew::~threadCrew() {
   {

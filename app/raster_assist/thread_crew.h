@@ -7,9 +7,13 @@
 #include <thread>
 #include <vector>
 
+// The cores this process may run on (its CPU affinity, as taskset sets it); at least 1.
+// std::thread::hardware_concurrency counts the machine's, which may be many more.
+int usableCores();
+
 class threadCrew {
  public:
-  // Up to `most` parts at once, never more than the machine's hardware threads.
+  // Up to `most` parts at once, never more than usableCores().
   explicit threadCrew(int most);
   ~threadCrew();
   threadCrew(const threadCrew&) = delete;
@@ -17,9 +21,13 @@ class threadCrew {
 
   int parts() const { return parts_; }
 
-  // Calls job(part) for every part from 0 to parts() - 1, part 0 on the calling thread
-  // and the others each on a thread of the crew, and returns when all have returned.
-  // The threads are started on the first call; later calls allocate nothing.
+  // Calls job(part) for every part from 0 to parts() - 1 and returns when all have
+  // returned. The threads are started on the first call; later calls allocate nothing.
+  //
+  // A part keeps its thread: part 0 runs on the calling thread, and part p >= 1 runs,
+  // in every call for the crew's whole life, on the one thread started for it. Work
+  // that keeps per-thread state from call to call (a GL context made current on that
+  // thread, say) can hang it on the part number.
   template <class Job>
   void run(Job& job) {
     runParts([](void* j, int part) { (*static_cast<Job*>(j))(part); }, &job);
@@ -30,7 +38,7 @@ class threadCrew {
   void serve(int part);
 
   int parts_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // threads_[p - 1] serves part p
   std::mutex lock_;
   std::condition_variable started_, finished_;
   unsigned round_ = 0;  // counts the calls of run, for the threads to see a new one

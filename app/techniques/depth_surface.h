@@ -5,11 +5,6 @@
 #include "app/techniques/shadow_maps.h"
 #include "vexl/vec4.h"
 
-// While set (the default), "Show shadow map" draws only the surface's triangles that
-// can reach a pixel centre in the current view: the same picture, sooner where the
-// map's texels are smaller than the pixels. Cleared, it draws every triangle.
-extern bool cullDepthSurface;
-
 // The "Show shadow map" surface built strip by strip into strip[] (room for
 // 2 * (maxShadowMapSize - 1) points): emit(y, strip, count) is called once per texel row
 // y, from shadow_ht - 2 down to 0. depth holds shadow_wid x shadow_ht values, bottom row
@@ -37,5 +32,6 @@ void buildDepthSurface(const shadowMapParameters& sp, const unsigned short* dept
 // Draws the surface of the map bound on unit 0 with the frame's blending and depth
 // test; that map is left answering plain lookups (drawWithShadows sets its comparison
 // again). Leaves no program in use. mapsMade counts the depth passes made so far: what
-// was read from a map before the count moved on is out of date.
-void drawDepthSurface(const shadowMapParameters& sp, unsigned mapsMade);
+// was read from a map before the count moved on is out of date. On a software
+// rasterizer the raster assist (app/raster_assist/raster_assist.h) may draw it.
+void drawDepthSurface(const shadowMapParameters& sp, unsigned mapsMade, int windowHeight);

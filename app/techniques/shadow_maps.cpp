@@ -408,5 +408,5 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   w.drawScene();
   glEnable(GL_BLEND);
   camP->end();
-  if (shadow_detail1) drawDepthSurface(sp, mapsMade);
+  if (shadow_detail1) drawDepthSurface(sp, mapsMade, win_h);
 }

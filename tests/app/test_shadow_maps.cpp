@@ -14,6 +14,7 @@
 
 #include "app/display.h"
 #include "app/harness/harness.h"
+#include "app/raster_assist/raster_assist.h"
 #include "app/settings.h"
 #include "app/techniques/depth_surface.h"
 #include "app/techniques/shadow_maps.h"
@@ -877,7 +878,10 @@ TEST(ShadowMapViews, ShadowMapViewReadsLightOnesDepthInEitherRenderPath) {
 // shape (a new map under the same view), the lights, the view, the zoom, the distance
 // (near enough that points of the surface lie behind the eye), the resolution, the
 // window and a split view.
-TEST(ShadowMapViews, DroppingTrianglesThatReachNoPixelCentreKeepsTheDepthSurfacesPicture) {
+// The surface drawn through the painters (with the culling, and over every triangle),
+// with the culling alone, and as the whole strip: the same picture, pixel for pixel,
+// from views where the culling drops most triangles to views where it keeps them all.
+TEST(ShadowMapViews, EveryWayOfDrawingTheDepthSurfaceGivesTheStripsPicture) {
   struct Case {
     const char* what;
     void (*change)(SnapshotOptions&);
@@ -896,17 +900,38 @@ TEST(ShadowMapViews, DroppingTrianglesThatReachNoPixelCentreKeepsTheDepthSurface
       {"small window", [](SnapshotOptions& o) { o.width = 500, o.height = 420; }},
       {"split view", [](SnapshotOptions& o) { o.width = 900, o.height = 750, o.compare = 1 + kPenumbraLimitMaps; }},
   };
+  struct Way {
+    const char* what;
+    assistSwitch cull, paint;
+  } ways[] = {{"painters over the culled triangles", assistSwitch::on, assistSwitch::on},
+              {"painters over every triangle", assistSwitch::off, assistSwitch::on},
+              {"culling alone", assistSwitch::on, assistSwitch::off}};
   SnapshotOptions o = mapOptions();
   o.detail1 = 1;
   for (const Case& c : cases) {
     c.change(o);
     SCOPED_TRACE(c.what);
-    SnapshotImage dropped = renderSnapshot(o);
-    cullDepthSurface = false;
-    SnapshotImage whole = renderSnapshot(o);
-    cullDepthSurface = true;
-    EXPECT_TRUE(sameImage(dropped, whole));
+    surfaceCulling = surfacePainters = assistSwitch::off;
+    const SnapshotImage whole = renderSnapshot(o);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      surfaceCulling = way.cull;
+      surfacePainters = way.paint;
+      const rasterAssistCounts before = rasterAssistDraws();
+      EXPECT_TRUE(sameImage(renderSnapshot(o), whole));
+      const rasterAssistCounts after = rasterAssistDraws();
+      // The way asked for did draw: the painters never leave the triangles to the
+      // window's context alone; over every triangle they always draw (the culling may
+      // find the strip sooner, and then leaves it to the strip).
+      if (way.paint == assistSwitch::on) {
+        EXPECT_EQ(after.subsets, before.subsets);
+        if (way.cull == assistSwitch::off) {
+          EXPECT_GT(after.painted, before.painted);
+        }
+      }
+    }
   }
+  surfaceCulling = surfacePainters = assistSwitch::automatic;
 }
 
 TEST(ShadowMapViews, BothRenderPathsDrawTheSamePictures) {

@@ -1,0 +1,80 @@
+// The "Show shadow map" surface's speed path on a software rasterizer.
+//
+// Mesa's llvmpipe sets up every triangle on the thread that draws it, and the surface
+// has up to half a million of them (two per texel of a 512 x 512 map). Two helps,
+// each with a switch of its own:
+// - culling: only the triangles that can reach a pixel centre in the current view
+//   are drawn (app/raster_assist/surface_subset.h); the rest would give no fragment;
+// - painters: those triangles are shared out, band of window rows by band, among
+//   extra GL contexts on threads of their own (app/raster_assist/surface_painters.h).
+// Either way every pixel comes out as the whole strip draws it.
+//
+// Whether each pays is decided once, at the first surface drawn, from the renderer
+// (GL_RENDERER: llvmpipe or softpipe; a GPU sets triangles up in hardware, and would
+// only pay for the extra contexts, the copies and the waits) and from the cores this
+// process may run on (sched_getaffinity): culling on software rasterizers; painters on
+// software rasterizers with at least 6 cores, and only for a "High" map (at "Med" and
+// "Low" the copies cost more than the bands gain). The environment forces either:
+// SHADOWDEMO_SURFACE_CULLING and SHADOWDEMO_SURFACE_PAINTERS, "on" or "1" / "off" or
+// "0" ("on" for the painters means every map size).
+#pragma once
+
+#include <GL/glew.h>
+
+#include "vexl/vec4.h"
+
+// Before anything opens the X display: lets the painters' threads make GL contexts of
+// their own there (XInitThreads). demo_start calls it; painters are offered only after it.
+void rasterAssistStart();
+
+// The program's own switches, over the decision and the environment (the tests use them).
+enum class assistSwitch { automatic, on, off };
+extern assistSwitch surfaceCulling;
+extern assistSwitch surfacePainters;
+
+// What was decided, and from what.
+struct rasterAssistPlan {
+  bool software = false;    // GL_RENDERER names a software rasterizer
+  int cores = 1;            // this process's CPU affinity
+  bool cull = false;        // culling
+  bool paint = false;       // painters at "High"
+  bool paintAlways = false;  // painters at every map size (forced on)
+  int parts = 1;            // threads that find the triangles to keep
+  int bands = 1;            // contexts that draw them, the window's own included
+};
+// Decided on the first call, with the window's context current.
+const rasterAssistPlan& rasterAssistPlanned();
+
+// The depth surface, as app/techniques/depth_surface.cpp lays it out: a grid of
+// wid x ht points with depth 0 (`base`, texel row after texel row, the bottom row
+// first), each moved along the light by zFmDepth times its texel's depth in `map`. The
+// array buffer `vertices` holds it as one triangle strip: for texel row y from ht - 2
+// down to 0, the points (x, y) and (x, y + 1) for x from 0 to wid - 2, each such strip
+// joined to the next by repeating the last point of one and the first of the other.
+struct depthSurfaceDraw {
+  const vec3* base;
+  int wid, ht;
+  int largestSide;      // of any map: storage is made for that once, on first use
+  unsigned gridBuilds;  // changes whenever the grid does
+  GLuint vertices;
+  GLsizei stride;       // position (3 floats) at 0, texture coordinates (3 floats) after it
+  GLuint map;           // bound on unit 0
+  vec3 zFmDepth;
+  unsigned mapsMade;    // changes whenever a map is made again
+  const char* vertexSource;  // the program in use, for the painters' own copies
+  const char* fragmentSource;
+  bool exactShaders;    // uniforms "depthMap" and "zFmDepth" only: the painters can draw it
+  int windowHeight;
+};
+
+// Draws the surface with the current program, vertex arrays and state, as
+// glDrawArrays(GL_TRIANGLE_STRIP) of the whole strip would, through whichever helps are
+// on. False, drawing nothing, when none applies: the caller draws the strip.
+bool drawDepthSurfaceAssisted(const depthSurfaceDraw& d);
+
+// Surfaces drawn so far through a subset of the strip's triangles, and through the
+// painters (for tests: that a path did run).
+struct rasterAssistCounts {
+  unsigned subsets = 0, painted = 0;
+};
+rasterAssistCounts rasterAssistDraws();
