@@ -32,7 +32,7 @@
 #include "app/techniques/technique_table.h"
 #include "bench/exact_rows.h"
 #include "bench/floor.h"
-#include "tests/support/alloc_count.h"
+#include "alloc_count/alloc_count.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // No frame of the program allocates on the heap once its settings are in place: every
 // technique with every detail flag, object type and (for the maps) resolution, the
 // objects moving. Allocations by the GL driver and X11 (Mesa allocates per draw call)
-// are the driver's and not counted against the program; see tests/support/alloc_count.h.
+// are the driver's and not counted against the program; see alloc_count/alloc_count.h.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,7 @@
 #include "app/settings.h"
 #include "app/techniques/technique_table.h"
 #include "glui/glui.h"
-#include "tests/support/alloc_count.h"
+#include "alloc_count/alloc_count.h"
 
 namespace {
 

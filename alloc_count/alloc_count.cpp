@@ -1,4 +1,4 @@
-#include "tests/support/alloc_count.h"
+#include "alloc_count/alloc_count.h"
 
 #include <cerrno>
 #include <cstdlib>
