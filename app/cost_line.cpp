@@ -51,17 +51,9 @@ struct costLineState {
 };
 costLineState state;
 
-float medianOf(float* v, int n) {
-  if (n == 0) return 0.0f;
-  std::nth_element(v, v + n / 2, v + n);
-  float hi = v[n / 2];
-  if (n % 2) return hi;
-  return (*std::max_element(v, v + n / 2) + hi) / 2;
-}
-
 void refresh() {
   costLineState& s = state;
-  formatFrameLine(medianOf(s.frameMs, s.frames), s.text[0], sizeof s.text[0]);
+  formatFrameLine(medianInPlace(s.frameMs, s.frames), s.text[0], sizeof s.text[0]);
   if (gpuPasses.checked() && !gpuPasses.supported()) {
     std::snprintf(s.text[1], sizeof s.text[1], "%s", "no GPU timing");
     s.text[2][0] = s.text[3][0] = s.text[4][0] = '\0';

@@ -4,7 +4,6 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "app/cost_line.h"
@@ -23,15 +22,12 @@ int main_window = 0;
 drawWorld* mainObject = nullptr;
 void (*before_swap_hook)() = nullptr;
 
-void Check(const char* where) {
-  GLenum e = glGetError();
-  if (e != GL_NO_ERROR) Exit(where, reinterpret_cast<const char*>(gluErrorString(e)));
-}
+// The helper layer's check with this program's own line.
+static const char* const kErrorLine = "FATALITY: OpenGL Error in %s: %s\n";
 
-void Exit(const char* where, const char* why) {
-  std::fprintf(stderr, "FATALITY: OpenGL Error in %s: %s\n", where, why);
-  oglFatalEnd();
-}
+void Check(const char* where) { oglCheckWith(kErrorLine, where); }
+
+void Exit(const char* where, const char* why) { oglExitWith(kErrorLine, where, why); }
 
 // In the table's order: shadow_mode indexes the list directly.
 static void makeTechniques(std::vector<shadowMethod*>& list) {

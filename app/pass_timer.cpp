@@ -23,16 +23,19 @@ void passSamples::add(passKind k, float v) {
   if (counts[i] < capacity) ms[i][counts[i]++] = v;
 }
 
+float medianInPlace(float* v, int n) {
+  if (n == 0) return 0.0f;
+  std::nth_element(v, v + n / 2, v + n);
+  float hi = v[n / 2];
+  if (n % 2) return hi;
+  return (*std::max_element(v, v + n / 2) + hi) / 2;
+}
+
 float passSamples::median(passKind k) const {
   int i = int(k), n = counts[i];
-  if (n == 0) return 0.0f;
   float sorted[capacity];
   std::copy(ms[i], ms[i] + n, sorted);
-  std::nth_element(sorted, sorted + n / 2, sorted + n);
-  float hi = sorted[n / 2];
-  if (n % 2) return hi;
-  float lo = *std::max_element(sorted, sorted + n / 2);
-  return (lo + hi) / 2;
+  return medianInPlace(sorted, n);
 }
 
 void passTimer::beginFrame() {

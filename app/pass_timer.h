@@ -14,6 +14,10 @@ const int passKindCount = 8;
 // "map 1", "map 2", "scene", "decals", "shadows", "stencil", "volumes", "darken".
 const char* passName(passKind k);
 
+// The median of v[0..n) (the mean of the middle two for an even count); 0 for none.
+// Reorders v.
+float medianInPlace(float* v, int n);
+
 // The milliseconds that one pass took in a run of frames; a pass that ran several times
 // in a frame (once per light) counts as one sample, their sum.
 class passSamples {

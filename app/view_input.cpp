@@ -205,17 +205,7 @@ void writePicture() {
   if (w <= 0 || h <= 0) return;
   std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4, 0);
   readBackBuffer(0, 0, w, h, rgba.data());
-
-  std::vector<unsigned char> pane;
-  int pw = 0, ph = 0;
-  const int win = glutGetWindow();
-  if (glui && glui->read_pixels(pane, pw, ph)) {
-    // Docked at the bottom: its rows are the window's first (rows count bottom-up).
-    for (int y = 0; y < ph && y < h; y++)
-      std::memcpy(&rgba[static_cast<size_t>(y) * w * 4], &pane[static_cast<size_t>(y) * pw * 4],
-                  static_cast<size_t>(std::min(pw, w)) * 4);
-  }
-  glutSetWindow(win);
+  pastePanel(rgba.data(), w, h);
 
   const std::string name = pictureName();
   char cwd[4096];

@@ -64,6 +64,11 @@ class drawWorld {
   mat4 lightFlatten;     // flattens world points along lightDir onto z = groundZ + 0.002
   vec3 lightDir2;
   mat4 lightFlatten2;
+  // The two lights by index, 0 for light 1 and 1 for light 2, for a step made once per
+  // light: lightDir and lightFlatten, or lightDir2 and lightFlatten2.
+  static constexpr int lightCount = 2;
+  const vec3& lightDirOf(int light) const { return light == 0 ? lightDir : lightDir2; }
+  const mat4& lightFlattenOf(int light) const { return light == 0 ? lightFlatten : lightFlatten2; }
   double groundZ;
   mat4 modelMat;         // model -> world
   mat4 viewMat;          // world -> eye

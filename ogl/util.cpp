@@ -2,16 +2,21 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ogl/fast_mipmaps.h"
 
-void oglCheck(const char *where) {
+const char *const oglErrorLine = "FATAL OpenGL Error in %s: %s\n";
+
+void oglCheckWith(const char *line, const char *where) {
 	GLenum err = glGetError();
 	if (err == GL_NO_ERROR) return;
-	oglExit(where, reinterpret_cast<const char *>(gluErrorString(err)));
+	oglExitWith(line, where, reinterpret_cast<const char *>(gluErrorString(err)));
 }
+
+void oglCheck(const char *where) { oglCheckWith(oglErrorLine, where); }
 
 int oglFatalExitStatus = 0;
 
@@ -24,10 +29,12 @@ void oglFatalEnd() {
 	std::abort();
 }
 
-void oglExit(const char *where, const char *why) {
-	std::fprintf(stderr, "FATAL OpenGL Error in %s: %s\n", where, why);
+void oglExitWith(const char *line, const char *where, const char *why) {
+	std::fprintf(stderr, line, where, why);
 	oglFatalEnd();
 }
+
+void oglExit(const char *where, const char *why) { oglExitWith(oglErrorLine, where, why); }
 
 oglTextureName::oglTextureName() {
 	texName = 0;
@@ -263,4 +270,14 @@ double oglTimer() { return glutGet(GLUT_ELAPSED_TIME) * 0.001; }
 void oglRepaint(int nMilliseconds) {
 	(void)nMilliseconds;
 	glutPostRedisplay();
+}
+
+void oglIntersectRect(GLint box[4], const GLint other[4]) {
+	const GLint x0 = std::max(box[0], other[0]), y0 = std::max(box[1], other[1]);
+	const GLint x1 = std::min(box[0] + box[2], other[0] + other[2]);
+	const GLint y1 = std::min(box[1] + box[3], other[1] + other[3]);
+	box[0] = x0;
+	box[1] = y0;
+	box[2] = std::max(0, x1 - x0);
+	box[3] = std::max(0, y1 - y0);
 }

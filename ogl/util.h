@@ -24,6 +24,13 @@ extern int oglFatalExitStatus;
 // Ends the process as oglExit does after its message.
 [[noreturn]] void oglFatalEnd();
 
+// The mechanism of both checks, for a layer above with a line of its own: `line`
+// takes the point's name and the error's text (two %s), and is written to stderr
+// before the process ends as above. oglCheck and oglExit use oglErrorLine.
+extern const char *const oglErrorLine;  // "FATAL OpenGL Error in %s: %s\n"
+void oglCheckWith(const char *line, const char *where);
+[[noreturn]] void oglExitWith(const char *line, const char *where, const char *why);
+
 // How a texture is filtered; oglTexture_mipmap also builds the whole chain.
 enum oglTexture_t {
 	oglTexture_nearest = 0,  // GL_NEAREST both ways
@@ -83,6 +90,10 @@ void oglTextureQuad(const oglTexture &tex, const oglVector3d &tl, const oglVecto
 // One unlit quad over the whole viewport at the near plane, in the current
 // colour; depth, stencil and blending in force apply. Leaves all state as found.
 void oglDrawScreenQuad();
+
+// Narrows the rectangle `box` (x, y, width, height, as glScissor and glViewport take
+// it) to its overlap with `other`; no overlap leaves a width or height of 0.
+void oglIntersectRect(GLint box[4], const GLint other[4]);
 
 // Push every attribute group and both matrices, loading identities: drawing in
 // between is in normalised device coordinates. Matrix mode is left at projection.

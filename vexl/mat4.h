@@ -32,6 +32,10 @@ public:
 	const vec4& operator[](int i) const { return (&x)[i]; }
 
 	mat4 operator-() const { return mat4(-x, -y, -z, -w); }
+
+	// Element by element, as the floats compare.
+	bool operator==(const mat4& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+	bool operator!=(const mat4& b) const { return !(*this == b); }
 };
 
 static_assert(sizeof(mat4) == 16 * sizeof(float), "mat4 must be 16 packed floats");

@@ -40,6 +40,10 @@ public:
 	}
 	Vector3dT operator-() const { return Vector3dT(-x, -y, -z); }
 
+	// Component by component, as the scalars compare (0 equals -0, NaN equals nothing).
+	bool operator==(const Vector3dT& b) const { return x == b.x && y == b.y && z == b.z; }
+	bool operator!=(const Vector3dT& b) const { return !(*this == b); }
+
 	void operator+=(const Vector3dT& b) { x += b.x; y += b.y; z += b.z; }
 	void operator-=(const Vector3dT& b) { x -= b.x; y -= b.y; z -= b.z; }
 	void operator*=(T s) { x *= s; y *= s; z *= s; }

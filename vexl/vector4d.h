@@ -31,6 +31,10 @@ public:
 	Vector4dT operator*(T s) const { return Vector4dT(x * s, y * s, z * s, w * s); }
 	Vector4dT operator-() const { return Vector4dT(-x, -y, -z, -w); }
 
+	// Component by component, as the scalars compare (0 equals -0, NaN equals nothing).
+	bool operator==(const Vector4dT& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+	bool operator!=(const Vector4dT& b) const { return !(*this == b); }
+
 	void operator+=(const Vector4dT& b) { x += b.x; y += b.y; z += b.z; w += b.w; }
 
 	T dot(const Vector4dT& b) const { return x * b.x + y * b.y + z * b.z + w * b.w; }

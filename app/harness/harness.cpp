@@ -168,15 +168,7 @@ void drawFrames(int n, SnapshotImage* last, bool window) {
   captureInto = nullptr;
 
   if (last && window && last->width > 0 && last->height > 0) {
-    // The panel is a subwindow with its own buffers; put its picture where it is docked.
-    std::vector<unsigned char> pane;
-    int pw = 0, ph = 0;
-    if (glui->read_pixels(pane, pw, ph)) {
-      for (int y = 0; y < ph && y < last->height; y++)
-        for (int x = 0; x < pw && x < last->width; x++)
-          std::memcpy(&last->rgba[(static_cast<size_t>(y) * last->width + x) * 4],
-                      &pane[(static_cast<size_t>(y) * pw + x) * 4], 4);
-    }
+    pastePanel(last->rgba.data(), last->width, last->height);
     glutSetWindow(main_window);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "app/raster_assist/thread_crew.h"
 #include "ogl/program.h"
+#include "ogl/util.h"
 
 namespace {
 
@@ -340,14 +341,10 @@ bool paintSurface(const surfacePaintJob& job, int windowHeight, int bands) {
   frameState fs;
   fs.read();
   // The rows and columns the draw can change: the viewport's, within the scissor's.
-  int x0 = fs.viewport[0], x1 = fs.viewport[0] + fs.viewport[2];
-  int lo = fs.viewport[1], hi = fs.viewport[1] + fs.viewport[3];
-  if (fs.scissor) {
-    x0 = std::max(x0, fs.scissorBox[0]);
-    x1 = std::min(x1, fs.scissorBox[0] + fs.scissorBox[2]);
-    lo = std::max(lo, fs.scissorBox[1]);
-    hi = std::min(hi, fs.scissorBox[1] + fs.scissorBox[3]);
-  }
+  GLint area[4] = {fs.viewport[0], fs.viewport[1], fs.viewport[2], fs.viewport[3]};
+  if (fs.scissor) oglIntersectRect(area, fs.scissorBox);
+  int x0 = area[0], x1 = area[0] + area[2];
+  int lo = area[1], hi = area[1] + area[3];
   lo = std::max(lo, 0);
   hi = std::min(hi, windowHeight);
   x0 = std::max(x0, 0);

@@ -150,8 +150,7 @@ bool follow(surfaceSubset& s, const depthSurfaceDraw& d, bool keepAll, int parts
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   const bool depthsStale = s.madeThen != d.mapsMade || s.gridBuilds != d.gridBuilds;
-  const float *now = &m[0].x, *then = &s.clipFmWorld[0].x;
-  if (!depthsStale && std::equal(now, now + 16, then) && std::equal(vp, vp + 4, s.viewport) && keepAll == s.keptAll)
+  if (!depthsStale && m == s.clipFmWorld && std::equal(vp, vp + 4, s.viewport) && keepAll == s.keptAll)
     return s.found;
   // Storage for the largest map, made once.
   const size_t points = size_t(d.largestSide) * size_t(d.largestSide);

@@ -47,9 +47,7 @@ struct depthSurfaceGrid {
 
   // Rebuilds the points when the map's frame or size has changed.
   void follow(const shadowMapParameters& sp) {
-    bool same = wid == sp.shadow_wid && ht == sp.shadow_ht && sh0.x == sp.sh0.x && sh0.y == sp.sh0.y &&
-                sh0.z == sp.sh0.z && shadowZspan.x == sp.shadowZspan.x && shadowZspan.y == sp.shadowZspan.y &&
-                shadowZspan.z == sp.shadowZspan.z;
+    bool same = wid == sp.shadow_wid && ht == sp.shadow_ht && sh0 == sp.sh0 && shadowZspan == sp.shadowZspan;
     if (same) return;
     const size_t most = size_t(maxShadowMapSize) * maxShadowMapSize;
     static std::vector<unsigned short> flat;  // each depth taken as 0

@@ -46,8 +46,8 @@ void decalShadows::draw(const drawWorld& w) {
   set_shadow_detail_names(labels[0], labels[1], labels[2]);
   timedScene(w);
   passScope timed(passKind::decals);
-  if (castsShadow(0) && lightAboveHorizon(w.lightDir)) shadowObjects(w, w.lightFlatten);
-  if (castsShadow(1) && lightAboveHorizon(w.lightDir2)) shadowObjects(w, w.lightFlatten2);
+  for (int l = 0; l < drawWorld::lightCount; l++)
+    if (castsShadow(l) && lightAboveHorizon(w.lightDirOf(l))) shadowObjects(w, w.lightFlattenOf(l));
 }
 
 // The state a decal is multiplied into the frame with (blend DST_COLOR, ZERO; no depth
@@ -107,8 +107,8 @@ void projectedShadows::draw(const drawWorld& w) {
   set_shadow_detail_names(labels[0], labels[1], labels[2]);
   timedScene(w);
   passScope timed(passKind::shadows);
-  if (castsShadow(0) && lightAboveHorizon(w.lightDir)) squishAndDraw(w, w.lightFlatten);
-  if (castsShadow(1) && lightAboveHorizon(w.lightDir2)) squishAndDraw(w, w.lightFlatten2);
+  for (int l = 0; l < drawWorld::lightCount; l++)
+    if (castsShadow(l) && lightAboveHorizon(w.lightDirOf(l))) squishAndDraw(w, w.lightFlattenOf(l));
 }
 
 // The flattened objects, in translucent black.
@@ -144,8 +144,8 @@ void projectedStencilShadows::draw(const drawWorld& w) {
   constexpr const char* const* labels = techniqueNamed("Projected (stencil)").details;
   set_shadow_detail_names(labels[0], labels[1], labels[2]);
   timedScene(w);
-  if (castsShadow(0) && lightAboveHorizon(w.lightDir)) stencilSquish(w, w.lightFlatten);
-  if (castsShadow(1) && lightAboveHorizon(w.lightDir2)) stencilSquish(w, w.lightFlatten2);
+  for (int l = 0; l < drawWorld::lightCount; l++)
+    if (castsShadow(l) && lightAboveHorizon(w.lightDirOf(l))) stencilSquish(w, w.lightFlattenOf(l));
 }
 
 // One light: count flattened layers per pixel in the stencil, colour writes off, then

@@ -299,10 +299,8 @@ static void showLightView(const shadowMapParameters& sp) {
 }
 
 bool shadowMaps::mapInputs::update(const drawWorld& w, const shadowMapParameters& sp) {
-  bool same = made && wid == sp.shadow_wid && type == model_mode && lightDir.x == sp.shZ.x &&
-              lightDir.y == sp.shZ.y && lightDir.z == sp.shZ.z && objects.size() == w.objects.size() * 13;
-  for (int c = 0; same && c < 4; c++)
-    for (int r = 0; r < 4; r++) same = same && modelMat[c][r] == w.modelMat[c][r];
+  bool same = made && wid == sp.shadow_wid && type == model_mode && lightDir == sp.shZ && modelMat == w.modelMat &&
+              objects.size() == w.objects.size() * 13;
   size_t i = 0;
   auto keep = [&](double v) {
     if (same && objects[i] != v) same = false;

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/techniques/technique_table.h"
 #include "app/world.h"
+#include "ogl/util.h"
 
 void silhoutteAccum::silhoutte_first(const vec3& p) {
   starts.push_back(static_cast<int>(sil.size()));
@@ -33,8 +34,8 @@ void shadowVolumes::draw(const drawWorld& w) {
   glFlush();
   // The frame hands over a stencil of zeros, and each light's darkening leaves it so.
   stencilZero = true;
-  if (castsShadow(0)) drawShadows(w, w.lightDir);
-  if (castsShadow(1)) drawShadows(w, w.lightDir2);
+  for (int l = 0; l < drawWorld::lightCount; l++)
+    if (castsShadow(l)) drawShadows(w, w.lightDirOf(l));
   stencilZero = false;
 }
 
@@ -146,12 +147,7 @@ void shadowVolumes::darkenCounted(const drawWorld& w) {
   }
   const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
   glGetIntegerv(GL_SCISSOR_BOX, scissor);
-  if (scissored) {
-    const GLint x0 = std::max(box[0], scissor[0]), y0 = std::max(box[1], scissor[1]);
-    const GLint x1 = std::min(box[0] + box[2], scissor[0] + scissor[2]);
-    const GLint y1 = std::min(box[1] + box[3], scissor[1] + scissor[3]);
-    box[0] = x0, box[1] = y0, box[2] = std::max(0, x1 - x0), box[3] = std::max(0, y1 - y0);
-  }
+  if (scissored) oglIntersectRect(box, scissor);
   glScissor(box[0], box[1], box[2], box[3]);
   glEnable(GL_SCISSOR_TEST);
   screenQuad(0.5);

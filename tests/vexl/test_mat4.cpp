@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // OpenGL reads a mat4 as 16 floats from the pointer of column 0.
@@ -105,6 +107,41 @@ TEST(Mat4, Negation) {
 		for (int r = 0; r < 4; r++) EXPECT_EQ(glArray(n)[4 * c + r], r == c ? -1.0f : 0.0f);
 	mat4 nc = -counting;
 	for (int i = 0; i < 16; i++) EXPECT_EQ(glArray(nc)[i], -(i + 1));
+}
+
+}  // namespace
+
+namespace {
+
+// Equality looks at every component: a change of any one of them, alone, is seen;
+// zeros of either sign are equal, and NaN equals nothing, itself included.
+TEST(Equality, EveryComponentOfVectorsAndMatricesCounts) {
+	const vec3 v(1, 2, 3);
+	const vec4 q(1, 2, 3, 4);
+	mat4 m(1.0);
+	m[3] = vec4(0.5f, -0.25f, 2, 1);
+	EXPECT_TRUE(v == vec3(1, 2, 3));
+	EXPECT_TRUE(q == vec4(1, 2, 3, 4));
+	EXPECT_TRUE(m == mat4(m));
+	for (int i = 0; i < 4; i++) {
+		SCOPED_TRACE(i);
+		if (i < 3) {
+			vec3 w = v;
+			w[i] += 1;
+			EXPECT_TRUE(v != w);
+		}
+		vec4 r = q;
+		r[i] += 1;
+		EXPECT_TRUE(q != r);
+		for (int row = 0; row < 4; row++) {
+			mat4 n = m;
+			n[i][row] += 1;
+			EXPECT_TRUE(m != n) << "column " << i << " row " << row;
+		}
+	}
+	EXPECT_TRUE(vec3(0, 0, 0) == vec3(-0.0f, 0, -0.0f));
+	const float nan = std::nanf("");
+	EXPECT_FALSE(vec3(nan, 0, 0) == vec3(nan, 0, 0));
 }
 
 }  // namespace
