@@ -6,6 +6,7 @@
 #include <GL/freeglut.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +40,17 @@ TEST(PassSamples, MedianOfOddAndEvenCountsAndOfNone) {
   EXPECT_EQ(full.setting, -1);
 }
 
-TEST(PassSamples, NamesInListOrder) {
-  const char* want[passKindCount] = {"map 1", "map 2", "scene", "decals", "shadows", "stencil", "volumes", "darken"};
-  for (int k = 0; k < passKindCount; k++) EXPECT_STREQ(passName(passKind(k)), want[k]);
+// The cost lines ("name: ms") and the benchmark's CSV columns tell the passes apart by
+// name: every pass has one, none two, and none holds the lines' or the columns' separator.
+TEST(PassSamples, EveryPassHasANameOfItsOwn) {
+  std::set<std::string> names;
+  for (int k = 0; k < passKindCount; k++) {
+    const std::string name = passName(passKind(k));
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find_first_of(":,\""), std::string::npos) << name;
+    EXPECT_TRUE(names.insert(name).second) << name << " names two passes";
+  }
 }
 
 // Frames of a timer of its own, each with two passes that clear the window a few times.

@@ -201,9 +201,17 @@ TEST(DecalImage, DarkCoreLinearRampAndUnshadedRim) {
   for (const auto& t : texels) EXPECT_EQ(img[t.y * 32 + t.x], t.value) << "texel " << t.x << "," << t.y;
   EXPECT_EQ(std::count(img, img + 32 * 32, 51), 137);
   EXPECT_EQ(std::count(img, img + 32 * 32, 255), 515);
-  for (int i = 0; i < 32 * 32; i++) {
-    ASSERT_GE(img[i], 51);
-    ASSERT_LE(img[i], 255);
+  // Never darker than the core, and never darker further out: a texel's shade does not
+  // fall as its distance from the centre (16, 16) grows, so the rim cannot wrap round
+  // to dark and the ramp cannot run the wrong way.
+  std::vector<std::pair<int, int>> byDistance;  // squared distance, shade
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) byDistance.push_back({(x - 16) * (x - 16) + (y - 16) * (y - 16), img[y * 32 + x]});
+  std::sort(byDistance.begin(), byDistance.end());
+  EXPECT_EQ(byDistance.front().second, 51);
+  for (size_t i = 1; i < byDistance.size(); i++) {
+    if (byDistance[i].first == byDistance[i - 1].first) continue;
+    ASSERT_GE(byDistance[i].second, byDistance[i - 1].second) << "at squared distance " << byDistance[i].first;
   }
 }
 

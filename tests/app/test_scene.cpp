@@ -207,14 +207,25 @@ TEST(FramePass, AnimationStepIsCappedAndScaled) {
   }
 }
 
-TEST(FramePass, TranslateAddsAllFourComponents) {
-  mat4 m(1.0);
-  translate(m, vec4(1, 2, 3, 4));
-  EXPECT_EQ(m[3].x, 1);
-  EXPECT_EQ(m[3].y, 2);
-  EXPECT_EQ(m[3].z, 3);
-  EXPECT_EQ(m[3].w, 5);
-  EXPECT_EQ(m[2].z, 1);
+// The View ball turns the scene about (0.5, 0.5, 0.7): whatever the ball's rotation,
+// that point stays at the origin of view space, and the ground's corner (0, 0, 0) turns
+// about it at its distance.
+TEST(FramePass, TheViewTurnsAboutTheScenesPivot) {
+  const vec4 pivot(0.5f, 0.5f, 0.7f, 1.0f), corner(0, 0, 0, 1);
+  const vec3 views[] = {{0, 0, 1}, {0.3f, -0.6f, 0.75f}, {1, 0, 0}, {0, -1, 0.01f}};
+  for (const vec3& v : views) {
+    SCOPED_TRACE(testing::Message() << v.x << "," << v.y << "," << v.z);
+    SnapshotOptions o;
+    o.setView = true;
+    o.view = v.dir();
+    shot(o);
+    const vec4 p = mainObject->viewMat * pivot, c = mainObject->viewMat * corner;
+    EXPECT_NEAR(p.x, 0, 1e-6);
+    EXPECT_NEAR(p.y, 0, 1e-6);
+    EXPECT_NEAR(p.z, 0, 1e-6);
+    EXPECT_NEAR(p.w, 1, 1e-6);
+    EXPECT_NEAR(vec3(c.x, c.y, c.z).mag(), std::sqrt(0.25 + 0.25 + 0.49), 1e-5);
+  }
 }
 
 // ---------------------------------------------------------------------------------

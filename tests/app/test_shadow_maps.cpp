@@ -206,6 +206,19 @@ std::vector<Ball> balls() {
   return b;
 }
 
+// f(i, top, px, py) for each object i whose top (its highest point) the camera sees,
+// at pixel (px, py) of the picture.
+template <class F>
+void forEachSeenTop(const Camera& cam, F f) {
+  const std::vector<drawObject>& objs = mainObject->objects;
+  const std::vector<Ball> bs = balls();
+  for (size_t i = 0; i < objs.size(); i++) {
+    const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
+    int px, py;
+    if (scenetest::topSeen(bs, i, cam.eye()) && cam.pixelInside(top, px, py)) f(i, top, px, py);
+  }
+}
+
 // Whether nothing stands between the eye and ground point g.
 bool seen(const Camera& cam, const std::vector<Ball>& bs, const Vector3d& g, double margin) {
   for (const Ball& b : bs)
@@ -525,19 +538,14 @@ TEST(ShadowMapFrames, LitObjectTopsDoNotShadowThemselves) {
       SnapshotImage img = renderSnapshot(o);
       Camera cam{img.width, img.height};
       const std::vector<drawObject>& objs = mainObject->objects;
-      std::vector<Ball> bs = balls();
       int checked = 0, wrong = 0;
       std::string first;
-      for (size_t i = 0; i < objs.size(); i++) {
-        const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
-        bool clear = scenetest::topSeen(bs, i, cam.eye());
+      forEachSeenTop(cam, [&](size_t i, const Vector3d& top, int px, int py) {
         for (size_t j = 0; j < objs.size(); j++) {  // nothing over it
           const Vector3d d = objs[j].center - objs[i].center;
           if (j != i && objs[j].center.z + objs[j].radius > top.z && std::hypot(d.x, d.y) < objs[j].radius + 0.05)
-            clear = false;
+            return;
         }
-        int px, py;
-        if (!clear || !cam.pixelInside(top, px, py)) continue;
         checked++;
         for (int dy = -1; dy <= 1; dy++)
           for (int dx = -1; dx <= 1; dx++)
@@ -547,7 +555,7 @@ TEST(ShadowMapFrames, LitObjectTopsDoNotShadowThemselves) {
                 first = "object " + std::to_string(i) + " pixel (" + std::to_string(px + dx) + ", " +
                         std::to_string(py + dy) + ") channel " + std::to_string(c);
             }
-      }
+      });
       EXPECT_GE(checked, 10);
       EXPECT_EQ(wrong, 0) << first;
     }
@@ -758,25 +766,20 @@ TEST(ShadowMapViews, CoordinateViewShowsLightOnesFrameOnTheObjects) {
   o.detail3 = 1;
   SnapshotImage img = renderSnapshot(o);
   Camera cam{img.width, img.height};
-  const std::vector<drawObject>& objs = mainObject->objects;
-  std::vector<Ball> bs = balls();
   int checked = 0, wrong = 0;
   std::string first;
-  for (size_t i = 0; i < objs.size(); i++) {
-    const Vector3d top = objs[i].center + Vector3d(0, 0, objs[i].radius);
-    int px, py;
-    if (!scenetest::topSeen(bs, i, cam.eye()) || !cam.pixelInside(top, px, py)) continue;
+  forEachSeenTop(cam, [&](size_t i, const Vector3d& top, int px, int py) {
     // The drawn sphere is a coarse polyhedron: its top lies up to 0.2 r lower, which
     // moves s and t by at most 0.2 r L.x / L.z / 3, under 0.005 here.
     vec3 st = expectedCoords(L1, vec3(float(top.x), float(top.y), float(top.z)));
     double want[2] = {st.x - std::floor(st.x), st.y - std::floor(st.y)};
-    if (std::min(want[0], 1 - want[0]) < 0.02 || std::min(want[1], 1 - want[1]) < 0.02) continue;  // at a wrap
+    if (std::min(want[0], 1 - want[0]) < 0.02 || std::min(want[1], 1 - want[1]) < 0.02) return;  // at a wrap
     checked++;
     for (int ch = 0; ch < 2; ch++)
       if (std::fabs(img.at(px, py, ch) - want[ch]) > 0.01 && wrong++ == 0)
         first = "object " + std::to_string(i) + " channel " + std::to_string(ch) + ": " +
                 std::to_string(img.at(px, py, ch)) + ", want " + std::to_string(want[ch]);
-  }
+  });
   EXPECT_GE(checked, 8);
   EXPECT_EQ(wrong, 0) << first;
 }

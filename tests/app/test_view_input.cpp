@@ -5,10 +5,7 @@
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stb_image.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +28,8 @@
 #include "app/settings.h"
 #include "app/view_input.h"
 #include "glui/glui.h"
+#include "tests/support/tool_process.h"
 #include "tests/support/window_events.h"
-
-extern char** environ;
 
 namespace {
 
@@ -525,28 +521,16 @@ TEST_F(ViewInput, EveryDetailLabelHasATooltip) {
 TEST(ViewKeys, QAndEscEndTheProgramWithStatusZero) {
   for (const char* key : {"q", "Escape"}) {
     SCOPED_TRACE(key);
-    char* argv[] = {const_cast<char*>(DEMO_PROGRAM), const_cast<char*>("-geometry"),
-                    const_cast<char*>("900x750+0+0"), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, DEMO_PROGRAM, nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    pid_t done = 0;
+    tooltest::toolProcess demo({DEMO_PROGRAM, {"-geometry", "900x750+0+0"}, {}});
     // Until its window is up the key goes nowhere: send it again until the program ends.
-    for (double start = seconds(); done == 0 && seconds() - start < 20.0;) {
+    for (double start = seconds(); demo.running() && seconds() - start < 20.0;) {
       usleep(500 * 1000);
       xdotool(std::string("mousemove 450 300 key ") + key);
-      for (int i = 0; i < 10 && done == 0; i++) {
-        usleep(50 * 1000);
-        done = waitpid(pid, &status, WNOHANG);
-      }
+      for (int i = 0; i < 10 && demo.running(); i++) usleep(50 * 1000);
     }
-    if (done == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the program did not end";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const tooltest::toolResult r = demo.wait(1);  // one still running now is killed
+    EXPECT_TRUE(r.exited) << tooltest::describe(r);
+    EXPECT_EQ(r.status, 0) << tooltest::describe(r);
   }
   xdotool("mousemove 1270 1010");
 }
