@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the demo; with --docs also
-# what scripts/plot-bench.sh draws the README's chart with.
+# what scripts/plot-bench.sh draws the README's chart with, with --format the
+# clang-format of scripts/format.sh.
 # Does nothing when they are all present; uses sudo only when not root.
 set -euo pipefail
 
@@ -14,6 +15,9 @@ packages=(
 
 if [ "${1:-}" = --docs ]; then
   packages+=(gnuplot-nox)
+fi
+if [ "${1:-}" = --format ]; then
+  packages+=(clang-format)
 fi
 
 missing=()
