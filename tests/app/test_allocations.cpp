@@ -116,7 +116,7 @@ TEST_F(Allocations, NoFrameOfTheErrorViewAllocates) {
   // exact answer is kept rather than cast again (a moving scene's rays are the ray
   // caster's work, whose own allocations are its own matter).
   std::vector<std::string> allocating;
-  for (int t = 0; t <= 6; t++)
+  for (int t = 0; t < techniqueCount; t++)
     for (int type = 0; type < 3; type++)
       for (int compare : {0, 6}) {
         SnapshotOptions o;

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/exact/exact_visibility.h"
 #include "app/display.h"
+#include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/settings.h"
 #include "app/split_view.h"
+#include "app/techniques/technique_table.h"
 #include "app/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
@@ -260,7 +261,7 @@ TEST(ExactVisibility, ExactComparedLightsTheGroundWhereEachLightReaches) {
 // Nothing of exact visibility runs, Embree included, until "Exact" is compared.
 TEST(ExactVisibility, NotStartedByAnyTechniqueOrOtherSplitView) {
   if (exactVisibilityStarted()) GTEST_SKIP() << "started by an earlier test of this process";
-  for (int t = 0; t <= 6; t++)
+  for (int t = 0; t < techniqueCount; t++)
     for (int compare = 0; compare < compareExact; compare++) {
       SnapshotOptions o = lights(unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7));
       o.technique = t;
