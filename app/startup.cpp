@@ -200,6 +200,7 @@ void demo_start(int* argc, char** argv, int width, int height) {
     std::fprintf(stderr, "%s: this OpenGL lacks %s\n", program_name, missing.c_str());
     std::exit(1);
   }
+  rasterAssistPlanned();  // what the "Show shadow map" surface's speed path does, once
 
   startupStage("building the scene and the panel");
   mainObject = new drawWorld;

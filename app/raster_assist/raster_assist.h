@@ -9,7 +9,7 @@
 //   extra GL contexts on threads of their own (app/raster_assist/surface_painters.h).
 // Either way every pixel comes out as the whole strip draws it.
 //
-// Whether each pays is decided once, at the first surface drawn, from the renderer
+// Whether each pays is decided once, at start-up, from the renderer
 // (GL_RENDERER: llvmpipe or softpipe; a GPU sets triangles up in hardware, and would
 // only pay for the extra contexts, the copies and the waits) and from the cores this
 // process may run on (sched_getaffinity): culling on software rasterizers; painters on
@@ -42,7 +42,8 @@ struct rasterAssistPlan {
   int parts = 1;            // threads that find the triangles to keep
   int bands = 1;            // contexts that draw them, the window's own included
 };
-// Decided on the first call, with the window's context current.
+// Decided on the first call, with the window's context current (demo_start makes it
+// once GLEW is up).
 const rasterAssistPlan& rasterAssistPlanned();
 
 // The depth surface, as app/techniques/depth_surface.cpp lays it out: a grid of
