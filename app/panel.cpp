@@ -82,5 +82,10 @@ void buildPanel() {
   addCostLines(glui, panel.costLines, panel.errorLines);
   // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
   for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
-  for (GLUI_StaticText* line : panel.errorLines) line->set_room("R map 1: 00.0  map 2: 00.0");
+  // The error lines take room only while they show figures: with "Show errors" off the
+  // panel is laid out as without them, at any width.
+  for (GLUI_StaticText* line : panel.errorLines) {
+    line->collapse_when_empty(true);
+    line->set_room("R map 1: 00.0  map 2: 00.0");
+  }
 }

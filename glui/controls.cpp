@@ -636,6 +636,17 @@ GLUI_StaticText::GLUI_StaticText(GLUI* parent, const char* text)
 
 float GLUI_StaticText::layout_height() const { return font_size(); }
 
+void GLUI_StaticText::set_text(const char* text) {
+  const bool hidden = takes_no_room();
+  set_name(text);
+  if (takes_no_room() != hidden) glui_->relayout();
+}
+
+void GLUI_StaticText::collapse_when_empty(bool on) {
+  collapse_ = on;
+  glui_->relayout();
+}
+
 void GLUI_StaticText::set_room(const char* sample) {
   room_ = sample ? sample : "";
   glui_->relayout();

@@ -90,6 +90,9 @@ class GLUI_Control {
   friend class GLUI;
   // Panel pixels, top-down, before any frame exists: for sizing the panel.
   virtual float layout_height() const = 0;
+  // True while the control is left out of its column: not drawn, and no height in the
+  // layout (its width still counts, so the columns wrap as they would with it).
+  virtual bool takes_no_room() const { return false; }
   virtual float label_column_width() const { return 0.0f; }  // labels left of a field
   // Width in panel pixels, before any frame exists, given its column's label width.
   virtual float layout_width(float label_width) const = 0;
@@ -239,14 +242,19 @@ class GLUI_StaticText : public GLUI_Control {
   GLUI_StaticText(GLUI* parent, const char* text);
   // Redraws the panel only if the text changed; texts of up to 63 characters never
   // allocate.
-  void set_text(const char* text) { set_name(text); }
+  void set_text(const char* text);
   // The width the line keeps in the panel's layout, whatever its text: that of
   // `sample` (by default the text it was made with). A narrow window wraps the
   // columns by it, so a line that changes often never makes them wrap back and forth.
   void set_room(const char* sample);
+  // With `on`, an empty line takes no height in its column, and the panel is laid out
+  // again whenever the line empties or fills.
+  void collapse_when_empty(bool on);
 
  private:
   float layout_height() const override;
+  bool takes_no_room() const override { return collapse_ && name.empty(); }
+  bool collapse_ = false;
   float layout_width(float label_width) const override;
   void draw(float label_width) override;
   std::string room_;

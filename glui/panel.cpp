@@ -106,6 +106,7 @@ void GLUI::pack_columns(float panel_w) {
     if (dynamic_cast<GLUI_Column*>(c)) continue;
     const int i = c->column_;
     column_pack_w_[i] = std::max(column_pack_w_[i], c->layout_width(column_label_w_[i]));
+    if (c->takes_no_room()) continue;
     column_h_[i] += (column_items_[i]++ ? s.ItemSpacing.y : 0.0f) + c->layout_height();
   }
   // Left to right while the columns fit; a column that would cross the right edge
@@ -309,6 +310,7 @@ void GLUI::build_ui() {
   for (GLUI_Control* c : controls_) {
     auto* col = dynamic_cast<GLUI_Column*>(c);
     if (!col) {
+      if (c->takes_no_room()) continue;
       if (!c->enabled_) ImGui::BeginDisabled();
       c->draw(column_label_w_[c->column_]);
       if (!c->enabled_) ImGui::EndDisabled();

@@ -463,6 +463,31 @@ TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
   light1Mat = mat4(1.0);
 }
 
+TEST_F(ViewInput, ErrorLinesTakeRoomOnlyWhileTheyShowFigures) {
+  // At 420 the cost column is a row of its own: two more lines make the panel taller.
+  for (int width : {900, 420}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(resizeWindow(width, 750));
+    drawFrames(2);
+    const int without = glui->get_height();
+    show_errors = 1;
+    for (const double start = seconds(); errorLineText(0)[0] == '\0' && seconds() - start < 3.0;) drawFrames(1);
+    ASSERT_NE(errorLineText(0)[0], '\0');
+    pumpFor(0.2);
+    if (width == 900) {
+      EXPECT_EQ(glui->get_height(), without) << "the column of cost lines is not the tallest";
+    } else {
+      EXPECT_GT(glui->get_height(), without);
+    }
+    show_errors = 0;
+    for (const double start = seconds(); errorLineText(0)[0] != '\0' && seconds() - start < 3.0;) drawFrames(1);
+    pumpFor(0.2);
+    EXPECT_EQ(glui->get_height(), without) << "the empty lines kept their room";
+    EXPECT_EQ(view_h, 750 - without);
+  }
+  ASSERT_TRUE(resizeWindow(900, 750));
+}
+
 TEST_F(ViewInput, ShowErrorsBesideExactChosenInCompare) {
   // Teapots under an oblique light, "Shadow Volumes" beside the rays: the volumes'
   // round shadows are wrong, the exact half is not.
