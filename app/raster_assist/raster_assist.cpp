@@ -29,11 +29,12 @@ assistSwitch environmentSwitch(const char* name) {
   return assistSwitch::automatic;
 }
 
-rasterAssistPlan decide() {
+}  // namespace
+
+rasterAssistPlan rasterAssistPlanFor(const char* renderer, int cores) {
   rasterAssistPlan p;
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   p.software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
-  p.cores = usableCores();
+  p.cores = cores;
   p.parts = std::min(p.cores, int(surfaceSubset::mostParts));
   // The window's context and one painter per three cores, from two to five.
   p.bands = std::max(2, std::min(5, p.cores / 3));
@@ -45,12 +46,11 @@ rasterAssistPlan decide() {
   return p;
 }
 
-}  // namespace
-
 void rasterAssistStart() { allowPainterThreads(); }
 
 const rasterAssistPlan& rasterAssistPlanned() {
-  static const rasterAssistPlan plan = decide();
+  static const rasterAssistPlan plan =
+      rasterAssistPlanFor(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), usableCores());
   return plan;
 }
 

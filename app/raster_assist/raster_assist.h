@@ -45,6 +45,9 @@ struct rasterAssistPlan {
 // Decided on the first call, with the window's context current (demo_start makes it
 // once GLEW is up).
 const rasterAssistPlan& rasterAssistPlanned();
+// The decision for a renderer (GL_RENDERER's text) and a count of usable cores, with
+// the environment as it is now.
+rasterAssistPlan rasterAssistPlanFor(const char* renderer, int cores);
 
 // The depth surface, as app/techniques/depth_surface.cpp lays it out: a grid of
 // wid x ht points with depth 0 (`base`, texel row after texel row, the bottom row
