@@ -2,10 +2,12 @@
 #include "app/panel.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/cost_line.h"
 #include "app/error_view.h"
 #include "app/exact/exact_shading.h"
+#include "app/exact/exact_support.h"
 #include "app/panel_help.h"
 #include "app/settings.h"
 #include "app/techniques/technique_table.h"
@@ -87,5 +89,16 @@ void buildPanel() {
   for (GLUI_StaticText* line : panel.errorLines) {
     line->collapse_when_empty(true);
     line->set_room("R map 1: 00.0  map 2: 00.0");
+  }
+
+  // Both views rest on exact visibility: on a driver that cannot run it they are shown
+  // disabled, saying why.
+  if (!exactVisibilityAvailable()) {
+    static std::string why;
+    why = "Not available: " + exactVisibilityUnavailable() + ".";
+    panel.compare->set_item_enabled(compareExact, false);
+    panel.compare->set_item_tooltip(compareExact, why.c_str());
+    panel.showErrors->set_disabled_tooltip(why.c_str());
+    panel.showErrors->disable();
   }
 }

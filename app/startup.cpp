@@ -12,6 +12,7 @@
 #include <new>
 
 #include "app/display.h"
+#include "app/exact/exact_support.h"
 #include "app/geometry_option.h"
 #include "app/panel.h"
 #include "app/raster_assist/raster_assist.h"
@@ -201,6 +202,9 @@ void demo_start(int* argc, char** argv, int width, int height) {
     std::exit(1);
   }
   rasterAssistPlanned();  // what the "Show shadow map" surface's speed path does, once
+  // Exact visibility asks more of the driver; where it cannot run, its two views are
+  // offered disabled.
+  decideExactVisibility();
 
   startupStage("building the scene and the panel");
   mainObject = new drawWorld;

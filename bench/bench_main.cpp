@@ -21,6 +21,7 @@
 
 #include "app/display.h"
 #include "app/error_view.h"
+#include "app/exact/exact_support.h"
 #include "app/files/atomic_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
@@ -95,6 +96,7 @@ struct Options {
   int details = 0;  // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
   bool exact = false;  // the rows of exact visibility, also with --technique
   bool errorRows = true;  // the table's rows timed with "Show errors" on
+  bool errorFigures = true;  // every row's false and missed shares
   bool noErrorRows = false;
 };
 
@@ -595,7 +597,7 @@ std::vector<Row> runTable(const Options& o) {
     if (work != FloorWork::none)
       floorMs = floorMedian(*floor, s.panel.type, work == FloorWork::maps, o.warmup, o.frames);
     Row r = summarize(s, measure(s, o.warmup, o.frames));
-    measureErrors(s, r);
+    if (o.errorFigures) measureErrors(s, r);
     r.floorMs = floorMs;
     if (floorMs > 0) r.ratioToFloor = r.medianMs / floorMs;
     rows.push_back(r);
@@ -609,11 +611,15 @@ std::vector<Row> runTable(const Options& o) {
     if (out.ratioToNone >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", out.ratioToNone);
     if (out.floorMs > 0) std::snprintf(floorText, sizeof floorText, "%.2f", out.floorMs);
     if (out.ratioToFloor >= 0) std::snprintf(toFloor, sizeof toFloor, "%.2f", out.ratioToFloor);
-    char events[32];
+    char events[32], falseText[16] = "-", missedText[16] = "-";
     std::snprintf(events, sizeof events, "%.1f/%.1f", out.eventAllocsPerFrame, out.eventDriverAllocsPerFrame);
-    std::printf("%-24s %-7s %-4s %-6s %-6s %7.2f %7.2f %9.2f %8.2f %8.1f %7s %8s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
+    if (out.falsePct >= 0) {
+      std::snprintf(falseText, sizeof falseText, "%.2f", out.falsePct);
+      std::snprintf(missedText, sizeof missedText, "%.2f", out.missedPct);
+    }
+    std::printf("%-24s %-7s %-4s %-6s %-6s %7s %7s %9.2f %8.2f %8.1f %7s %8s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
                 shadow_mode_names[s.panel.technique], model_mode_names[s.panel.type], resolutionName(s.panel).c_str(),
-                motionName(s), viewName(s), out.falsePct, out.missedPct,
+                motionName(s), viewName(s), falseText, missedText,
                 out.medianMs, out.p90Ms, out.fps, ratio, floorText, toFloor, out.cpuMsPerFrame, out.allocsPerFrame,
                 out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024, out.eventMsPerFrame, events);
     for (double ms : out.gpuMs)
@@ -731,6 +737,14 @@ int main(int argc, char** argv) {
   if (!resizeWindow(900, 750)) {
     std::fprintf(stderr, "shadowdemo-bench: the window was never given its size\n");
     return 1;
+  }
+  // The exact rows, the error view's rows and every row's error figures rest on exact
+  // visibility; a driver that cannot run it gets the rest of the table.
+  if (!o.optionsMode && !exactVisibilityAvailable()) {
+    std::printf("no exact or error rows, nor error figures: %s\n", exactVisibilityUnavailable().c_str());
+    o.exact = false;
+    o.errorRows = false;
+    o.errorFigures = false;
   }
   frameHooks hooks;
   hooks.begin = frameBegins;

@@ -41,6 +41,8 @@ void GLUI_Control::user_changed() {
 
 void GLUI_Control::set_tooltip(const char* text) { tooltip_ = text ? text : ""; }
 
+void GLUI_Control::set_disabled_tooltip(const char* text) { disabled_tooltip_ = text ? text : ""; }
+
 void GLUI_Control::set_enabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
@@ -67,8 +69,12 @@ void GLUI_Control::draw_label_left_of_field(float label_width) {
   ImGui::SetCursorScreenPos(ImVec2(x0 + label_width + ImGui::GetStyle().ItemInnerSpacing.x, ImGui::GetCursorScreenPos().y));
 }
 
-void GLUI_Control::show_tooltip(const std::string& text, const void* item, const float* beside) const {
-  if (text.empty() || !ImGui::IsItemHovered() || !glui_->tooltip_due(item)) return;
+void GLUI_Control::show_tooltip(const std::string& given, const void* item, const float* beside,
+                                bool item_disabled) const {
+  const bool why = !enabled_ && !disabled_tooltip_.empty();
+  const std::string& text = why ? disabled_tooltip_ : given;
+  const ImGuiHoveredFlags flags = why || item_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : ImGuiHoveredFlags_None;
+  if (text.empty() || !ImGui::IsItemHovered(flags) || !glui_->tooltip_due(item)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float display_w = ImGui::GetIO().DisplaySize.x;
   // Wrapped to the panel, which clips everything outside it.
@@ -112,7 +118,7 @@ GLUI_Listbox::GLUI_Listbox(GLUI* parent, const char* n, int* live_var, int contr
 }
 
 int GLUI_Listbox::add_item(int item_id, const char* text) {
-  items_.push_back(Item{item_id, text ? text : "", 0, 0, 0, 0, std::string()});
+  items_.push_back(Item{item_id, text ? text : "", 0, 0, 0, 0, std::string(), true});
   if (items_.size() == 1) {
     curr_ = 0;
     int_val_ = item_id;
@@ -169,6 +175,14 @@ void GLUI_Listbox::set_item_tooltip(int item_id, const char* text) {
     if (it.id == item_id) it.tooltip = text ? text : "";
 }
 
+void GLUI_Listbox::set_item_enabled(int item_id, bool on) {
+  for (Item& it : items_)
+    if (it.id == item_id && it.enabled != on) {
+      it.enabled = on;
+      glui_->post_redraw();
+    }
+}
+
 float GLUI_Listbox::layout_height() const { return frame_height(); }
 
 float GLUI_Listbox::label_column_width() const { return text_width(name.c_str()); }
@@ -220,11 +234,18 @@ void GLUI_Listbox::draw(float label_width) {
     int moved = 0;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) moved = -1;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) moved = 1;
-    if (moved) choice_ = std::min(std::max(choice_ + moved, 0), n - 1);
+    if (moved) {
+      // Over disabled entries to the next enabled one, if there is one that way.
+      for (int next = choice_ + moved; next >= 0 && next < n; next += moved)
+        if (items_[next].enabled) {
+          choice_ = next;
+          break;
+        }
+    }
     int take = -1;
     bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (!close && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
-      take = choice_;
+      if (choice_ >= 0 && choice_ < n && items_[choice_].enabled) take = choice_;
       close = true;
     }
     const ImVec2 list_pos = ImGui::GetWindowPos(), list_size = ImGui::GetWindowSize();
@@ -236,9 +257,10 @@ void GLUI_Listbox::draw(float label_width) {
       Item& it = items_[i];
       ImGui::PushID(i);
       const bool selected = i == choice_;
-      if (ImGui::Selectable(it.text.c_str(), selected) && i != curr_) take = i;
+      const ImGuiSelectableFlags flags = it.enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled;
+      if (ImGui::Selectable(it.text.c_str(), selected, flags) && i != curr_) take = i;
       if (moved && selected) ImGui::SetScrollHereY();
-      show_tooltip(it.tooltip, &it, list_);
+      show_tooltip(it.tooltip, &it, list_, !it.enabled);
       ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
       it.x = mn.x;
       it.y = mn.y;

@@ -65,6 +65,9 @@ class GLUI_Control {
   void disable() { set_enabled(false); }
   void set_enabled(bool on);
   bool enabled() const { return enabled_; }
+  // A text shown, in place of the tooltip, while the pointer rests on the control
+  // disabled (for example why it is); empty for none, as a disabled control shows.
+  void set_disabled_tooltip(const char* text);
 
  protected:
   GLUI_Control(GLUI* parent, const char* name, int id, GLUI_CB cb);
@@ -78,13 +81,16 @@ class GLUI_Control {
   // If the last item is hovered and the pointer has rested on it: at the pointer, or
   // with `beside` (x0, y0, x1, y1 of an open list) left or right of that rectangle,
   // never over it. `item` stands for the item (see GLUI::tooltip_due).
-  void show_tooltip(const std::string& text, const void* item, const float* beside = nullptr) const;
+  // With `item_disabled`, the item is drawn disabled inside the enabled control.
+  void show_tooltip(const std::string& text, const void* item, const float* beside = nullptr,
+                    bool item_disabled = false) const;
 
   GLUI* glui_ = nullptr;
   GLUI_CB cb_;
   int column_ = 0;
   bool enabled_ = true;
   std::string tooltip_;
+  std::string disabled_tooltip_;
 
  private:
   friend class GLUI;
@@ -116,6 +122,9 @@ class GLUI_Listbox : public GLUI_Control {
   // A short text shown while the pointer rests on the item's entry in the open list,
   // beside the list.
   void set_item_tooltip(int item_id, const char* text);
+  // A disabled item is drawn dimmed in the open list and cannot be chosen there (by
+  // the pointer or the keys); the program may still select it.
+  void set_item_enabled(int item_id, bool on);
   bool is_open() const { return open_; }
   // The open list's rectangle in panel pixels (test hook); false while it is closed.
   bool list_rect(int& left, int& top, int& width, int& height) const;
@@ -128,6 +137,7 @@ class GLUI_Listbox : public GLUI_Control {
     std::string text;
     float x, y, w, h;  // in the open list, last frame
     std::string tooltip;
+    bool enabled;
   };
   float layout_height() const override;
   float layout_width(float label_width) const override;

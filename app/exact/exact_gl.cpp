@@ -1,5 +1,7 @@
 #include "app/exact/exact_gl.h"
 
+#include "app/exact/exact_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +13,8 @@ void exactFailure(const char* what, const char* why) {
 
 GLuint exactProgram(const char* vertex, const char* geometry, const char* fragment, const char* const* varyings,
                     int varyingCount) {
-  if (!glCreateProgram || (geometry && !GLEW_VERSION_3_2) || (varyings && !glTransformFeedbackVaryings))
+  // Start-up has checked what the programs need; a geometry stage is asked of none.
+  if (!glCreateProgram || (geometry && !GLEW_VERSION_3_2) || (varyings && !transformFeedback().varyings))
     exactFailure("making its GL programs", "the GL lacks geometry shaders or transform feedback");
   GLuint program = glCreateProgram();
   char log[2048] = "";
@@ -31,7 +34,7 @@ GLuint exactProgram(const char* vertex, const char* geometry, const char* fragme
     glAttachShader(program, shader);
     glDeleteShader(shader);  // goes with the program
   }
-  if (varyings) glTransformFeedbackVaryings(program, varyingCount, varyings, GL_INTERLEAVED_ATTRIBS);
+  if (varyings) transformFeedback().varyings(program, varyingCount, varyings, GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(program);
   GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);

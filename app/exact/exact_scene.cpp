@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/exact/exact_gl.h"
+#include "app/exact/exact_support.h"
 #include "app/world.h"
 
 namespace {
@@ -20,11 +21,11 @@ void embreeError(void*, RTCError code, const char* message) {
 }
 
 // Hands every vertex through unchanged: what the draw call gave the GL, in the
-// coordinates it gave them in.
+// coordinates it gave them in. GLSL 1.10, whose varyings GL_EXT_transform_feedback
+// captures as OpenGL 3.0 does.
 const char* const captureVertexSource =
-    "#version 130\n"
-    "out vec3 capturedPosition;\n"
-    "out vec3 capturedNormal;\n"
+    "varying vec3 capturedPosition;\n"
+    "varying vec3 capturedNormal;\n"
     "void main(void) {\n"
     "\tcapturedPosition = gl_Vertex.xyz / gl_Vertex.w;\n"
     "\tcapturedNormal = gl_Normal;\n"
@@ -40,6 +41,7 @@ GLuint captureProgram() {
 }  // namespace
 
 capturedMesh captureTriangles(const std::function<void()>& draw) {
+  const transformFeedbackCalls& feedback = transformFeedback();
   const GLuint program = captureProgram();
   GLint oldProgram = 0, oldBuffer = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &oldProgram);
@@ -57,12 +59,12 @@ capturedMesh captureTriangles(const std::function<void()>& draw) {
   for (;;) {
     glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
     glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(room * 3 * vertexBytes), nullptr, GL_STREAM_READ);
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+    feedback.bindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
     glEnable(GL_RASTERIZER_DISCARD);
     glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    glBeginTransformFeedback(GL_TRIANGLES);
+    feedback.begin(GL_TRIANGLES);
     draw();
-    glEndTransformFeedback();
+    feedback.end();
     glEndQuery(GL_PRIMITIVES_GENERATED);
     glDisable(GL_RASTERIZER_DISCARD);
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &generated);
@@ -73,7 +75,7 @@ capturedMesh captureTriangles(const std::function<void()>& draw) {
   if (generated)
     glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(interleaved.size() * sizeof(float)),
                        interleaved.data());
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  feedback.bindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
   glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, GLuint(oldBuffer));
   glDeleteBuffers(1, &buffer);
   glDeleteQueries(1, &query);

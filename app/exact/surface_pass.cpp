@@ -147,10 +147,16 @@ void surfacePass::draw(const drawWorld& w, int x, int y, int width_, int height_
   glDepthFunc(GL_LESS);
   glDepthMask(GL_TRUE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  const GLfloat none[4] = {0, 0, 0, 0}, far = 1;
-  glClearBufferfv(GL_COLOR, 0, none);
-  glClearBufferfv(GL_COLOR, 1, none);
-  glClearBufferfv(GL_DEPTH, 0, &far);
+  // Both draw buffers to nothing and the depth to far; glClear rather than OpenGL 3.0's
+  // glClearBufferfv, which older contexts lack.
+  GLfloat clearColour[4], clearDepth = 1;
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+  glClearColor(0, 0, 0, 0);
+  glClearDepth(1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+  glClearDepth(clearDepth);
 
   // drawScene(objectFaces::seen), the ground and the objects told apart.
   const mat4 clipFmWorld = w.persMat * w.viewMat;

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "app/error_view.h"
+#include "app/exact/exact_support.h"
 #include "app/files/png_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
 #include "app/panel.h"
+#include "app/settings.h"
 #include "app/techniques/technique_table.h"
 #include "glui/glui.h"
 
@@ -15,6 +17,15 @@ namespace {
 
 // The frames and the picture: the exit status.
 int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
+  if (opts.errors || opts.compare == compareExact) {
+    // Both need exact visibility, which start-up found this driver can or cannot run.
+    harnessStart(opts.width, opts.height);
+    if (!exactVisibilityAvailable()) {
+      std::fprintf(stderr, "shadowdemo-snapshot: %s cannot be drawn: %s\n",
+                   opts.errors ? "--errors" : "--compare Exact", exactVisibilityUnavailable().c_str());
+      return 2;
+    }
+  }
   SnapshotImage img = renderSnapshot(opts);
   if (img.width <= 0 || img.height <= 0) {
     std::fprintf(stderr, "shadowdemo-snapshot: the 3-D view is empty: a %dx%d window is no taller than the panel (%d pixels)\n",

@@ -110,4 +110,94 @@ INSTANTIATE_TEST_SUITE_P(
                     driver{"gl21", {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"}}),
     [](const testing::TestParamInfo<driver>& p) { return std::string(p.param.name); });
 
+// "Exact (ray cast)" and "Show errors" rest on exact visibility, which needs transform
+// feedback, framebuffer objects, float colour buffers and two-channel textures: OpenGL
+// 3.0, or their extensions under an older context that lists them. Where the driver
+// offers them both views draw llvmpipe's own picture; where it lacks one the tool says
+// so on one line and exits 2 before drawing, and every other picture still draws.
+struct exactDriver {
+  const char* name;
+  std::vector<std::string> env;
+  const char* lacks;  // the feature the refusal names; null where both views draw
+};
+
+void PrintTo(const exactDriver& d, std::ostream* os) { *os << d.name; }
+
+class ExactOnOtherDriver : public testing::TestWithParam<exactDriver> {};
+
+TEST_P(ExactOnOtherDriver, DrawsAsLlvmpipeOrRefusesOnOneLine) {
+  const std::string dir = testing::TempDir() + "exact_drivers_" + std::to_string(getpid()) + "/";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  struct view {
+    const char* name;
+    std::vector<std::string> args;
+    bool exact;  // needs exact visibility
+  };
+  const std::vector<view> views = {
+      {"compare-exact", {"--technique", "3", "--compare", "Exact"}, true},
+      {"errors", {"--technique", "1", "--type", "Teapot", "--errors"}, true},
+      // Without maps: the drivers round shadow-map edges each their own way, and the
+      // tint marks every pixel rounded otherwise.
+      {"split-errors", {"--technique", "4", "--compare", "Projected (stencil)", "--errors"}, true},
+      {"plain", {"--technique", "3"}, false},
+  };
+  std::vector<toolRequest> runs;
+  for (const view& v : views)
+    for (int other = 0; other < 2; other++) {
+      toolRequest r;
+      r.program = SNAPSHOT_TOOL;
+      r.args = v.args;
+      for (const char* a : {"--size", "360x400", "--out"}) r.args.push_back(a);
+      r.args.push_back(dir + v.name + (other ? "-other.png" : ".png"));
+      if (other) r.env = GetParam().env;
+      runs.push_back(r);
+    }
+  std::vector<toolResult> results = tooltest::runTools(runs, 8);
+  for (size_t k = 0; k < views.size(); k++) {
+    SCOPED_TRACE(views[k].name);
+    const toolResult &mine = results[2 * k], &theirs = results[2 * k + 1];
+    ASSERT_TRUE(mine.exited && mine.status == 0) << tooltest::describe(mine);
+    const std::string theirPicture = dir + views[k].name + "-other.png";
+    if (GetParam().lacks && views[k].exact) {
+      EXPECT_TRUE(theirs.exited && theirs.status == 2) << tooltest::describe(theirs);
+      EXPECT_TRUE(tooltest::oneLine(theirs.err)) << theirs.err;
+      EXPECT_NE(theirs.err.find(std::string("this OpenGL lacks ") + GetParam().lacks), std::string::npos)
+          << theirs.err;
+      EXPECT_NE(access(theirPicture.c_str(), F_OK), 0) << "a refused run wrote its picture";
+      continue;
+    }
+    ASSERT_TRUE(theirs.exited && theirs.status == 0) << tooltest::describe(theirs);
+    EXPECT_EQ(theirs.err, "");
+    picture a = load(dir + views[k].name + ".png"), b = load(theirPicture);
+    ASSERT_GT(a.width, 0);
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const size_t pixels = size_t(a.width) * a.height;
+    EXPECT_LE(differing(a, b, 2), pixels / 50);
+    EXPECT_LE(differing(a, b, 16), pixels / 100);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+const std::vector<std::string> gl21 = {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"};
+
+std::vector<std::string> gl21Without(const char* extension) {
+  std::vector<std::string> env = gl21;
+  env.push_back(std::string("MESA_EXTENSION_OVERRIDE=-") + extension);
+  return env;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mesa, ExactOnOtherDriver,
+    testing::Values(exactDriver{"softpipe", {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=softpipe"}, nullptr},
+                    exactDriver{"gl21_extensions", gl21, nullptr},
+                    exactDriver{"gl21_no_transform_feedback", gl21Without("GL_EXT_transform_feedback"),
+                                "transform feedback"},
+                    exactDriver{"gl21_no_framebuffer_objects", gl21Without("GL_ARB_framebuffer_object"),
+                                "framebuffer objects"},
+                    exactDriver{"gl21_no_float_textures", gl21Without("GL_ARB_texture_float"),
+                                "float colour buffers"},
+                    exactDriver{"gl21_no_rg_textures", gl21Without("GL_ARB_texture_rg"), "two-channel textures"}),
+    [](const testing::TestParamInfo<exactDriver>& p) { return std::string(p.param.name); });
+
 }  // namespace

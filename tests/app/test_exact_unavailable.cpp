@@ -1,0 +1,116 @@
+// The window on a driver that cannot run exact visibility: OpenGL 2.1 without
+// GL_EXT_transform_feedback (llvmpipe told so), which the program's start-up check
+// still accepts. "Exact (ray cast)" and "Show errors" are there, greyed, ignore the
+// pointer and the keys, and say in their tooltips what the driver lacks; every frame
+// still draws.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/display.h"
+#include "app/error_view.h"
+#include "app/exact/exact_support.h"
+#include "app/harness/harness.h"
+#include "app/panel.h"
+#include "app/settings.h"
+#include "app/techniques/technique_table.h"
+#include "glui/glui.h"
+#include "tests/support/window_events.h"
+
+namespace {
+
+using windowtest::pumpFor;
+using windowtest::pumpUntil;
+using windowtest::xdotool;
+
+const char* const lacks = "this OpenGL lacks transform feedback (OpenGL 3.0 or GL_EXT_transform_feedback)";
+
+class ExactUnavailable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Read by Mesa as the window's context is made.
+    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+    setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_transform_feedback", 1);
+    harnessStart(900, 750);
+  }
+  void SetUp() override {
+    applySettings(SnapshotOptions());
+    ASSERT_TRUE(resizeWindow(900, 750));
+    drawFrames(2);
+    ASSERT_FALSE(exactVisibilityAvailable()) << "the driver was not told to lack transform feedback";
+  }
+  void TearDown() override { xdotool("mousemove 1270 1010"); }
+
+  static std::string screen(int x, int y) {
+    glutSetWindow(main_window);
+    return std::to_string(glutGet(GLUT_WINDOW_X) + x) + " " + std::to_string(glutGet(GLUT_WINDOW_Y) + y);
+  }
+  static std::string onPanel(int x, int y) { return screen(x, view_h + y); }
+  static std::string onPanel(const GLUI_Control* c) { return onPanel(c->x_abs + c->w / 2, c->y_abs + c->h / 2); }
+
+  // The brightest grey of a rectangle of the panel: its text's colour.
+  static int brightest(int x, int y, int w, int h) {
+    std::vector<unsigned char> rgba;
+    int pw = 0, ph = 0;
+    EXPECT_TRUE(glui->read_pixels(rgba, pw, ph));
+    int most = 0;
+    for (int py = std::max(y, 0); py < std::min(y + h, ph); py++)
+      for (int px = std::max(x, 0); px < std::min(x + w, pw); px++) {
+        // Rows of read_pixels run bottom-up.
+        const unsigned char* p = &rgba[(size_t(ph - 1 - py) * pw + px) * 4];
+        most = std::max(most, (p[0] + p[1] + p[2]) / 3);
+      }
+    return most;
+  }
+};
+
+TEST_F(ExactUnavailable, ShowErrorsIsGreyedIgnoresClicksAndSaysWhy) {
+  GLUI_Checkbox* box = panel.showErrors;
+  EXPECT_FALSE(box->enabled());
+  GLUI_Listbox* animate = panel.animate;
+  EXPECT_LT(brightest(box->label_x, box->label_y, box->label_w, box->label_h),
+            brightest(animate->label_x, animate->label_y, animate->label_w, animate->label_h) - 40)
+      << "the box's label is not greyed beside \"Animate:\"";
+  xdotool("mousemove " + onPanel(box) + " click 1");
+  EXPECT_TRUE(pumpUntil([] { return glui->tooltip_shown().find(lacks) != std::string::npos; }))
+      << glui->tooltip_shown();
+  EXPECT_EQ(show_errors, 0);
+  drawFrames(2);
+  EXPECT_EQ(show_errors, 0);
+}
+
+TEST_F(ExactUnavailable, ExactCannotBeChosenInCompare) {
+  GLUI_Listbox* list = panel.compare;
+  xdotool("mousemove " + onPanel(list) + " click 1");
+  ASSERT_TRUE(pumpUntil([list] { return list->is_open(); }));
+  pumpFor(0.2);
+  int x = 0, y = 0, w = 0, h = 0;
+  // The last entry lies below the open list's eight rows: the wheel brings it up.
+  ASSERT_TRUE(list->item_rect(0, x, y, w, h));
+  xdotool("mousemove " + onPanel(x + w / 2, y + h / 2) + " click --repeat 4 --delay 50 5");
+  pumpFor(0.3);
+  ASSERT_TRUE(list->item_rect(compareExact, x, y, w, h));
+  xdotool("mousemove " + onPanel(x + w / 2, y + h / 2) + " click 1");
+  EXPECT_TRUE(pumpUntil([] { return glui->tooltip_shown().find(lacks) != std::string::npos; }))
+      << glui->tooltip_shown();
+  EXPECT_EQ(compare_mode, 0);
+  EXPECT_TRUE(list->is_open()) << "a click on the greyed entry closed the list";
+  // The keys pass over it: Down to the end and Return take the last technique.
+  std::string keys = "key --delay 40";
+  for (int i = 0; i < compareExact + 2; i++) keys += " Down";
+  xdotool(keys + " Return");
+  EXPECT_TRUE(pumpUntil([] { return compare_mode == techniqueCount; })) << compare_mode;
+  drawFrames(2);
+  EXPECT_EQ(compare_mode, techniqueCount);
+  compare_mode = 0;
+  list->do_selection(0);
+}
+
+}  // namespace
