@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "app/display.h"
+#include "app/error_view.h"
 #include "app/harness/harness.h"
 #include "app/panel.h"
 #include "app/settings.h"
@@ -265,11 +266,13 @@ class Soak {
     cameraZoom = cam.zoom;
     rotationTakingZTo(modelTilts[(step / 150) % (sizeof modelTilts / sizeof modelTilts[0])], &gui_modelMat[0].x);
     std::snprintf(caseLine, sizeof caseLine,
-                  "soak: frame %ld: technique \"%s\", details %d%d%d, resolution \"%s\", type \"%s\", "
+                  "soak: frame %ld: technique \"%s\", details %d%d%d, resolution \"%s\", type \"%s\", compare \"%s\", "
+                  "errors %d, "
                   "window %d x %d (3-D area %d x %d), light1 (%.4f, %.4f, %.4f), light2 (%.4f, %.4f, %.4f), "
                   "view (%.3f, %.3f, %.3f), distance %.2f, zoom %.2f\n",
                   framesDrawn() + 1, shadow_mode_names[shadow_mode], shadow_detail1, shadow_detail2, shadow_detail3,
-                  shadowmap_res_names[shadowmap_res], model_mode_names[model_mode], view_w, win_h, view_w, view_h,
+                  shadowmap_res_names[shadowmap_res], model_mode_names[model_mode], compare_mode_names[compare_mode],
+                  show_errors, view_w, win_h, view_w, view_h,
                   l1.x, l1.y, l1.z, l2.x, l2.y, l2.z, cam.view.x, cam.view.y, cam.view.z, cam.distance, cam.zoom);
     step++;
     drawFrames(1);
@@ -277,7 +280,8 @@ class Soak {
 
   // Every technique x the eight detail combinations x three resolutions x four types,
   // framesPerCase frames each in the small window; then, per technique, the special
-  // windows, stepping through the details and types on the way.
+  // windows, stepping through the details and types on the way; then "Show errors",
+  // "Exact (ray cast)" compared, and both.
   void cycle(int framesPerCase) {
     step = 0;  // every cycle draws the same poses: after the first, nothing new is met
     rssPeak = 0;
@@ -297,6 +301,15 @@ class Soak {
           apply(setting(t, d & 1, (d >> 1) & 1, (d >> 2) & 1, win.forceRes >= 0 ? win.forceRes : k % 3, (k + t) % 4));
           frame();
         }
+      }
+      // The error view, alone and beside "Exact (ray cast)", a few frames each.
+      resize(smallW, smallH);
+      for (int e = 0; e < 3; e++) {
+        SnapshotOptions o = setting(t, e & 1, 0, (e >> 1) & 1, e, (e + t) % 4);
+        o.errors = e != 1;
+        o.compare = e == 0 ? 0 : compareExact;
+        apply(o);
+        frame();
       }
       rssPeak = std::max(rssPeak, residentBytes());
     }
@@ -374,7 +387,8 @@ TEST(SoakDeathTest, GlErrorEndsTheRunAndNamesTheFrame) {
       },
       testing::KilledBySignal(SIGABRT),
       "(^|\n)FATALITY: OpenGL Error in Entering display routine: invalid enumerant\n"
-      "soak: frame [0-9]+: technique \"Shadow Maps\", details 100, resolution \"Med\", type \"Torus\", window 300 x [0-9]+ "
+      "soak: frame [0-9]+: technique \"Shadow Maps\", details 100, resolution \"Med\", type \"Torus\", compare \"Off\", errors 0, "
+      "window 300 x [0-9]+ "
       "\\(3-D area 300 x 260\\), light1 [^\n]*\n");
 }
 
