@@ -741,7 +741,8 @@ int main(int argc, char** argv) {
   // The exact rows, the error view's rows and every row's error figures rest on exact
   // visibility; a driver that cannot run it gets the rest of the table.
   if (!o.optionsMode && !exactVisibilityAvailable()) {
-    std::printf("no exact or error rows, nor error figures: %s\n", exactVisibilityUnavailable().c_str());
+    std::fprintf(stderr, "shadowdemo-bench: no exact or error rows, nor error figures: %s\n",
+                 exactVisibilityUnavailable().c_str());
     o.exact = false;
     o.errorRows = false;
     o.errorFigures = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -178,6 +179,66 @@ TEST_P(ExactOnOtherDriver, DrawsAsLlvmpipeOrRefusesOnOneLine) {
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+#ifdef BENCH_TOOL
+std::string readFile(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// The benchmark's table where the driver offers exact visibility, and where it does not:
+// there the exact and error rows are left out, no row has error figures, and one line
+// says why; the rest of the table is there.
+TEST(ExactOnOtherDriverBench, LeavesOutTheExactAndErrorRowsWhereTheDriverLacksThem) {
+  const std::string dir = testing::TempDir() + "exact_bench_" + std::to_string(getpid()) + "/";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  struct benchCase {
+    const char* name;
+    std::vector<std::string> env;
+    bool exact;
+  };
+  const std::vector<benchCase> cases = {
+      {"gl21_extensions", {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"}, true},
+      {"gl21_no_transform_feedback",
+       {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120",
+        "MESA_EXTENSION_OVERRIDE=-GL_EXT_transform_feedback"},
+       false},
+  };
+  std::vector<toolRequest> runs;
+  for (const benchCase& c : cases)
+    runs.push_back({BENCH_TOOL,
+                    {"--technique", "None,Decal", "--type", "Sphere", "--frames", "1", "--warmup", "0", "--exact",
+                     "--csv", dir + c.name + ".csv"},
+                    c.env});
+  std::vector<toolResult> results = tooltest::runTools(runs, 2);
+  for (size_t k = 0; k < cases.size(); k++) {
+    SCOPED_TRACE(cases[k].name);
+    const toolResult& r = results[k];
+    ASSERT_TRUE(r.exited && r.status == 0) << tooltest::describe(r);
+    const std::string csv = readFile(dir + cases[k].name + ".csv");
+    ASSERT_NE(csv.find("\nNone,Sphere,-,-,plain,"), std::string::npos) << csv;
+    ASSERT_NE(csv.find("\nDecal,Sphere,-,-,plain,"), std::string::npos) << csv;
+    if (cases[k].exact) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(csv.find("\nNone,Sphere,-,-,plain,0.000,100.000,100.000,"), std::string::npos) << csv;
+      EXPECT_NE(csv.find("\nDecal,Sphere,-,-,errors,"), std::string::npos) << csv;
+      EXPECT_NE(csv.find("\nExact (ray cast),Sphere,"), std::string::npos) << csv;
+    } else {
+      EXPECT_TRUE(tooltest::oneLine(r.err)) << r.err;
+      EXPECT_NE(r.err.find("this OpenGL lacks transform feedback"), std::string::npos) << r.err;
+      EXPECT_NE(csv.find("\nNone,Sphere,-,-,plain,,,,"), std::string::npos) << csv;
+      EXPECT_EQ(csv.find(",errors,"), std::string::npos) << csv;
+      EXPECT_EQ(csv.find("Exact (ray cast)"), std::string::npos) << csv;
+    }
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+#endif
 
 const std::vector<std::string> gl21 = {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"};
 
