@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "app/settings.h"
 #include "app/world.h"
 #include "glui/glui.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -155,47 +155,10 @@ ToolRun runTool(const char* tool, const std::string& args, const std::string& pr
 
 ToolRun runTool(const std::string& args, const std::string& prefix = "") { return runTool(SNAPSHOT_TOOL, args, prefix); }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using scratch::readFile;
+using scratch::writeFile;
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// A folder of its own for one case, emptied and removed at the end.
-class scratchFolder {
- public:
-  scratchFolder() {
-    std::string pattern = testing::TempDir() + "tool_files_XXXXXX";
-    path_ = mkdtemp(&pattern[0]) ? pattern : "";
-  }
-  ~scratchFolder() {
-    chmod(path_.c_str(), 0755);
-    std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  scratchFolder(const scratchFolder&) = delete;
-  scratchFolder& operator=(const scratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the folder, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> r;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) r.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(r.begin(), r.end());
-    return r;
-  }
-
- private:
-  std::string path_;
-};
 
 bool fileExists(const std::string& p) { return std::ifstream(p).good(); }
 
@@ -321,7 +284,7 @@ TEST(SnapshotTool, AFailedWriteKeepsTheOldFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.unlessRoot && geteuid() == 0) continue;
-    scratchFolder folder;
+    scratch::scratchFolder folder("tool_files");
     ASSERT_FALSE(folder.path().empty());
     writeFile(folder / "old.png", "the picture that was there");
     std::string target = c.target[0] == '/' ? c.target : folder / c.target;
@@ -336,7 +299,7 @@ TEST(SnapshotTool, AFailedWriteKeepsTheOldFile) {
 }
 
 TEST(SnapshotTool, ReplacesTheOldFileWhole) {
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_files");
   writeFile(folder / "old.png", "the picture that was there");
   chmod((folder / "old.png").c_str(), 0640);
   ToolRun r = runTool("--technique None --size 300x300 --out '" + (folder / "old.png") + "'");
@@ -365,7 +328,7 @@ TEST(SnapshotTool, ReplacesTheOldFileWhole) {
 TEST(SnapshotTool, WholeWindowTallerThanTheScreenKeepsItsPanel) {
   shot();
   const int tall = glutGet(GLUT_SCREEN_HEIGHT) + 300;
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_files");
   ToolRun r = runTool("--window --size 900x" + std::to_string(tall) + " --out '" + (folder / "tall.png") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string png = readFile(folder / "tall.png");
@@ -443,7 +406,7 @@ ToolRun runBench(const std::string& args, const std::string& prefix = "") {
 }  // namespace
 
 TEST(BenchTool, RejectsBadOptionsWithOneLine) {
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_files");
   struct Case {
     std::string args;
     const char* named;
@@ -474,7 +437,7 @@ TEST(BenchTool, RejectsBadOptionsWithOneLine) {
 }
 
 TEST(BenchTool, WritesItsFilesWholeOrSaysWhy) {
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_files");
   // A folder that cannot take the file is found before the run.
   ToolRun r = runBench("--csv '" + (folder / "none/r.csv") + "'");
   EXPECT_EQ(r.status, 1);

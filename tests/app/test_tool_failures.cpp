@@ -3,15 +3,11 @@
 // one line and a failing exit status, and the files are left as they were.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -19,48 +15,15 @@
 #include <unistd.h>
 
 #include "tests/support/demo_process.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/tool_process.h"
 
 namespace {
 
 using tooltest::oneLine;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// A folder of its own for one test, removed at the end.
-class scratchFolder {
- public:
-  scratchFolder() {
-    std::string pattern = testing::TempDir() + "tool_failures_XXXXXX";
-    path_ = mkdtemp(&pattern[0]) ? pattern : "";
-  }
-  ~scratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  scratchFolder(const scratchFolder&) = delete;
-  scratchFolder& operator=(const scratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the folder, sorted, hidden ones included.
-  std::vector<std::string> names() const {
-    std::vector<std::string> r;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") r.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(r.begin(), r.end());
-    return r;
-  }
-
- private:
-  std::string path_;
-};
+using scratch::readFile;
+using scratch::writeFile;
 
 std::string describe(const demotest::DemoRun& r) {
   return "exit status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) +
@@ -71,7 +34,7 @@ std::string describe(const demotest::DemoRun& r) {
 
 // Closed by the window manager once it has drawn, long before its last frame.
 TEST(ToolWindow, ClosedBeforeTheWorkIsDoneSaysSoAndWritesNothing) {
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_failures");
   struct Case {
     const char* tool;
     std::vector<std::string> args;
@@ -135,7 +98,7 @@ TEST(DemoGeometry, APositionAloneKeepsTheSizeAndABadSizeIsRefused) {
 
 // A folder named as the file to write is refused at once, before any window opens.
 TEST(ToolFiles, AFolderIsRefusedAtOnce) {
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_failures");
   struct Case {
     const char* tool;
     std::vector<std::string> args;
@@ -162,7 +125,7 @@ TEST(ToolFiles, AFolderIsRefusedAtOnce) {
 // Symbolic links lead where they point: a link to a file not made yet makes that file,
 // two names of one file are one file, and links in a circle are one line and status 1.
 TEST(ToolFiles, SymbolicLinksAreFollowed) {
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_failures");
   ASSERT_EQ(symlink("out.png", (folder / "link.png").c_str()), 0);
   toolResult r = snapshot({"--technique", "None", "--size", "300x300", "--out", folder / "link.png"});
   ASSERT_EQ(r.status, 0) << tooltest::describe(r);
@@ -226,7 +189,7 @@ TEST(ToolOptions, ValuesInErrorLinesAndDirections) {
   EXPECT_TRUE(oneLine(r.err)) << r.err;
 #endif
 
-  scratchFolder folder;
+  scratch::scratchFolder folder("tool_failures");
   const std::vector<std::string> common = {"--technique", "Shadow Volumes", "--size", "300x400", "--light2", "0,1,2"};
   auto picture = [&](const std::string& light1, const std::string& name) {
     std::vector<std::string> args = common;
@@ -259,7 +222,7 @@ bool stopped(pid_t pid) {
 TEST(ToolFiles, ASignalDuringTheWriteLeavesNoTemporaryFile) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    scratchFolder folder;
+    scratch::scratchFolder folder("tool_failures");
     // The temporary file shows up as the write starts. The tool is stopped then; if
     // the file is still there, the signal is sent and the tool let go, so the signal
     // arrives while the file exists. Should the write have finished first, the run is

@@ -28,6 +28,7 @@
 #include "app/settings.h"
 #include "app/view_input.h"
 #include "glui/glui.h"
+#include "tests/support/program_window.h"
 #include "tests/support/tool_process.h"
 #include "tests/support/window_events.h"
 
@@ -36,6 +37,7 @@ namespace {
 using windowtest::pressUntil;
 using windowtest::pumpFor;
 using windowtest::pumpUntil;
+using windowtest::quits;
 using windowtest::seconds;
 using windowtest::xdotool;
 
@@ -44,33 +46,8 @@ bool isIdentity(const mat4& m) {
   return std::memcmp(&m[0].x, &id[0].x, sizeof(mat4)) == 0;
 }
 
-int quits = 0;
-void countQuit() { ++quits; }
-
-// The real program in a 900 x 750 window, at its start-up settings; q and Esc counted
-// instead of ending the test.
-class ViewInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    harnessStart(900, 750);
-    viewQuit = countQuit;
-    quits = 0;
-    applySettings(SnapshotOptions());
-    ASSERT_TRUE(resizeWindow(900, 750));
-    drawFrames(2);
-  }
-  void TearDown() override { xdotool("mousemove 1270 1010"); }
-
-  // Screen point of a window point (x right, y down from the window's top).
-  static std::string screen(int x, int y) {
-    glutSetWindow(main_window);
-    return std::to_string(glutGet(GLUT_WINDOW_X) + x) + " " + std::to_string(glutGet(GLUT_WINDOW_Y) + y);
-  }
-  static std::string inView(int dx = 0, int dy = 0) { return screen(view_w / 2 + dx, view_h / 2 + dy); }
-  static std::string onPanel(const GLUI_Control* c) {
-    return screen(c->x_abs + c->w / 2, view_h + c->y_abs + c->h / 2);
-  }
-};
+// The real program in a 900 x 750 window, at its start-up settings.
+class ViewInput : public windowtest::programWindowTest {};
 
 TEST_F(ViewInput, DigitsChooseTheTechniqueAndTheListFollows) {
   xdotool("mousemove " + inView());

@@ -32,6 +32,7 @@
 #include "app/view_input.h"
 #include "app/world.h"
 #include "glui/glui.h"
+#include "tests/support/program_window.h"
 #include "tests/support/window_events.h"
 #include "vexl/random.h"
 
@@ -39,6 +40,7 @@ namespace {
 
 using windowtest::pumpFor;
 using windowtest::pumpUntil;
+using windowtest::quits;
 using windowtest::seconds;
 using windowtest::xdotool;
 
@@ -48,37 +50,18 @@ bool isIdentity(const float* m) {
   return true;
 }
 
-int quits = 0;
-void countQuit() { ++quits; }
-
 // The real program in a 900 x 750 window at its start-up settings, the pointer over
 // the 3-D view; q and Esc counted instead of ending the test.
-class WindowPromises : public ::testing::Test {
+class WindowPromises : public windowtest::programWindowTest {
  protected:
-  void SetUp() override {
-    harnessStart(900, 750);
-    viewQuit = countQuit;
-    quits = 0;
-    applySettings(SnapshotOptions());
-    ASSERT_TRUE(resizeWindow(900, 750));
-    drawFrames(2);
-  }
   void TearDown() override {
     xdotool("mousemove " + screen(view_w - 4, view_h + 4) + " key Escape");  // closes what is open
     pumpFor(0.1);
-    xdotool("mousemove 1270 1010");
+    programWindowTest::TearDown();
     setHelpCardShown(false);
     applySettings(SnapshotOptions());
   }
 
-  // Screen point of a window point (x right, y down from the window's top).
-  static std::string screen(int x, int y) {
-    glutSetWindow(main_window);
-    return std::to_string(glutGet(GLUT_WINDOW_X) + x) + " " + std::to_string(glutGet(GLUT_WINDOW_Y) + y);
-  }
-  static std::string inView(int dx = 0, int dy = 0) { return screen(view_w / 2 + dx, view_h / 2 + dy); }
-  static std::string onPanel(int x, int y) { return screen(x, view_h + y); }
-  static std::string onPanel(const GLUI_Control* c) { return onPanel(c->x_abs + c->w / 2, c->y_abs + c->h / 2); }
   static std::string panelCorner() { return onPanel(glui->get_width() - 4, 4); }
 
   // Opens the list with a click and lets it settle where it shows (a new list
