@@ -47,7 +47,29 @@ bool isIdentity(const mat4& m) {
 }
 
 // The real program in a 900 x 750 window, at its start-up settings.
-class ViewInput : public windowtest::programWindowTest {};
+class ViewInput : public windowtest::programWindowTest {
+ protected:
+  // Chooses "Exact (ray cast)" in "Compare:" with clicks, as a user does: the open list
+  // shows eight entries at a time, so the wheel first brings the last one into view.
+  static bool chooseExactInCompare() {
+    xdotool("mousemove " + onPanel(panel.compare) + " click 1");
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!pumpUntil([&] { return panel.compare->item_rect(0, x, y, w, h); })) {
+      ADD_FAILURE() << "\"Compare:\" did not open";
+      return false;
+    }
+    pumpFor(0.2);  // the list finds its place
+    panel.compare->item_rect(0, x, y, w, h);
+    xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click --repeat 4 --delay 50 5");
+    pumpFor(0.3);
+    if (!panel.compare->item_rect(compareExact, x, y, w, h)) {
+      ADD_FAILURE() << "the wheel did not bring \"Exact (ray cast)\" into view";
+      return false;
+    }
+    xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click 1");
+    return pumpUntil([] { return compare_mode == compareExact; });
+  }
+};
 
 TEST_F(ViewInput, DigitsChooseTheTechniqueAndTheListFollows) {
   xdotool("mousemove " + inView());
@@ -383,17 +405,7 @@ TEST_F(ViewInput, EveryControlAndItsLabelIsOnScreenAtAnyWidth) {
 // "Exact (ray cast)", the last entry of "Compare:", chosen with the mouse: the frame
 // is the split view with the exact reference on the right, as the harness draws it.
 TEST_F(ViewInput, ExactChosenInCompareDrawsTheExactSplit) {
-  xdotool("mousemove " + onPanel(panel.compare) + " click 1");
-  int x, y, w, h;
-  ASSERT_TRUE(pumpUntil([&] { return panel.compare->item_rect(0, x, y, w, h); }));
-  pumpFor(0.2);  // the list finds its place
-  // The list shows eight entries at a time: the wheel brings the last into view.
-  panel.compare->item_rect(0, x, y, w, h);
-  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click --repeat 3 --delay 30 5");
-  pumpFor(0.2);
-  ASSERT_TRUE(panel.compare->item_rect(compareExact, x, y, w, h));
-  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click 1");
-  ASSERT_TRUE(pumpUntil([] { return compare_mode == compareExact; }));
+  ASSERT_TRUE(chooseExactInCompare());
   EXPECT_STREQ(panel.compare->curr_text(), "Exact (ray cast)");
   EXPECT_TRUE(pumpUntil([] { return !panel.compareResolution->enabled(); })) << "\"Compare at:\" is of no use to it";
   xdotool("mousemove 1270 1010");
@@ -473,15 +485,7 @@ TEST_F(ViewInput, ShowErrorsBesideExactChosenInCompare) {
   rotationTakingZTo(vec3(0.6f, 0.2f, 0.77f).dir(), &light1Mat[0].x);
   xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
   ASSERT_TRUE(pumpUntil([] { return show_errors != 0; }));
-  xdotool("mousemove " + onPanel(panel.compare) + " click 1");
-  int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_TRUE(pumpUntil([&] { return panel.compare->item_rect(0, x, y, w, h); })) << "list did not open";
-  // The last entry lies below the open list's eight rows: the wheel brings it up.
-  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click --repeat 4 --delay 50 5");
-  pumpFor(0.3);
-  ASSERT_TRUE(panel.compare->item_rect(compareExact, x, y, w, h));
-  xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click 1");
-  ASSERT_TRUE(pumpUntil([] { return compare_mode == compareExact; }));
+  ASSERT_TRUE(chooseExactInCompare());
   EXPECT_STREQ(panel.compare->curr_text(), "Exact (ray cast)");
   drawFrames(2);
   const errorPicture& p = lastErrorPicture();
