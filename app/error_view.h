@@ -25,7 +25,8 @@ inline bool errorViewOn() { return show_errors != 0; }
 // Grey levels (of 255) of darkening, in the channel that darkens most, from which a
 // pixel counts as shadowed. The two frames compared are the same technique's, the same
 // to the bit wherever it draws no shadow: any darkening at all is its shadow, down to
-// the faintest light term that the exact answer counts (half a grey level).
+// the faintest light term that the exact answer counts (one grey level, so a light
+// term the exact answer counts always shows as a shadow where it is dropped).
 const int errorDarkening = 1;
 
 // What a pixel of the error picture is wrong about.

@@ -16,7 +16,7 @@
 #include "app/world.h"
 
 bool lightTermVisible(float dotNL, float brightest) {
-  return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 0.5f;
+  return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;
 }
 
 namespace {

@@ -39,9 +39,11 @@ inline unsigned char exactReachesBit(int light) { return light == 0 ? exactReach
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height);
 
 // Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
-// changes the picture: its brightest channel by at least half of one of the 255 grey
-// levels. A light whose term is smaller does not reach the point (its Faces bit is
-// clear): `brightest` is the largest channel of the surface colour.
+// is at least one of the 255 grey levels in its brightest channel (`brightest`, the
+// largest channel of the surface colour). Dropping such a term darkens the pixel by at
+// least one grey level however the rest of the lighting rounds, which is exactly what
+// the error view reads as a shadow; a fainter term may or may not change the pixel, so
+// there the light neither faces nor reaches the point (no bits, no ray).
 bool lightTermVisible(float dotNL, float brightest);
 
 // The ray origin of a pixel: its surface point moved along the lighting's unit normal

@@ -287,11 +287,11 @@ TEST(ErrorView, TheExactSideOfTheSplitViewIsRight) {
     SnapshotOptions o = oblique(kMaps, type, kLow);
     o.compare = compareExact;
     const errorCounts right = errorsOf(o).sides[1];
-    // Its shading drops a light's term exactly where the rays say the light is blocked:
-    // nothing false, and missed only where that term is under one grey level.
+    // Its shading drops a light's term exactly where the rays say the light is blocked,
+    // and every term the rays count is at least the grey level the readout sees.
     ASSERT_GT(right.unreached, 5000) << figures(right);
     EXPECT_EQ(right.falseShadows, 0) << figures(right);
-    EXPECT_LT(right.missedShadows, right.unreached / 100) << figures(right);
+    EXPECT_EQ(right.missedShadows, 0) << figures(right);
   }
 }
 

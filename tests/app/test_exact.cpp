@@ -377,16 +377,16 @@ TEST(ExactVisibility, CoversExactlyThePixelsTheFrameDraws) {
   EXPECT_GT(background, 10000);
 }
 
-// A light whose term on the ground is too small to change a grey level does not reach
-// it: 0.4 L.z times the ground's 0.6 is under half of 1/255 for L.z = 0.005, over it
-// for L.z = 0.02.
+// A light whose term on the ground is under one grey level does not reach it: 0.4 L.z
+// times the ground's 0.6 is 0.73 of 1/255 for L.z = 0.012 (a term that may or may not
+// change the pixel as the rest of the lighting rounds), 1.22 of it for L.z = 0.02.
 TEST(ExactVisibility, ALightTooLowToSeeDoesNotReach) {
   PlacedObjects none({{Vector3d(50, 50, 1), 0.1, Vector3d(0.5, 0.5, 0.5)}});  // far outside the view
   struct Case {
     double z;
     bool faces;
   };
-  for (const Case& c : {Case{0.005, false}, Case{0.02, true}}) {
+  for (const Case& c : {Case{0.012, false}, Case{0.02, true}}) {
     SCOPED_TRACE(c.z);
     const exactAnswer a = answerFor(lights(unit(1, 0, c.z), unit(0, 0, 1)));
     long facing = 0, reached = 0;

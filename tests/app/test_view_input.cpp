@@ -493,10 +493,9 @@ TEST_F(ViewInput, ShowErrorsBesideExactChosenInCompare) {
   const errorCounts left = p.sides[0], right = p.sides[1];
   EXPECT_GT(left.falseShadows, 1000);
   EXPECT_GT(right.unreached, 1000);
-  // The rays' own shading darkens exactly where they say a light is blocked: only a
-  // light term fainter than one grey level can go unseen.
+  // The rays' own shading darkens exactly where they say a light is blocked.
   EXPECT_EQ(right.falseShadows, 0);
-  EXPECT_LT(right.missedShadows, right.unreached / 100);
+  EXPECT_EQ(right.missedShadows, 0);
   // The cost column's lines, for both sides.
   for (const double start = seconds(); errorLineText(1)[0] == '\0' && seconds() - start < 3.0;) drawFrames(1);
   EXPECT_EQ(std::string(errorLineText(0)).rfind("L false ", 0), 0u) << errorLineText(0);
