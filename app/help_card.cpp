@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "glui/glui.h"
@@ -36,7 +37,11 @@ void* const kFont = GLUT_BITMAP_HELVETICA_12;
 constexpr int kLine = 16;      // pixels from one line of text to the next
 constexpr int kMargin = 14;    // inside the card, around the text
 constexpr int kOutside = 16;   // between the card and the 3-D area's edges
+constexpr int kTightMargin = 6;   // the two, when the card does not fit with the others
+constexpr int kTightOutside = 4;
 constexpr int kGap = 18;       // between the keys and what they do
+constexpr int kMinDoes = 200;  // the narrowest column of text beside the keys
+constexpr int kIndent = 12;    // of the text under its keys when there is no room beside
 constexpr char kTitle[] = "Keys and mouse in the 3-D view (h, F1 or ? again, or Esc, hides this)";
 
 int charWidth(char c) { return c == '`' ? 0 : glutBitmapWidth(kFont, static_cast<unsigned char>(c)); }
@@ -53,13 +58,35 @@ void drawText(int x, int y, const char* s, const char* end) {
     if (*s != '`') glutBitmapCharacter(kFont, static_cast<unsigned char>(*s));
 }
 
+// A piece of text on the card: from `begin` to `end`, `x` pixels into the card, on
+// line `line` from the top.
+struct cardText {
+  const char* begin;
+  const char* end;
+  int x, line;
+  int row;    // the table row it belongs to, -1 for the title
+  bool keys;  // drawn in the keys' colour
+};
+constexpr int kMaxTexts = 256;
+cardText texts[kMaxTexts];
+int textCount = 0;
+int lineCount = 0;
+int scrollLine = 0;     // the first line shown when the card does not fit
+bool cardCut = false;   // not all lines fitted in the last frame
+unsigned rowsSeen = 0;  // the rows drawn whole in the last frame, one bit each
+char footer[96];
+
+void addText(const char* begin, const char* end, int x, int line, int row, bool keys) {
+  if (textCount < kMaxTexts) texts[textCount++] = {begin, end, x, line, row, keys};
+}
+
 // The text broken at blanks into lines at most `width` wide (a longer word alone on
-// its line), drawn from baseline y downwards when `draw`; the number of lines.
-int wrapText(const char* text, int width, bool draw, int x, int y) {
+// its line), added at x from line `line` on; the number of lines.
+int wrapText(const char* text, int width, int x, int line, int row, bool keys) {
   int lines = 0;
   const char* p = text;
   while (*p) {
-    const char* end = p;       // the end of the line so far
+    const char* end = p;  // the end of the line so far
     const char* scan = p;
     int w = 0;
     while (*scan) {
@@ -75,7 +102,7 @@ int wrapText(const char* text, int width, bool draw, int x, int y) {
       end = scan;
       while (*scan == ' ') ++scan;
     }
-    if (draw) drawText(x, y - lines * kLine, p, end);
+    addText(p, end, x, line + lines, row, keys);
     ++lines;
     p = scan;
     while (*p == ' ') ++p;
@@ -83,10 +110,42 @@ int wrapText(const char* text, int width, bool draw, int x, int y) {
   return std::max(lines, 1);
 }
 
+// The card's text for a card `cardW` wide with `margin` inside: the keys beside what they do, or, when
+// that leaves too narrow a column, above it with the text indented.
+void layOut(int cardW, int margin) {
+  textCount = 0;
+  int keysW = 0;
+  for (int i = 0; i < viewControlCount; ++i) keysW = std::max(keysW, textWidth(viewControls[i].keys));
+  const int inner = cardW - 2 * margin;
+  int line = wrapText(kTitle, inner, margin, 0, -1, true) + 1;  // and a blank line
+  const int doesX = margin + keysW + kGap;
+  const bool beside = cardW - doesX - margin >= kMinDoes;
+  for (int i = 0; i < viewControlCount; ++i) {
+    const viewControl& c = viewControls[i];
+    addText(c.keys, c.keys + std::strlen(c.keys), margin, line, i, true);
+    if (beside)
+      line += wrapText(c.does, cardW - doesX - margin, doesX, line, i, false);
+    else
+      line += 1 + wrapText(c.does, inner - kIndent, margin + kIndent, line + 1, i, false);
+  }
+  lineCount = line;
+}
+
 }  // namespace
 
 bool helpCardShown() { return shown; }
-void setHelpCardShown(bool on) { shown = on; }
+void setHelpCardShown(bool on) {
+  shown = on;
+  scrollLine = 0;
+}
+
+bool scrollHelpCard(int lines) {
+  if (!shown || !cardCut) return false;
+  scrollLine = std::max(0, scrollLine + lines);
+  return true;
+}
+
+unsigned helpCardRowsSeen() { return cardDrawn ? rowsSeen : 0; }
 
 bool helpCardRect(int& x, int& y, int& w, int& h, int& margin) {
   if (!cardDrawn) return false;
@@ -102,15 +161,29 @@ void drawHelpCard() {
   if (!shown) return;
   int ax, ay, aw, ah;
   GLUI_Master.get_viewport_area(&ax, &ay, &aw, &ah);
-  const int cardW = std::min(aw - 2 * kOutside, 760);
-  if (cardW <= 2 * kMargin || ah <= 2 * kOutside) return;
-  int keysW = 0;
-  for (int i = 0; i < viewControlCount; ++i) keysW = std::max(keysW, textWidth(viewControls[i].keys));
-  const int doesX = kMargin + keysW + kGap;
-  const int doesW = std::max(cardW - doesX - kMargin, 40);
-  int lines = 2;  // the title and a blank line
-  for (int i = 0; i < viewControlCount; ++i) lines += wrapText(viewControls[i].does, doesW, false, 0, 0);
-  const int cardH = std::min(lines * kLine + 2 * kMargin, ah - 2 * kOutside);
+  // The card's spacing is tightened when the whole card does not fit with it.
+  int margin = kMargin, outside = kOutside, cardW = 0, cardH = 0;
+  for (int tight = 0; tight < 2; ++tight) {
+    cardW = std::min(aw - 2 * outside, 760);
+    if (cardW <= 2 * margin) return;
+    layOut(cardW, margin);
+    if (lineCount * kLine + 2 * margin <= ah - 2 * outside) break;
+    if (tight == 0) {
+      margin = kTightMargin;
+      outside = kTightOutside;
+    }
+  }
+  if (ah <= 2 * outside) return;
+  cardH = std::min(lineCount * kLine + 2 * margin, ah - 2 * outside);
+  // Lines that fit; when not all do, the last of them says which are shown.
+  const int fit = cardH - 2 * margin >= 11 ? (cardH - 2 * margin - 11) / kLine + 1 : 0;
+  const bool cut = fit < lineCount;
+  cardCut = cut;
+  const int shownLines = cut ? std::max(fit - 1, 0) : lineCount;
+  scrollLine = std::max(0, std::min(scrollLine, lineCount - shownLines));
+  if (cut)
+    std::snprintf(footer, sizeof footer, "lines %d-%d of %d: the wheel scrolls", scrollLine + 1,
+                  scrollLine + shownLines, lineCount);
   const int x0 = ax + (aw - cardW) / 2, y0 = ay + (ah - cardH) / 2;  // bottom left, window pixels
 
   GLhandleARB program = glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
@@ -144,19 +217,25 @@ void drawHelpCard() {
   glColor4f(0.0f, 0.0f, 0.0f, 1.0f - helpCardShade);
   glRecti(x0, y0, x0 + cardW, y0 + cardH);
   glColor4f(1.0f, 1.0f, 0.6f, 1.0f);
-  int base = y0 + cardH - kMargin - 11;  // the first line's baseline
-  const int top = y0 + kMargin;          // no line below this
-  if (base >= top) drawText(x0 + kMargin, base, kTitle, kTitle + sizeof kTitle - 1);
-  base -= 2 * kLine;
-  for (int i = 0; i < viewControlCount && base >= top; ++i) {
-    const viewControl& c = viewControls[i];
-    glColor4f(1.0f, 1.0f, 0.6f, 1.0f);
-    drawText(x0 + kMargin, base, c.keys, c.keys + std::strlen(c.keys));
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    const int n = wrapText(c.does, doesW, false, 0, 0);
-    if (base - (n - 1) * kLine < top) break;
-    wrapText(c.does, doesW, true, x0 + doesX, base);
-    base -= n * kLine;
+  const int first = y0 + cardH - margin - 11;  // the first line's baseline
+  unsigned cutRows = 0;
+  rowsSeen = 0;
+  for (int i = 0; i < textCount; ++i) {
+    const cardText& t = texts[i];
+    const int line = t.line - scrollLine;
+    const bool in = line >= 0 && line < shownLines;
+    if (t.row >= 0) (in ? rowsSeen : cutRows) |= 1u << t.row;
+    if (!in) continue;
+    if (t.keys)
+      glColor4f(1.0f, 1.0f, 0.6f, 1.0f);
+    else
+      glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    drawText(x0 + t.x, first - line * kLine, t.begin, t.end);
+  }
+  rowsSeen &= ~cutRows;
+  if (cut && shownLines < fit) {
+    glColor4f(0.7f, 0.7f, 0.7f, 1.0f);
+    drawText(x0 + margin, first - shownLines * kLine, footer, footer + std::strlen(footer));
   }
 
   glMatrixMode(GL_PROJECTION);
@@ -169,6 +248,6 @@ void drawHelpCard() {
   cardRect[1] = y0;
   cardRect[2] = cardW;
   cardRect[3] = cardH;
-  cardRect[4] = kMargin;
+  cardRect[4] = margin;
   cardDrawn = true;
 }

@@ -13,6 +13,14 @@ extern const int viewControlCount;
 bool helpCardShown();
 void setHelpCardShown(bool shown);
 
+// When the 3-D area is too small for the whole card, the wheel scrolls it by lines
+// while it is shown (clamped to its lines when drawn); its last line says which are shown.
+// False, changing nothing, when the card is off or shows all its lines.
+bool scrollHelpCard(int lines);
+
+// The table rows drawn whole on the card in the last frame, bit i for row i.
+unsigned helpCardRowsSeen();
+
 // Draws the card over the finished 3-D area of the current (main) window if it is
 // shown; touches nothing otherwise. GL state is left as it was found.
 void drawHelpCard();

@@ -162,6 +162,10 @@ void onMouse(int button, int state, int x, int y) {
     swallowed[button] = false;
     return;
   }
+  if ((button == 3 || button == 4) && state == GLUT_DOWN && scrollHelpCard(button == 3 ? -1 : 1)) {
+    glutPostRedisplay();
+    return;
+  }
   if ((button == 3 || button == 4) && state == GLUT_DOWN) {  // freeglut's wheel steps
     if (panel.zoom) panel.zoom->set_float_val(button == 3 ? cameraZoom * kZoomStep : cameraZoom / kZoomStep);
     return;

@@ -469,6 +469,42 @@ TEST_F(WindowPromises, TheHelpCardComesAndGoesAndLeavesThePictureAsItWas) {
   EXPECT_TRUE((xdotool("key Escape"), pumpUntil([] { return quits == 1; })));
 }
 
+TEST_F(WindowPromises, EveryRowOfTheHelpCardCanBeReadInSmallWindows) {
+  struct Size {
+    int w, h;
+  };
+  const unsigned all = (1u << viewControlCount) - 1;
+  for (Size s : {Size{420, 300}, Size{300, 400}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    ASSERT_TRUE(resizeWindow(s.w, s.h));
+    drawFrames(2, nullptr, true);
+    SnapshotImage plain;
+    drawFrames(1, &plain);
+    int ax, ay, aw, ah;
+    GLUI_Master.get_viewport_area(&ax, &ay, &aw, &ah);
+    ASSERT_GT(ah, 60) << "no room for the card";
+    xdotool(std::string("mousemove ") + inView() + " key h");
+    ASSERT_TRUE(pumpUntil(helpCardShown));
+    unsigned seen = 0;
+    for (int step = 0; step < 80 && seen != all; ++step) {
+      drawFrames(1);
+      int x0, y0, w, h, m;
+      ASSERT_TRUE(helpCardRect(x0, y0, w, h, m));
+      EXPECT_TRUE(x0 >= ax && y0 >= ay && x0 + w <= ax + aw && y0 + h <= ay + ah) << "the card leaves the 3-D area";
+      seen |= helpCardRowsSeen();
+      xdotool("click 5");  // the wheel, down
+      pumpFor(0.03);
+    }
+    EXPECT_EQ(seen, all) << "rows never shown whole";
+    xdotool("key h");
+    ASSERT_TRUE(pumpUntil([] { return !helpCardShown(); }));
+    SnapshotImage after;
+    drawFrames(1, &after);
+    EXPECT_EQ(after.rgba, plain.rgba) << "the card or its wheel changed the picture";
+  }
+  ASSERT_TRUE(resizeWindow(900, 750));
+}
+
 TEST(HelpCard, ListsWhatTheReadmesTableSays) {
   std::ifstream in(README_PATH);
   ASSERT_TRUE(in.good());
