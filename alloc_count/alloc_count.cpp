@@ -81,10 +81,9 @@ enum class Owner : unsigned char { none, program, driver, runtime };
 // The GL driver and what it stands on: the GL and GLX libraries and their dispatch,
 // Mesa's back ends, LLVM (llvmpipe's compiler) and the X client libraries.
 const char* const kDriverLibraries[] = {
-    "libGL.",  "libGLX",     "libGLdispatch", "libglapi", "libgallium", "_dri.so", "libLLVM",   "libX11",
-    "libxcb",  "libXext",    "libXfixes",     "libXxf86vm", "libXau",   "libXdmcp", "libXrender", "libdrm",
-    "libxshmfence", "libexpat", "libz.",      "libzstd",  "libelf",     "libffi",   "libsensors", "libedit",
-    "libtinfo", "libbsd",    "libmd.",        "libwayland", "libvulkan",
+    "libGL.", "libGLX", "libGLdispatch", "libglapi", "libgallium", "_dri.so", "libLLVM", "libX11", "libxcb", "libXext",
+    "libXfixes", "libXxf86vm", "libXau", "libXdmcp", "libXrender", "libdrm", "libxshmfence", "libexpat", "libz.",
+    "libzstd", "libelf", "libffi", "libsensors", "libedit", "libtinfo", "libbsd", "libmd.", "libwayland", "libvulkan",
     // The ray tracer behind "Exact": its scene build, like the driver's vertex
     // processing, makes a few small blocks of its own each time the objects move.
     "libembree", "libtbb", nullptr};
@@ -227,7 +226,9 @@ int posix_memalign(void** out, size_t align, size_t n) {
   return 0;
 }
 
-void* valloc(size_t n) { return alignedOrNull(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n, __builtin_return_address(0)); }
+void* valloc(size_t n) {
+  return alignedOrNull(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n, __builtin_return_address(0));
+}
 
 }  // extern "C"
 

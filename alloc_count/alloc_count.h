@@ -2,9 +2,9 @@
 //
 // Linked into an executable, alloc_count.cpp replaces malloc, calloc, realloc, the
 // aligned allocators and every global operator new / new[] / delete, all forwarding to
-// the next allocator (glibc's, or heaptrack's when it is preloaded). Only calls made on the thread that called allocMarkMainThread() are counted, and only
-// while counting is switched on: llvmpipe rasterises on threads of its own, whose
-// allocations are the driver's business, not the frame's.
+// the next allocator (glibc's, or heaptrack's when it is preloaded). Only calls made on the thread that called
+// allocMarkMainThread() are counted, and only while counting is switched on: llvmpipe rasterises on threads of its own,
+// whose allocations are the driver's business, not the frame's.
 //
 // Each counted allocation is put down to the program or to the driver by the library its
 // caller lies in (see classify() in alloc_count.cpp): the GL, its loader and Mesa's
@@ -20,13 +20,13 @@
 #include <cstdint>
 
 struct AllocCounts {
-  std::uint64_t calls = 0;   // malloc-family calls and operator new calls
-  std::uint64_t bytes = 0;   // bytes asked for
+  std::uint64_t calls = 0;  // malloc-family calls and operator new calls
+  std::uint64_t bytes = 0;  // bytes asked for
 };
 
 struct AllocTotals {
-  AllocCounts program;       // our code, the panel, freeglut
-  AllocCounts driver;        // the GL driver and the X client libraries
+  AllocCounts program;  // our code, the panel, freeglut
+  AllocCounts driver;   // the GL driver and the X client libraries
 };
 
 // False when built with a sanitizer (AddressSanitizer, ThreadSanitizer, ...; or with

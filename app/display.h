@@ -4,7 +4,7 @@
 
 class drawWorld;
 
-extern int main_window;      // GLUT's id of the main window
+extern int main_window;        // GLUT's id of the main window
 extern drawWorld* mainObject;  // the one scene, made at start-up
 
 void main_display();

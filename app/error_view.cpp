@@ -18,10 +18,10 @@ int show_errors = 0;
 namespace {
 
 struct readoutBuffers {
-  std::vector<unsigned char> none;        // the technique without shadows, RGBA
-  std::vector<unsigned char> alone;       // one light's shadows alone, RGBA
-  std::vector<unsigned char> exact;       // the exact answer's bits
-  std::vector<unsigned char> tint;        // the overlay, RGBA
+  std::vector<unsigned char> none;   // the technique without shadows, RGBA
+  std::vector<unsigned char> alone;  // one light's shadows alone, RGBA
+  std::vector<unsigned char> exact;  // the exact answer's bits
+  std::vector<unsigned char> tint;   // the overlay, RGBA
   errorPicture picture;
 };
 readoutBuffers buffers;

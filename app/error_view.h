@@ -60,11 +60,11 @@ struct errorCounts {
 // left side has the columns below leftWidth; the two divider columns count for none.
 struct errorPicture {
   int x = 0, y = 0, width = 0, height = 0;
-  int leftWidth = 0;     // the left side's columns (the whole width without a split)
+  int leftWidth = 0;  // the left side's columns (the whole width without a split)
   bool split = false;
   std::vector<unsigned char> bits;
   errorCounts sides[2];
-  long frame = 0;        // how many frames the error view has read out so far
+  long frame = 0;  // how many frames the error view has read out so far
   unsigned char at(int px, int py) const { return bits[static_cast<size_t>(py) * width + px]; }
 };
 const errorPicture& lastErrorPicture();

@@ -10,17 +10,20 @@
 #include "glui/glui.h"
 
 const viewControl viewControls[] = {
-    {"Esc, q", "end the program (exit status 0, as closing the window does); with the help card shown, Esc hides "
-               "the card instead"},
+    {"Esc, q",
+     "end the program (exit status 0, as closing the window does); with the help card shown, Esc hides "
+     "the card instead"},
     {"1 to 7", "choose the technique, in the \"Shadows:\" list's order"},
     {"space", "animation \"Off\", and back to the last speed used"},
-    {"r", "the objects back where they began, at the speed chosen: with no walls, \"Fast\" sends them out of "
-          "the view within seconds"},
+    {"r",
+     "the objects back where they began, at the speed chosen: with no walls, \"Fast\" sends them out of "
+     "the view within seconds"},
     {"Home", "the view back to its start: the \"View:\" ball, \"Distance:\" 3 and \"Zoom:\" 0.5"},
     {"h, F1, ?", "show or hide the help card, this table, over the 3-D view"},
-    {"F12, s", "write a PNG of the whole window, panel included, into the current folder as "
-               "`shadowdemo-YYYYMMDD-HHMMSS.png` (written whole or not at all) and print its path; one file "
-               "for each press"},
+    {"F12, s",
+     "write a PNG of the whole window, panel included, into the current folder as "
+     "`shadowdemo-YYYYMMDD-HHMMSS.png` (written whole or not at all) and print its path; one file "
+     "for each press"},
     {"left drag", "turn the view, as the \"View\" ball does (the ball follows)"},
     {"right drag", "turn light 1, as the \"Light1:\" ball does"},
     {"wheel", "\"Zoom:\" up or down by a factor of 1.1, within 0.1 to 10"},
@@ -34,10 +37,10 @@ int cardRect[5] = {0, 0, 0, 0, 0};
 bool cardDrawn = false;
 
 void* const kFont = GLUT_BITMAP_HELVETICA_12;
-constexpr int kLine = 16;      // pixels from one line of text to the next
-constexpr int kMargin = 14;    // inside the card, around the text
-constexpr int kOutside = 16;   // between the card and the 3-D area's edges
-constexpr int kTightMargin = 6;   // the two, when the card does not fit with the others
+constexpr int kLine = 16;        // pixels from one line of text to the next
+constexpr int kMargin = 14;      // inside the card, around the text
+constexpr int kOutside = 16;     // between the card and the 3-D area's edges
+constexpr int kTightMargin = 6;  // the two, when the card does not fit with the others
 constexpr int kTightOutside = 4;
 constexpr int kGap = 18;       // between the keys and what they do
 constexpr int kMinDoes = 200;  // the narrowest column of text beside the keys

@@ -40,10 +40,10 @@ class passSamples {
 
 class passTimer {
  public:
-  static constexpr int sides = 2;          // 0: the "Shadows:" technique, 1: the compared one
-  static constexpr int ringFrames = 4;     // frames in flight before a slot is reused
-  static constexpr int maxQueries = 16;    // timed passes per frame, both sides together
-  static constexpr int skipFrames = 3;     // frames whose results are thrown away at start
+  static constexpr int sides = 2;        // 0: the "Shadows:" technique, 1: the compared one
+  static constexpr int ringFrames = 4;   // frames in flight before a slot is reused
+  static constexpr int maxQueries = 16;  // timed passes per frame, both sides together
+  static constexpr int skipFrames = 3;   // frames whose results are thrown away at start
 
   // The frame pass brackets each frame with these. The first call makes the queries,
   // if the driver has timer queries; collects every earlier frame whose results are in.

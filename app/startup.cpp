@@ -159,8 +159,8 @@ static int openMainWindow() {
       std::fprintf(stderr, "%s: cannot open a %d x %d window: no memory for its buffers\n", program_name, w, h);
       std::_Exit(1);
     }
-    std::fprintf(stderr, "%s: a %d x %d window is more than this OpenGL can draw; it opens at %d x %d\n",
-                 program_name, askedW, askedH, w, h);
+    std::fprintf(stderr, "%s: a %d x %d window is more than this OpenGL can draw; it opens at %d x %d\n", program_name,
+                 askedW, askedH, w, h);
   }
   if (err != GL_NO_ERROR) Exit("opening the window", reinterpret_cast<const char*>(gluErrorString(err)));
   return win;

@@ -28,7 +28,7 @@ namespace {
 
 constexpr float kZoomStep = 1.1f;  // one wheel step scales the picture by this
 
-int lastSpeed = 1;  // "Fast" until the user picks a speed
+int lastSpeed = 1;       // "Fast" until the user picks a speed
 int picturesWanted = 0;  // presses of F12 or s not yet written, one file each
 std::string picturePath, pictureError;
 bool forwarded[256 + 256] = {};  // keys whose press went to the panel: their release too

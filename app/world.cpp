@@ -78,8 +78,7 @@ void drawWorld::drawObjects(objectFaces faces, const mat4& clipFmWorld) const {
     const nearCut cut(clipFmWorld);
     // The model matrix may scale: the ball grows by its longest axis.
     double scale = 0;
-    for (int c = 0; c < 3; c++)
-      scale = std::max(scale, Vector3d(modelMat[c].x, modelMat[c].y, modelMat[c].z).mag());
+    for (int c = 0; c < 3; c++) scale = std::max(scale, Vector3d(modelMat[c].x, modelMat[c].y, modelMat[c].z).mag());
     const double reach = shapeReach() * scale;
     glCullFace(hidden);
     bool culling = false;

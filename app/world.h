@@ -22,12 +22,12 @@ extern const char* const simpleFragmentSource;
 // One small solid. The shape is global (model_mode), not per object.
 class drawObject {
  public:
-  double radius;         // scale of the primitive, and the bounce height of the centre
-  Vector3d center;       // model coordinates (before drawWorld::modelMat)
-  Vector3d velocity;     // world units per second
-  Vector3d color;        // red, green, blue in [0, 1)
+  double radius;      // scale of the primitive, and the bounce height of the centre
+  Vector3d center;    // model coordinates (before drawWorld::modelMat)
+  Vector3d velocity;  // world units per second
+  Vector3d color;     // red, green, blue in [0, 1)
   Axes3d orientation;
-  Vector3d angVel;       // x, y: nudge rates per second; z is carried but never applied
+  Vector3d angVel;  // x, y: nudge rates per second; z is carried but never applied
 
   explicit drawObject(Random& r);
 
@@ -50,9 +50,9 @@ class drawObject {
 // mouth, to the camera and to a light alike, so it keeps all its faces; so does the
 // plane, seen from both sides.
 enum class objectFaces {
-  all,       // every face: passes that count layers (the flattened shadows)
-  seen,      // passes seen from the camera: no back faces of the closed shapes, uncut
-  nearest,   // depth passes, where only the nearest surface counts
+  all,      // every face: passes that count layers (the flattened shadows)
+  seen,     // passes seen from the camera: no back faces of the closed shapes, uncut
+  nearest,  // depth passes, where only the nearest surface counts
 };
 
 // False draws every face in every pass, for comparing pictures with culling off.
@@ -60,8 +60,8 @@ extern bool cullHiddenFaces;
 
 class drawWorld {
  public:
-  vec3 lightDir;         // towards light 1, unit length; set every frame
-  mat4 lightFlatten;     // flattens world points along lightDir onto z = groundZ + 0.002
+  vec3 lightDir;      // towards light 1, unit length; set every frame
+  mat4 lightFlatten;  // flattens world points along lightDir onto z = groundZ + 0.002
   vec3 lightDir2;
   mat4 lightFlatten2;
   // The two lights by index, 0 for light 1 and 1 for light 2, for a step made once per
@@ -70,10 +70,10 @@ class drawWorld {
   const vec3& lightDirOf(int light) const { return light == 0 ? lightDir : lightDir2; }
   const mat4& lightFlattenOf(int light) const { return light == 0 ? lightFlatten : lightFlatten2; }
   double groundZ;
-  mat4 modelMat;         // model -> world
-  mat4 viewMat;          // world -> eye
-  mat4 persMat;          // eye -> clip
-  oglReadback* rb;       // owned, never released
+  mat4 modelMat;    // model -> world
+  mat4 viewMat;     // world -> eye
+  mat4 persMat;     // eye -> clip
+  oglReadback* rb;  // owned, never released
   std::vector<drawObject> objects;
 
   drawWorld();
@@ -81,7 +81,7 @@ class drawWorld {
   void initObjects();
   // Ground, then objects. Face culling is off again on return.
   void drawScene(objectFaces faces = objectFaces::seen) const;
-  void drawGround() const;   // in the current model-view transform
+  void drawGround() const;  // in the current model-view transform
   // Loads modelMat, leaves the identity loaded and face culling off. The first form
   // draws through the camera (persMat * viewMat); the second through a pass's own
   // projection, whose near plane and eye decide which objects keep all their faces.

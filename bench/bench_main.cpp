@@ -50,7 +50,7 @@ bool usesResolution(int technique) { return techniqueTable[technique].readsResol
 // their start-up values), and how the map techniques treat their maps.
 struct Setting {
   SnapshotOptions panel;
-  bool moving = false;  // map techniques: both maps remade every frame, as while animating
+  bool moving = false;     // map techniques: both maps remade every frame, as while animating
   bool errorView = false;  // timed with "Show errors" on
 };
 
@@ -62,10 +62,10 @@ void setDetails(SnapshotOptions& o, int bits) {
 }
 
 struct Measurement {
-  std::vector<double> wallMs;   // one per timed frame
-  double cpuMs = 0;             // main thread, all timed frames together
-  AllocTotals allocs;           // main thread, all timed frames together
-  double eventMs = 0;           // GLUT's event handling around each timed frame, together
+  std::vector<double> wallMs;  // one per timed frame
+  double cpuMs = 0;            // main thread, all timed frames together
+  AllocTotals allocs;          // main thread, all timed frames together
+  double eventMs = 0;          // GLUT's event handling around each timed frame, together
   AllocTotals eventAllocs;
   double gpuMs[passKindCount];  // median GPU time of each pass; negative: not run, or no timer
 };
@@ -93,9 +93,9 @@ struct Options {
   bool glibcHeap = false;
   bool keepHeap = false;
   bool floor = true;
-  int details = 0;  // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
-  bool exact = false;  // the rows of exact visibility, also with --technique
-  bool errorRows = true;  // the table's rows timed with "Show errors" on
+  int details = 0;           // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
+  bool exact = false;        // the rows of exact visibility, also with --technique
+  bool errorRows = true;     // the table's rows timed with "Show errors" on
   bool errorFigures = true;  // every row's false and missed shares
   bool noErrorRows = false;
 };
@@ -399,8 +399,9 @@ struct Environment {
 
 void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, const std::vector<exactRow>& exact) {
   if (o.optionsMode) {
-    std::fprintf(f, "technique,type,animate,resolution,detail1,detail2,detail3,allocs_per_frame,alloc_bytes_per_frame,"
-                    "driver_allocs_per_frame,driver_alloc_bytes_per_frame\n");
+    std::fprintf(f,
+                 "technique,type,animate,resolution,detail1,detail2,detail3,allocs_per_frame,alloc_bytes_per_frame,"
+                 "driver_allocs_per_frame,driver_alloc_bytes_per_frame\n");
     for (const Row& r : rows) {
       const SnapshotOptions& s = r.setting.panel;
       std::fprintf(f, "%s,%s,%s,%s,%d,%d,%d,%.3f,%.1f,%.3f,%.1f\n", csvField(shadow_mode_names[s.technique]).c_str(),
@@ -419,8 +420,10 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, cons
     const SnapshotOptions& s = r.setting.panel;
     std::fprintf(f, "%s,%s,%s,%s,%s,", csvField(shadow_mode_names[s.technique]).c_str(), model_mode_names[s.type],
                  resolutionName(s).c_str(), motionName(r.setting), viewName(r.setting));
-    if (r.falsePct >= 0) std::fprintf(f, "%.3f,%.3f,%.3f", r.falsePct, r.missedPct, r.wrongPct);
-    else std::fprintf(f, ",,");
+    if (r.falsePct >= 0)
+      std::fprintf(f, "%.3f,%.3f,%.3f", r.falsePct, r.missedPct, r.wrongPct);
+    else
+      std::fprintf(f, ",,");
     std::fprintf(f, ",%.3f,%.3f,%.2f,", r.medianMs, r.p90Ms, r.fps);
     if (r.ratioToNone >= 0) std::fprintf(f, "%.3f", r.ratioToNone);
     std::fprintf(f, ",");
@@ -452,11 +455,13 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, cons
 
 void writeJson(std::FILE* f, const Options& o, const Environment& env, const std::vector<Row>& rows,
                const std::vector<exactRow>& exact) {
-  std::fprintf(f, "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"lp_num_threads\": %s,\n",
+  std::fprintf(f,
+               "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"lp_num_threads\": %s,\n",
                jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads,
                env.lpThreads.empty() ? "null" : jsonString(env.lpThreads).c_str());
   std::fprintf(f, "  \"load_average\": %s,\n", env.load.empty() ? "null" : env.load.c_str());
-  std::fprintf(f, "  \"window\": [900, 750],\n  \"view\": [%d, %d],\n  \"warmup_frames\": %d,\n  \"timed_frames\": %d,\n",
+  std::fprintf(f,
+               "  \"window\": [900, 750],\n  \"view\": [%d, %d],\n  \"warmup_frames\": %d,\n  \"timed_frames\": %d,\n",
                view_w, view_h, o.warmup, o.frames);
   std::fprintf(f, "  \"allocations_counted\": %s,\n  \"keep_heap\": %s,\n", allocHooksActive() ? "true" : "false",
                o.glibcHeap ? "false" : "true");
@@ -496,7 +501,8 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
         std::fprintf(f, "%.3f", r.ratioToFloor);
       else
         std::fprintf(f, "null");
-      std::fprintf(f, ", \"cpu_ms_per_frame\": %.3f, \"event_ms_per_frame\": %.3f, \"event_allocs_per_frame\": %.3f, "
+      std::fprintf(f,
+                   ", \"cpu_ms_per_frame\": %.3f, \"event_ms_per_frame\": %.3f, \"event_allocs_per_frame\": %.3f, "
                    "\"event_driver_allocs_per_frame\": %.3f, ",
                    r.cpuMsPerFrame, r.eventMsPerFrame, r.eventAllocsPerFrame, r.eventDriverAllocsPerFrame);
       // Median GPU milliseconds of each pass the technique ran; null without timer queries.
@@ -513,8 +519,9 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
         std::fprintf(f, "}, ");
       }
     }
-    std::fprintf(f, "\"allocs_per_frame\": %.3f, \"alloc_bytes_per_frame\": %.1f, \"driver_allocs_per_frame\": %.3f, "
-                    "\"driver_alloc_bytes_per_frame\": %.1f}",
+    std::fprintf(f,
+                 "\"allocs_per_frame\": %.3f, \"alloc_bytes_per_frame\": %.1f, \"driver_allocs_per_frame\": %.3f, "
+                 "\"driver_alloc_bytes_per_frame\": %.1f}",
                  r.allocsPerFrame, r.bytesPerFrame, r.driverAllocsPerFrame, r.driverBytesPerFrame);
   }
   std::fprintf(f, "\n  ]");
@@ -524,7 +531,8 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
     std::fprintf(f, ",\n  \"exact_rows\": [");
     for (size_t i = 0; i < exact.size(); ++i) {
       const exactRow& e = exact[i];
-      std::fprintf(f, "%s\n    {\"type\": %s, \"objects\": %s, \"view\": [%d, %d], \"median_ms\": %.3f, "
+      std::fprintf(f,
+                   "%s\n    {\"type\": %s, \"objects\": %s, \"view\": [%d, %d], \"median_ms\": %.3f, "
                    "\"p90_ms\": %.3f, \"fps\": %.2f, \"surface_ms\": %.3f, \"rays_ms\": %.3f, \"cast\": %ld, "
                    "\"kept\": %ld, \"split_frame_ms\": %.3f}",
                    i ? "," : "", jsonString(model_mode_names[e.type]).c_str(), e.moving ? "\"moving\"" : "\"still\"",
@@ -585,9 +593,9 @@ std::vector<Row> runTable(const Options& o) {
     floor = &frames;
   }
 
-  std::printf("%-24s %-7s %-4s %-6s %-6s %7s %7s %9s %8s %8s %7s %8s %7s %8s %6s %6s %8s %8s %11s", "technique",
-              "type", "res", "maps", "view", "false%", "missed%", "median ms", "p90 ms", "fps", "x None", "floor ms", "x floor", "CPU ms", "prog", "drv", "drv KB",
-              "evt ms", "evt prog/drv");
+  std::printf("%-24s %-7s %-4s %-6s %-6s %7s %7s %9s %8s %8s %7s %8s %7s %8s %6s %6s %8s %8s %11s", "technique", "type",
+              "res", "maps", "view", "false%", "missed%", "median ms", "p90 ms", "fps", "x None", "floor ms", "x floor",
+              "CPU ms", "prog", "drv", "drv KB", "evt ms", "evt prog/drv");
   for (int k = 0; k < passKindCount; k++) std::printf(" %7s", passName(passKind(k)));
   std::printf("\n");
   std::vector<Row> rows;
@@ -619,9 +627,9 @@ std::vector<Row> runTable(const Options& o) {
     }
     std::printf("%-24s %-7s %-4s %-6s %-6s %7s %7s %9.2f %8.2f %8.1f %7s %8s %7s %8.2f %6.1f %6.1f %8.1f %8.2f %11s",
                 shadow_mode_names[s.panel.technique], model_mode_names[s.panel.type], resolutionName(s.panel).c_str(),
-                motionName(s), viewName(s), falseText, missedText,
-                out.medianMs, out.p90Ms, out.fps, ratio, floorText, toFloor, out.cpuMsPerFrame, out.allocsPerFrame,
-                out.driverAllocsPerFrame, out.driverBytesPerFrame / 1024, out.eventMsPerFrame, events);
+                motionName(s), viewName(s), falseText, missedText, out.medianMs, out.p90Ms, out.fps, ratio, floorText,
+                toFloor, out.cpuMsPerFrame, out.allocsPerFrame, out.driverAllocsPerFrame,
+                out.driverBytesPerFrame / 1024, out.eventMsPerFrame, events);
     for (double ms : out.gpuMs)
       if (ms >= 0)
         std::printf(" %7.2f", ms);
@@ -637,9 +645,10 @@ std::vector<Row> runTable(const Options& o) {
 // Exact visibility per type: the ray casting of the whole 3-D view, with the objects
 // moving (cast every frame) and still (the answer kept).
 std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
-  std::printf("\nexact visibility, the whole 3-D view: wall ms of the ray casting per frame (surface pass with its "
-              "readback, then the rays on %u threads)\n",
-              std::thread::hardware_concurrency());
+  std::printf(
+      "\nexact visibility, the whole 3-D view: wall ms of the ray casting per frame (surface pass with its "
+      "readback, then the rays on %u threads)\n",
+      std::thread::hardware_concurrency());
   std::printf("split frame ms: the whole frame of \"None\" beside \"Exact (ray cast)\" in the split view\n");
   std::printf("%-24s %-7s %-7s %9s %8s %8s %10s %8s %6s %6s %14s\n", "technique", "type", "objects", "median ms",
               "p90 ms", "fps", "surface ms", "rays ms", "cast", "kept", "split frame ms");
@@ -658,7 +667,8 @@ std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
 std::vector<Row> runOptions(const Options& o) {
   std::vector<Row> rows;
   int allocating = 0, total = 0;
-  std::printf("%-24s %-7s %-5s %-4s  program allocs/frame for details (d1 d2 d3) =\n", "technique", "type", "anim", "res");
+  std::printf("%-24s %-7s %-5s %-4s  program allocs/frame for details (d1 d2 d3) =\n", "technique", "type", "anim",
+              "res");
   std::printf("%-24s %-7s %-5s %-4s ", "", "", "", "");
   for (int bits = 0; bits < 8; ++bits) std::printf(" %7d%d%d", bits & 1, (bits >> 1) & 1, (bits >> 2) & 1);
   std::printf("\n");
@@ -705,9 +715,10 @@ std::vector<Row> runOptions(const Options& o) {
             std::printf("\n");
             std::fflush(stdout);
           }
-              }
-    std::printf("%-24s program allocates in %d of %d combinations; driver %.1f to %.1f allocs (%.1f to %.1f KB) per frame\n",
-                shadow_mode_names[t], bad, combos, driverLeast, driverMost, driverKbLeast, driverKbMost);
+        }
+    std::printf(
+        "%-24s program allocates in %d of %d combinations; driver %.1f to %.1f allocs (%.1f to %.1f KB) per frame\n",
+        shadow_mode_names[t], bad, combos, driverLeast, driverMost, driverKbLeast, driverKbMost);
     std::fflush(stdout);
     total += combos;
     allocating += bad;
@@ -781,16 +792,17 @@ int main(int argc, char** argv) {
                 (o.details >> 2) & 1, o.details);
   std::printf("heap: %s\n", o.glibcHeap ? "glibc's defaults (--glibc-heap)" : "freed memory kept, as in the program");
   if (!o.optionsMode)
-    std::printf("median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
-                "maps: still (kept while nothing changes) or moving (remade every frame); view: plain, or errors (timed with \"Show errors\" on);\n"
-                "false%%, missed%%: of the row's own scene, false shadow pixels per cent of the pixels a light reaches, missed ones per cent of those it does not reach (both lights added up; CSV and JSON also wrong_pct: both kinds per 100 pixels of the exact shadow);\n"
-                "x None: median over \"None\" with the same type; floor ms: the floor's frame of the same work, drawn right before the row "
-                "(\"None\": its None; projected, moving High maps: its maps), x floor: median over it; CPU ms: main thread's CPU time per frame;\n"
-                "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
-                "evt ms, evt prog/drv: GLUT's event handling (the panel) in the frame's turn of the loop, not in the frame's figures;\n"
-                "map 1 ... darken: %s\n\n",
-                gpuPasses.supported() ? "median GPU ms of each pass (GL timer queries), - where the technique has no such pass"
-                                      : "no GPU timing (the driver has no timer queries)");
+    std::printf(
+        "median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
+        "maps: still (kept while nothing changes) or moving (remade every frame); view: plain, or errors (timed with \"Show errors\" on);\n"
+        "false%%, missed%%: of the row's own scene, false shadow pixels per cent of the pixels a light reaches, missed ones per cent of those it does not reach (both lights added up; CSV and JSON also wrong_pct: both kinds per 100 pixels of the exact shadow);\n"
+        "x None: median over \"None\" with the same type; floor ms: the floor's frame of the same work, drawn right before the row "
+        "(\"None\": its None; projected, moving High maps: its maps), x floor: median over it; CPU ms: main thread's CPU time per frame;\n"
+        "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"
+        "evt ms, evt prog/drv: GLUT's event handling (the panel) in the frame's turn of the loop, not in the frame's figures;\n"
+        "map 1 ... darken: %s\n\n",
+        gpuPasses.supported() ? "median GPU ms of each pass (GL timer queries), - where the technique has no such pass"
+                              : "no GPU timing (the driver has no timer queries)");
   else
     std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
   std::fflush(stdout);

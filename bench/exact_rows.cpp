@@ -55,7 +55,8 @@ double quantile(std::vector<double> v, double p) {
 
 }  // namespace
 
-std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames, const frameHooks& benchHooks) {
+std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames,
+                                   const frameHooks& benchHooks) {
   // The bench's own hooks stay; the cast goes in before the swap.
   frameHooks hooks = benchHooks;
   hooks.beforeSwap = castInFrame;

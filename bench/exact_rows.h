@@ -10,10 +10,10 @@
 struct exactRow {
   int type = 0;
   bool moving = false;
-  double medianMs = 0, p90Ms = 0;           // exactVisibility's wall time per frame
-  double surfaceMs = 0, raysMs = 0;         // medians of the two parts of a cast; 0 when none cast
-  long cast = 0, kept = 0;                  // answers cast and kept in the timed frames
-  int width = 0, height = 0;                // the rectangle answered
+  double medianMs = 0, p90Ms = 0;    // exactVisibility's wall time per frame
+  double surfaceMs = 0, raysMs = 0;  // medians of the two parts of a cast; 0 when none cast
+  long cast = 0, kept = 0;           // answers cast and kept in the timed frames
+  int width = 0, height = 0;         // the rectangle answered
   // The whole frame (display callback + glFinish) of "None" beside "Exact (ray cast)"
   // in the split view, the objects as in the row; median ms.
   double splitFrameMs = 0;

@@ -2,9 +2,9 @@
 // "High"), drawn with the plainest code there is, to measure how fast this machine can
 // do that work at all. The same solids (the same display lists), the same lighting,
 // depth and shadowing programs, the same placements, camera and lights; back faces of
-// the closed shapes (sphere, torus) culled in every pass; depth rendered straight into the two map textures through a framebuffer object, both
-// maps remade every frame. Nothing is checked, nothing is kept that the frame could
-// change, nothing is drawn that the picture does not show.
+// the closed shapes (sphere, torus) culled in every pass; depth rendered straight into the two map textures through a
+// framebuffer object, both maps remade every frame. Nothing is checked, nothing is kept that the frame could change,
+// nothing is drawn that the picture does not show.
 #pragma once
 
 #include <GL/glew.h>

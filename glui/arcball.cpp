@@ -102,9 +102,9 @@ bool turn_by_drag(const float at_press[16], const double a[3], const double b[3]
   if (!rotation_taking(a, b, rot)) return false;
   for (int col = 0; col < 4; ++col)
     for (int row = 0; row < 3; ++row)
-      out[col * 4 + row] = static_cast<float>(rot[row][0] * at_press[col * 4 + 0] +
-                                              rot[row][1] * at_press[col * 4 + 1] +
-                                              rot[row][2] * at_press[col * 4 + 2]);
+      out[col * 4 + row] =
+          static_cast<float>(rot[row][0] * at_press[col * 4 + 0] + rot[row][1] * at_press[col * 4 + 1] +
+                             rot[row][2] * at_press[col * 4 + 2]);
   orthonormalize(out);
   return true;
 }

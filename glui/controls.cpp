@@ -66,7 +66,8 @@ void GLUI_Control::draw_label_left_of_field(float label_width) {
   ImGui::TextUnformatted(name.c_str());
   remember_label();
   ImGui::SameLine(0.0f, 0.0f);
-  ImGui::SetCursorScreenPos(ImVec2(x0 + label_width + ImGui::GetStyle().ItemInnerSpacing.x, ImGui::GetCursorScreenPos().y));
+  ImGui::SetCursorScreenPos(
+      ImVec2(x0 + label_width + ImGui::GetStyle().ItemInnerSpacing.x, ImGui::GetCursorScreenPos().y));
 }
 
 void GLUI_Control::show_tooltip(const std::string& given, const void* item, const float* beside,
@@ -368,9 +369,7 @@ void GLUI_Rotation::set_float_array(const float* m) {
 
 float GLUI_Rotation::layout_width(float) const { return std::max(kBallSize, text_width(name.c_str())); }
 
-float GLUI_Rotation::layout_height() const {
-  return kBallSize + ImGui::GetStyle().ItemSpacing.y + font_size();
-}
+float GLUI_Rotation::layout_height() const { return kBallSize + ImGui::GetStyle().ItemSpacing.y + font_size(); }
 
 void GLUI_Rotation::draw(float) {
   float* m = live_ ? live_ : own_;
@@ -636,7 +635,9 @@ void GLUI_Spinner::draw_arrow(int dir, float width, float height) {
   if (!active && held_ == dir) held_ = 0;
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImGuiCol bg = active ? ImGuiCol_FrameBgActive : ImGui::IsItemHovered() ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+  const ImGuiCol bg = active                   ? ImGuiCol_FrameBgActive
+                      : ImGui::IsItemHovered() ? ImGuiCol_FrameBgHovered
+                                               : ImGuiCol_FrameBg;
   dl->AddRectFilled(p, ImVec2(p.x + width, p.y + height), ImGui::GetColorU32(bg));
   const float cx = p.x + width * 0.5f, cy = p.y + height * 0.5f;
   const float hw = std::max(std::floor(width * 0.3f), 2.0f), hh = std::max(std::floor(height * 0.3f), 1.5f);
@@ -688,4 +689,3 @@ void GLUI_StaticText::draw(float) {
 GLUI_Column::GLUI_Column(GLUI* parent, int draw_bar) : GLUI_Control(parent, "", -1, GLUI_CB()), bar_(draw_bar != 0) {
   parent->add_control(this);
 }
-

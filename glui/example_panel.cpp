@@ -20,8 +20,8 @@ float view_mat[16] = {0.8660254f, 0, -0.5f, 0, 0, 1, 0, 0, 0.5f, 0, 0.8660254f, 
 float light1_mat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 float light2_mat[16] = {1, 0, 0, 0, 0, 0.7071068f, 0.7071068f, 0, 0, -0.7071068f, 0.7071068f, 0, 0, 0, 0, 1};
 float camera_dist = 3.0f, camera_zoom = 0.5f;
-const char* shadow_mode_names[] = {"None", "Decal", "Projected (no stencil)", "Projected (stencil)",
-                                   "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps", nullptr};
+const char* shadow_mode_names[] = {"None",           "Decal",       "Projected (no stencil)", "Projected (stencil)",
+                                   "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps",    nullptr};
 const char* shadowmap_res_names[] = {"High", "Med", "Low", nullptr};
 const char* model_mode_names[] = {"Sphere", "Teapot", "Torus", "Plane", nullptr};
 const char* model_anim_names[] = {"Off", "Fast", "Slow", nullptr};
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> rgba;
   int w = 0, h = 0;
   if (!glui->read_pixels(rgba, w, h)) return 1;
-  std::printf("panel %dx%d, content %d, viewport %d %d %d %d\n", w, h, glui->content_height(), view_x, view_y,
-              view_w, view_h);
+  std::printf("panel %dx%d, content %d, viewport %d %d %d %d\n", w, h, glui->content_height(), view_x, view_y, view_w,
+              view_h);
   stbi_flip_vertically_on_write(1);
   return stbi_write_png(argv[1], w, h, 4, rgba.data(), w * 4) ? 0 : 1;
 }

@@ -74,7 +74,7 @@ class GLUI_Control {
   // Called after the user changed the control's value: writes nothing itself,
   // runs the callback and asks for a redisplay of the main window.
   void user_changed();
-  void remember_rect();  // from ImGui's last item
+  void remember_rect();   // from ImGui's last item
   void remember_label();  // from ImGui's last item
   // The label, then the cursor at the column's field position (label_width across).
   void draw_label_left_of_field(float label_width);
@@ -147,7 +147,7 @@ class GLUI_Listbox : public GLUI_Control {
   int int_val_ = 0;
   int curr_ = -1;  // index into items_
   bool open_ = false;
-  int choice_ = -1;  // while open: the entry the keys point at
+  int choice_ = -1;               // while open: the entry the keys point at
   float list_[4] = {0, 0, 0, 0};  // the open list: x0, y0, x1, y1, last frame
   std::vector<Item> items_;
 };
@@ -325,7 +325,7 @@ class GLUI {
   void inject_motion(int x, int y);
   void inject_entry(int state);
   void inject_key(unsigned char key, int modifiers = 0);  // press and release
-  void inject_special(int key, int modifiers = 0);       // press and release
+  void inject_special(int key, int modifiers = 0);        // press and release
   // A key press or release that arrived elsewhere (the main window) but belongs to
   // the panel, queued as if typed on it.
   void key_event(unsigned char key, bool down, int modifiers);
@@ -431,7 +431,7 @@ class GLUI {
   std::vector<int> column_items_;
   int rows_ = 1;
   float wrap_width_ = FLT_MAX;  // columns wrap at this width
-  float widest_row_ = 0.0f;  // of the last packing, padding included
+  float widest_row_ = 0.0f;     // of the last packing, padding included
   // The parent's size when last docked: the layout follows it, not the subwindow's
   // own size, which lags behind a resize.
   int dock_w_ = 1, parent_h_ = 0;

@@ -26,9 +26,7 @@ inline float text_width(const char* text) {
 }
 
 // Width of a spinner's field with its arrows: room for "-0000.000".
-inline float spinner_field_width() {
-  return text_width("-0000.000") + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
+inline float spinner_field_width() { return text_width("-0000.000") + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
 // Makes a panel's ImGui context current for the lifetime of the guard.
 class ContextGuard {

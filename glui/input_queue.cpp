@@ -41,13 +41,11 @@ int key_index(int c) {
 bool GLUI_InputQueue::is_transition(const Event& e) {
   switch (e.kind) {
     case Kind::Motion:
-    case Kind::Entry:
-      return false;
+    case Kind::Entry: return false;
     case Kind::Button:
       if (e.a >= 3 && e.a <= 6) return e.b == GLUT_DOWN;  // freeglut's wheel steps
       return e.a == GLUT_LEFT_BUTTON || e.a == GLUT_RIGHT_BUTTON || e.a == GLUT_MIDDLE_BUTTON;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -64,8 +62,7 @@ void GLUI_InputQueue::apply_one_frame(ImGuiIO& io) {
     if (e.kind == Kind::Motion || e.kind == Kind::Button)
       io.MousePos = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
     switch (e.kind) {
-      case Kind::Motion:
-        break;
+      case Kind::Motion: break;
       case Kind::Entry:
         // Leaving the panel must drop the hover highlight.
         if (e.a == GLUT_LEFT) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -135,7 +132,6 @@ void GLUI_InputQueue::set_key_map(ImGuiIO& io) {
   io.KeyMap[ImGuiKey_Y] = 'Y';
   io.KeyMap[ImGuiKey_Z] = 'Z';
 }
-
 
 void GLUI::queue_event(const Event& e) {
   input_.push(e);
@@ -243,4 +239,3 @@ void GLUI::cb_special(int key, int x, int y) {
 void GLUI::cb_special_up(int key, int x, int y) {
   if (GLUI* g = current()) g->queue_event(Event{EventKind::SpecialUp, key, 0, x, y, glutGetModifiers()});
 }
-

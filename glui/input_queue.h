@@ -39,4 +39,3 @@ class GLUI_InputQueue {
   size_t head_ = 0;
   bool tab_ = false;
 };
-

@@ -229,7 +229,6 @@ void GLUI::post_main_redisplay() {
   if (main_gfx_) glutPostWindowRedisplay(main_gfx_);
 }
 
-
 void GLUI::note_tooltip(const std::string& text, float x, float y, float w, float h) {
   tooltip_now_ = text;
   tooltip_now_rect_[0] = x;

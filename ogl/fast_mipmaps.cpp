@@ -25,15 +25,15 @@ void oglBuildFastRow(int destWid, const pixel_t *srcLo, const pixel_t *srcHi, pi
 		pixel_t a = srcLo[0], b = srcLo[1], c = srcHi[0], d = srcHi[1];
 		pixel_t even = ((a & evenMask) + (b & evenMask) + (c & evenMask) + (d & evenMask) + evenRound) >> 2;
 		pixel_t odd = ((a >> 2) & oddSMask) + ((b >> 2) & oddSMask) + ((c >> 2) & oddSMask) +
-		              ((d >> 2) & oddSMask) + oddRound;
+					  ((d >> 2) & oddSMask) + oddRound;
 		*dest++ = (even & evenMask) + (odd & oddMask);
 		srcLo += 2;
 		srcHi += 2;
 	}
 }
 
-extern "C" void oglBuildFast2DMipmaps(int target, int destFormat, int srcWid, int srcHt,
-                                      int srcFormat, int srcType, const void *pixelData) {
+extern "C" void oglBuildFast2DMipmaps(int target, int destFormat, int srcWid, int srcHt, int srcFormat,
+									  int srcType, const void *pixelData) {
 	fastBuilds++;
 	// Level 1 is at most a quarter of level 0, but the two buffers stay as
 	// large as level 0: one allocation each per build, reused for every level.
@@ -60,7 +60,7 @@ extern "C" void oglBuildFast2DMipmaps(int target, int destFormat, int srcWid, in
 		for (int destY = 0; destY < destHt; destY++) {
 			int srcY = 2 * destY;
 			oglBuildFastRow(destWid, src + size_t(srcY) * srcWid, src + size_t(srcY + 1) * srcWid,
-			                dest + size_t(destY) * destWid);
+							dest + size_t(destY) * destWid);
 		}
 		srcWid = destWid;
 		srcHt = destHt;

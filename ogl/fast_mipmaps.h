@@ -12,8 +12,8 @@ extern "C" {
 // Uploads pixelData as level 0 of the texture bound on target, then halves it
 // level by level down to one pixel wide. srcWid must equal srcHt and pixels
 // must be four bytes; srcFormat/srcType are passed to every level unchanged.
-void oglBuildFast2DMipmaps(int target, int destFormat, int srcWid, int srcHt,
-                           int srcFormat, int srcType, const void *pixelData);
+void oglBuildFast2DMipmaps(int target, int destFormat, int srcWid, int srcHt, int srcFormat, int srcType,
+						   const void *pixelData);
 }
 
 // One output row from two adjacent source rows (srcLo the even one): each

@@ -9,7 +9,7 @@
 // One GL shader object, owned: deleted with the wrapper.
 class oglShaderObject {
 public:
-	int target;             // GL_VERTEX_SHADER_ARB or GL_FRAGMENT_SHADER_ARB
+	int target;  // GL_VERTEX_SHADER_ARB or GL_FRAGMENT_SHADER_ARB
 	GLhandleARB progName;
 
 	explicit oglShaderObject(int target_);

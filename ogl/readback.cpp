@@ -52,8 +52,8 @@ private:
 // they start as an empty depth read so that nothing is ever uninitialised.
 oglReadback::oglReadback()
 	: x(0), y(0), wid(0), ht(0), type(depth), datatype(GL_UNSIGNED_SHORT), format(GL_DEPTH_COMPONENT),
-	  intlFormat(GL_DEPTH_COMPONENT), buf(nullptr), buflen(0), forceMem(false), memFresh(false),
-	  tex(nullptr), tex_wid(0), tex_ht(0), tex_type(depth) {}
+	  intlFormat(GL_DEPTH_COMPONENT), buf(nullptr), buflen(0), forceMem(false), memFresh(false), tex(nullptr),
+	  tex_wid(0), tex_ht(0), tex_type(depth) {}
 
 oglReadback::~oglReadback() {
 	delete tex;
@@ -86,8 +86,7 @@ void oglReadback::read(int x_, int y_, int wid_, int ht_, buftype t) {
 		format = GL_RGBA;
 		intlFormat = GL_RGBA8;
 		break;
-	default:
-		std::abort();
+	default: std::abort();
 	}
 }
 
@@ -95,7 +94,8 @@ const void *oglReadback::getData() {
 	long long bytes = static_cast<long long>(wid) * ht * bytesPerPixel(type);
 	if (bytes > INT_MAX) {
 		char why[120];
-		std::snprintf(why, sizeof why, "a %d x %d read needs %lld bytes, more than a buffer can hold", wid, ht, bytes);
+		std::snprintf(why, sizeof why, "a %d x %d read needs %lld bytes, more than a buffer can hold", wid,
+					  ht, bytes);
 		oglExit("oglReadback getData", why);
 	}
 	int len = static_cast<int>(bytes);
@@ -125,9 +125,9 @@ oglTexture *oglReadback::makeTex() {
 	size_t row = size_t(nt_wid) * bytesPerPixel(type);
 	row = (row + align - 1) / align * align;
 	char *scratch = allocOrDie(row * size_t(nt_ht), "oglReadback makeTex");
-	oglTexture *t = new oglTexture(reinterpret_cast<const GLubyte *>(scratch), nt_wid, nt_ht,
-	                               oglTexture_linear, format, datatype, intlFormat,
-	                               GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
+	oglTexture *t =
+		new oglTexture(reinterpret_cast<const GLubyte *>(scratch), nt_wid, nt_ht, oglTexture_linear, format,
+					   datatype, intlFormat, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
 	delete[] scratch;
 	return t;
 }

@@ -12,17 +12,17 @@ class oglReadback {
 public:
 	enum buftype { depth = 0, stencil = 1, color = 2 };
 
-	int x, y;            // lower-left pixel, window coordinates
+	int x, y;  // lower-left pixel, window coordinates
 	int wid, ht;
 	buftype type;
-	GLenum datatype;     // for reading and for texture uploads
-	GLenum format;       // pixel format of uploads into a texture
-	GLenum intlFormat;   // internal format of a texture made for this read
-	char *buf;           // client copy: wid*ht values, rows packed bottom-up
-	int buflen;          // bytes in buf; only grows
-	bool forceMem;       // readTex goes through buf (set for good by a stencil read)
-	bool memFresh;       // buf holds the rectangle of the latest read
-	oglTexture *tex;     // kept for getTex
+	GLenum datatype;    // for reading and for texture uploads
+	GLenum format;      // pixel format of uploads into a texture
+	GLenum intlFormat;  // internal format of a texture made for this read
+	char *buf;          // client copy: wid*ht values, rows packed bottom-up
+	int buflen;         // bytes in buf; only grows
+	bool forceMem;      // readTex goes through buf (set for good by a stencil read)
+	bool memFresh;      // buf holds the rectangle of the latest read
+	oglTexture *tex;    // kept for getTex
 	int tex_wid, tex_ht;
 	buftype tex_type;
 

@@ -45,8 +45,8 @@ oglTextureName::~oglTextureName() { glDeleteTextures(1, &texName); }
 
 void oglTextureName::bind(GLenum target) const { glBindTexture(target, texName); }
 
-oglTexture::oglTexture(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type,
-                       int srcFormat, int srcType, int destFormat, int texWrap, int target) {
+oglTexture::oglTexture(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type, int srcFormat,
+					   int srcType, int destFormat, int texWrap, int target) {
 	bind(target);
 	oglUploadTexture2D(imagePixels, wid, ht, type, srcFormat, srcType, destFormat, texWrap, target);
 }
@@ -74,38 +74,56 @@ void convertARGBtoRGBA(GLubyte *dest, const GLubyte *src, int len) {
 // image sized from this is never read past its end.
 static size_t pixelBytes(int format, int type) {
 	switch (type) {
-	case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV:
-		return 1;
-	case GL_UNSIGNED_SHORT_5_6_5: case GL_UNSIGNED_SHORT_5_6_5_REV:
-	case GL_UNSIGNED_SHORT_4_4_4_4: case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-	case GL_UNSIGNED_SHORT_5_5_5_1: case GL_UNSIGNED_SHORT_1_5_5_5_REV:
-		return 2;
-	case GL_UNSIGNED_INT_8_8_8_8: case GL_UNSIGNED_INT_8_8_8_8_REV:
-	case GL_UNSIGNED_INT_10_10_10_2: case GL_UNSIGNED_INT_2_10_10_10_REV:
-	case GL_UNSIGNED_INT_24_8: case GL_UNSIGNED_INT_10F_11F_11F_REV:
-	case GL_UNSIGNED_INT_5_9_9_9_REV:
-		return 4;
-	case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
-		return 8;
+	case GL_UNSIGNED_BYTE_3_3_2:
+	case GL_UNSIGNED_BYTE_2_3_3_REV: return 1;
+	case GL_UNSIGNED_SHORT_5_6_5:
+	case GL_UNSIGNED_SHORT_5_6_5_REV:
+	case GL_UNSIGNED_SHORT_4_4_4_4:
+	case GL_UNSIGNED_SHORT_4_4_4_4_REV:
+	case GL_UNSIGNED_SHORT_5_5_5_1:
+	case GL_UNSIGNED_SHORT_1_5_5_5_REV: return 2;
+	case GL_UNSIGNED_INT_8_8_8_8:
+	case GL_UNSIGNED_INT_8_8_8_8_REV:
+	case GL_UNSIGNED_INT_10_10_10_2:
+	case GL_UNSIGNED_INT_2_10_10_10_REV:
+	case GL_UNSIGNED_INT_24_8:
+	case GL_UNSIGNED_INT_10F_11F_11F_REV:
+	case GL_UNSIGNED_INT_5_9_9_9_REV: return 4;
+	case GL_FLOAT_32_UNSIGNED_INT_24_8_REV: return 8;
 	}
 	size_t componentBytes;
 	switch (type) {
-	case GL_UNSIGNED_BYTE: case GL_BYTE: componentBytes = 1; break;
-	case GL_UNSIGNED_SHORT: case GL_SHORT: case GL_HALF_FLOAT: componentBytes = 2; break;
+	case GL_UNSIGNED_BYTE:
+	case GL_BYTE: componentBytes = 1; break;
+	case GL_UNSIGNED_SHORT:
+	case GL_SHORT:
+	case GL_HALF_FLOAT: componentBytes = 2; break;
 	default: componentBytes = 4; break;
 	}
 	size_t components;
 	switch (format) {
-	case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE:
-	case GL_INTENSITY: case GL_DEPTH_COMPONENT: case GL_STENCIL_INDEX: case GL_COLOR_INDEX:
-	case GL_RED_INTEGER: case GL_GREEN_INTEGER: case GL_BLUE_INTEGER: case GL_ALPHA_INTEGER:
-		components = 1; break;
-	case GL_LUMINANCE_ALPHA: case GL_RG: case GL_RG_INTEGER: case GL_DEPTH_STENCIL:
-		components = 2; break;
-	case GL_RGB: case GL_BGR: case GL_RGB_INTEGER: case GL_BGR_INTEGER:
-		components = 3; break;
-	default:
-		components = 4; break;
+	case GL_RED:
+	case GL_GREEN:
+	case GL_BLUE:
+	case GL_ALPHA:
+	case GL_LUMINANCE:
+	case GL_INTENSITY:
+	case GL_DEPTH_COMPONENT:
+	case GL_STENCIL_INDEX:
+	case GL_COLOR_INDEX:
+	case GL_RED_INTEGER:
+	case GL_GREEN_INTEGER:
+	case GL_BLUE_INTEGER:
+	case GL_ALPHA_INTEGER: components = 1; break;
+	case GL_LUMINANCE_ALPHA:
+	case GL_RG:
+	case GL_RG_INTEGER:
+	case GL_DEPTH_STENCIL: components = 2; break;
+	case GL_RGB:
+	case GL_BGR:
+	case GL_RGB_INTEGER:
+	case GL_BGR_INTEGER: components = 3; break;
+	default: components = 4; break;
 	}
 	return components * componentBytes;
 }
@@ -136,12 +154,11 @@ static GLubyte *allocImage(size_t bytes, int wid, int ht, const char *what) {
 // types (floats, shorts, 10-bit packings) would come out as garbage, so they
 // go to GLU.
 static bool byteChannels(int type) {
-	return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_INT_8_8_8_8 ||
-	       type == GL_UNSIGNED_INT_8_8_8_8_REV;
+	return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_INT_8_8_8_8 || type == GL_UNSIGNED_INT_8_8_8_8_REV;
 }
 
-void oglUploadTexture2D(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type,
-                        int srcFormat, int srcType, int destFormat, int texWrap, int target) {
+void oglUploadTexture2D(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type, int srcFormat,
+						int srcType, int destFormat, int texWrap, int target) {
 	GLubyte *owned = nullptr;  // scratch or converted copy, freed after the upload
 	const GLubyte *pixels = imagePixels;
 	if (!imagePixels) {
@@ -158,8 +175,10 @@ void oglUploadTexture2D(const GLubyte *imagePixels, int wid, int ht, oglTexture_
 			for (int y = 0; y < ht; y++) {
 				const GLubyte *srcRow = imagePixels + rowBytes * y;
 				GLubyte *destRow = owned + rowBytes * y;
-				if (fromBGRA) convertBGRAtoRGBA(destRow, srcRow, wid);
-				else convertARGBtoRGBA(destRow, srcRow, wid);
+				if (fromBGRA)
+					convertBGRAtoRGBA(destRow, srcRow, wid);
+				else
+					convertARGBtoRGBA(destRow, srcRow, wid);
 			}
 			pixels = owned;
 			srcFormat = GL_RGBA;
@@ -203,18 +222,22 @@ void oglTexWrap(GLenum texWrap, GLenum target) {
 	glTexParameteri(target, GL_TEXTURE_WRAP_T, texWrap);
 }
 
-void oglTextureQuad(const oglVector3d &tl, const oglVector3d &tr,
-                    const oglVector3d &bl, const oglVector3d &br) {
+void oglTextureQuad(const oglVector3d &tl, const oglVector3d &tr, const oglVector3d &bl,
+					const oglVector3d &br) {
 	glBegin(GL_QUAD_STRIP);
-	glTexCoord2f(0, 0); glVertex3d(bl.x, bl.y, bl.z);
-	glTexCoord2f(1, 0); glVertex3d(br.x, br.y, br.z);
-	glTexCoord2f(0, 1); glVertex3d(tl.x, tl.y, tl.z);
-	glTexCoord2f(1, 1); glVertex3d(tr.x, tr.y, tr.z);
+	glTexCoord2f(0, 0);
+	glVertex3d(bl.x, bl.y, bl.z);
+	glTexCoord2f(1, 0);
+	glVertex3d(br.x, br.y, br.z);
+	glTexCoord2f(0, 1);
+	glVertex3d(tl.x, tl.y, tl.z);
+	glTexCoord2f(1, 1);
+	glVertex3d(tr.x, tr.y, tr.z);
 	glEnd();
 }
 
 void oglTextureQuad(const oglTexture &tex, const oglVector3d &tl, const oglVector3d &tr,
-                    const oglVector3d &bl, const oglVector3d &br) {
+					const oglVector3d &bl, const oglVector3d &br) {
 	tex.bind(GL_TEXTURE_2D);
 	glEnable(GL_TEXTURE_2D);
 	oglTextureQuad(tl, tr, bl, br);

@@ -55,8 +55,8 @@ public:
 // (see oglUploadTexture2D); it stays bound afterwards.
 class oglTexture : public oglTextureName {
 public:
-	oglTexture(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type,
-	           int srcFormat, int srcType, int destFormat, int texWrap, int target);
+	oglTexture(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type, int srcFormat, int srcType,
+			   int destFormat, int texWrap, int target);
 };
 
 // Fills the texture bound on target. imagePixels holds wid x ht pixels, rows
@@ -64,8 +64,8 @@ public:
 // undefined contents. BGRA byte images and BGRA/GL_UNSIGNED_INT_8_8_8_8_REV
 // images are reordered to RGBA bytes first. Filtering and wrapping are set on
 // GL_TEXTURE_2D; a GL error anywhere is fatal as "after texture build".
-void oglUploadTexture2D(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type,
-                        int srcFormat, int srcType, int destFormat, int texWrap, int target);
+void oglUploadTexture2D(const GLubyte *imagePixels, int wid, int ht, oglTexture_t type, int srcFormat,
+						int srcType, int destFormat, int texWrap, int target);
 
 // Magnification, then minification filter of target; other values set nothing.
 void oglTextureType(oglTexture_t type, GLenum target);
@@ -80,12 +80,12 @@ void convertARGBtoRGBA(GLubyte *dest, const GLubyte *src, int len);
 typedef Vector3d oglVector3d;
 
 // One quad with the whole texture stretched over it: (0,0) at bl, (1,1) at tr.
-void oglTextureQuad(const oglVector3d &tl, const oglVector3d &tr,
-                    const oglVector3d &bl, const oglVector3d &br);
+void oglTextureQuad(const oglVector3d &tl, const oglVector3d &tr, const oglVector3d &bl,
+					const oglVector3d &br);
 // Binds tex on GL_TEXTURE_2D and enables GL_TEXTURE_2D (left enabled and bound),
 // then draws the quad as above.
 void oglTextureQuad(const oglTexture &tex, const oglVector3d &tl, const oglVector3d &tr,
-                    const oglVector3d &bl, const oglVector3d &br);
+					const oglVector3d &bl, const oglVector3d &br);
 
 // One unlit quad over the whole viewport at the near plane, in the current
 // colour; depth, stencil and blending in force apply. Leaves all state as found.

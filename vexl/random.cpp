@@ -5,9 +5,9 @@
 namespace vexl {
 
 namespace {
-const float float_bitScale = 1.0f / (1 << 24);            // 2^-24
-const double double_hiBitScale = 1.0 / (1 << 26);         // 2^-26
-const double double_loBitScale = 1.0 / (1LL << 53);       // 2^-53
+const float float_bitScale = 1.0f / (1 << 24);       // 2^-24
+const double double_hiBitScale = 1.0 / (1 << 26);    // 2^-26
+const double double_loBitScale = 1.0 / (1LL << 53);  // 2^-53
 }  // namespace
 
 // The arithmetic below is done on unsigned values: it wraps modulo 2^32
@@ -28,9 +28,7 @@ int Random::nextInt(int n) {
 	return val;
 }
 
-float Random::nextFloat() {
-	return float(next(24)) * float_bitScale;
-}
+float Random::nextFloat() { return float(next(24)) * float_bitScale; }
 
 double Random::nextDouble() {
 	int hi = next(26);
@@ -57,9 +55,7 @@ double Random::nextGaussian() {
 
 const int64_t Random48::multiplier = 0x5DEECE66DLL;
 
-void Random48::setSeed(int nSeed) {
-	seed = int64_t(nSeed) ^ multiplier;
-}
+void Random48::setSeed(int nSeed) { seed = int64_t(nSeed) ^ multiplier; }
 
 int Random48::next(int bits) {
 	const uint64_t mask48 = 0xFFFFFFFFFFFFULL;

@@ -13,6 +13,6 @@ typedef Vector4dT<float> vec4;
 using vexl::vec3;
 using vexl::vec4;
 
-inline float dot(const vexl::vec3& a, const vexl::vec3& b) { return a.dot(b); }
+inline float dot(const vexl::vec3 &a, const vexl::vec3 &b) { return a.dot(b); }
 
 #endif

@@ -18,13 +18,13 @@ public:
 		axes[2] = Vector3d(0, 0, 1);
 	}
 
-	const Vector3d& getX() const { return axes[0]; }
-	const Vector3d& getY() const { return axes[1]; }
-	const Vector3d& getZ() const { return axes[2]; }
+	const Vector3d &getX() const { return axes[0]; }
+	const Vector3d &getY() const { return axes[1]; }
+	const Vector3d &getZ() const { return axes[2]; }
 	// Raw write access; the caller restores the invariant (e.g. with nudge(0, 0)).
-	Vector3d& x() { return axes[0]; }
-	Vector3d& y() { return axes[1]; }
-	Vector3d& z() { return axes[2]; }
+	Vector3d &x() { return axes[0]; }
+	Vector3d &y() { return axes[1]; }
+	Vector3d &z() { return axes[2]; }
 
 	// Perpendicular axes keeping x's direction; lengths are left alone.
 	void ortho() {

@@ -63,8 +63,8 @@ class exactScene {
   std::vector<float> depths_[4];  // per triangle, unit size
   float deepest_[4] = {};
   bool groundMade_ = false;
-  int shape_ = -1;              // the shape shown since the last update
-  std::vector<float> scales_;   // per instance: the longest axis of its transform
+  int shape_ = -1;             // the shape shown since the last update
+  std::vector<float> scales_;  // per instance: the longest axis of its transform
   float deepestInWorld_ = 0;
   std::vector<RTCGeometry> instances_;  // one per object; more stay disabled
   std::vector<int> shown_;              // the shape each instance shows; -1 none

@@ -44,10 +44,10 @@ void decideExactVisibility() {
   offer.glMajor = caps.glMajor;
   offer.glMinor = caps.glMinor;
   offer.extensions = caps.extensions;
-  offer.coreFeedbackCalls = glBeginTransformFeedback && glEndTransformFeedback && glBindBufferBase &&
-                            glTransformFeedbackVaryings;
-  offer.extFeedbackCalls = glBeginTransformFeedbackEXT && glEndTransformFeedbackEXT && glBindBufferBaseEXT &&
-                           glTransformFeedbackVaryingsEXT;
+  offer.coreFeedbackCalls =
+      glBeginTransformFeedback && glEndTransformFeedback && glBindBufferBase && glTransformFeedbackVaryings;
+  offer.extFeedbackCalls =
+      glBeginTransformFeedbackEXT && glEndTransformFeedbackEXT && glBindBufferBaseEXT && glTransformFeedbackVaryingsEXT;
   offer.framebufferCalls = glGenFramebuffers && glBindFramebuffer && glFramebufferTexture2D &&
                            glFramebufferRenderbuffer && glCheckFramebufferStatus && glGenRenderbuffers &&
                            glBindRenderbuffer && glRenderbufferStorage && glDrawBuffers;

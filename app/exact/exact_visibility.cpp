@@ -245,7 +245,8 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   for (int c = 0; c < 3; c++) job.eye[c] = v[c].x * toEye[0] + v[c].y * toEye[1] + v[c].z * toEye[2];
   job.answer = &a;
   for (int part = 0; part < 2 * s.crew.parts(); part++)
-    if (s.streams[part].size() < size_t(bandRows) * size_t(width)) s.streams[part].resize(size_t(bandRows) * size_t(width));
+    if (s.streams[part].size() < size_t(bandRows) * size_t(width))
+      s.streams[part].resize(size_t(bandRows) * size_t(width));
   job.streams = s.streams;
   for (int c = 0; c < 3; c++) {
     job.light[0][c] = w.lightDir[c];

@@ -10,11 +10,11 @@ class drawWorld;
 
 // One byte per pixel.
 enum exactBit : unsigned char {
-  exactCovered = 1,   // the pixel shows the ground or an object
-  exactFaces1 = 2,    // light 1's lighting term is large enough to see there
-  exactFaces2 = 4,    // the same for light 2
-  exactReaches1 = 8,  // light 1 reaches the point: it faces it and the ray is unblocked
-  exactReaches2 = 16, // the same for light 2
+  exactCovered = 1,    // the pixel shows the ground or an object
+  exactFaces1 = 2,     // light 1's lighting term is large enough to see there
+  exactFaces2 = 4,     // the same for light 2
+  exactReaches1 = 8,   // light 1 reaches the point: it faces it and the ray is unblocked
+  exactReaches2 = 16,  // the same for light 2
 };
 
 // The answer for one rectangle of the window (x, y from the bottom left, as

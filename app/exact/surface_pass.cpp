@@ -83,8 +83,8 @@ class savedState {
 
  private:
   static constexpr int enableCount = 6;
-  static constexpr GLenum enables[enableCount] = {GL_BLEND,        GL_SCISSOR_TEST,       GL_STENCIL_TEST,
-                                                  GL_DEPTH_TEST,   GL_POLYGON_OFFSET_FILL, GL_CULL_FACE};
+  static constexpr GLenum enables[enableCount] = {GL_BLEND,      GL_SCISSOR_TEST,        GL_STENCIL_TEST,
+                                                  GL_DEPTH_TEST, GL_POLYGON_OFFSET_FILL, GL_CULL_FACE};
   GLboolean enabled[enableCount];
   GLint drawFbo, readFbo, program, matrixMode, depthFunc, packBuffer;
   GLint packAlignment, packRowLength, packSkipPixels, packSkipRows;

@@ -166,9 +166,7 @@ int writeAll(int fd, const void* data, size_t size) {
 int closeChecked(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
 // The temporary file's name pattern: hidden, beside the target.
-std::string temporaryPattern(const std::string& target) {
-  return folderOf(target) + "/." + nameOf(target) + ".XXXXXX";
-}
+std::string temporaryPattern(const std::string& target) { return folderOf(target) + "/." + nameOf(target) + ".XXXXXX"; }
 
 mode_t newFileMode() {
   mode_t mask = umask(0);

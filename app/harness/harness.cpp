@@ -103,8 +103,7 @@ void applySettings(const SnapshotOptions& opts) {
 
 bool resizeWindow(int width, int height) {
   glutSetWindow(main_window);
-  if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height)
-    glutReshapeWindow(width, height);
+  if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height) glutReshapeWindow(width, height);
   // The panel's subwindow draws nothing where it lies below the screen: keep the
   // window's bottom edge, where the panel is docked, on it. A window taller than the
   // screen then reaches above the screen's top, where the 3-D view still draws in full;
@@ -136,8 +135,8 @@ std::string wholeWindowProblem() {
   if (width > dims[0] || height > dims[1])
     std::snprintf(why, sizeof why, "the GL draws at most %d x %d pixels", dims[0], dims[1]);
   else if (bottom > screenH)
-    std::snprintf(why, sizeof why, "the window's bottom edge, and the panel, cannot be kept on the %d-pixel-high screen",
-                  screenH);
+    std::snprintf(why, sizeof why,
+                  "the window's bottom edge, and the panel, cannot be kept on the %d-pixel-high screen", screenH);
   return why;
 }
 

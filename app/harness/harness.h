@@ -11,20 +11,20 @@
 // Everything a tool or test sets before drawing: the panel's settings, the window's
 // size, how many frames to draw and what to read back.
 struct SnapshotOptions {
-  int technique = 4;       // index into shadow_mode_names
+  int technique = 4;  // index into shadow_mode_names
   int detail1 = 0, detail2 = 0, detail3 = 0;
-  int resolution = 0;      // shadowmap_res
-  int type = 0;            // model_mode
-  int animate = 0;         // model_anim
-  int frames = 1;          // frames drawn; the picture is the last one
-  int width = 900, height = 750;   // window size
+  int resolution = 0;             // shadowmap_res
+  int type = 0;                   // model_mode
+  int animate = 0;                // model_anim
+  int frames = 1;                 // frames drawn; the picture is the last one
+  int width = 900, height = 750;  // window size
   float distance = 3.0f, zoom = 0.5f;
   bool setLight1 = false, setLight2 = false, setView = false;
   vec3 light1{0, 0, 1}, light2{0, 0, 1}, view{0, 0, 1};  // ball directions (images of +z)
-  bool window = false;     // whole window with the panel, not just the 3-D area
-  int compare = 0;         // compare_mode: 0 "Off", else 1 + the right half's technique
-  int compareResolution = 0;  // compare_res
-  bool errors = false;     // "Show errors"
+  bool window = false;                                   // whole window with the panel, not just the 3-D area
+  int compare = 0;                                       // compare_mode: 0 "Off", else 1 + the right half's technique
+  int compareResolution = 0;                             // compare_res
+  bool errors = false;                                   // "Show errors"
 };
 
 // RGBA bytes, rows bottom-up (GL order).

@@ -144,8 +144,8 @@ toolOption choiceOption(const char* name, const char* const* names, int* target,
   return o;
 }
 
-toolOption choiceListOption(const char* name, const char* const* names, std::vector<int>* target,
-                            const char* help, const char* fallback) {
+toolOption choiceListOption(const char* name, const char* const* names, std::vector<int>* target, const char* help,
+                            const char* fallback) {
   toolOption o = entry(name, "NAME|N,...", help);
   o.help += "\nby name, unique prefix or index: " + quotedNames(names);
   o.fallback = fallback;

@@ -35,8 +35,8 @@ toolOption numberOption(const char* name, double lo, double hi, float* target, c
 // One entry of a null-ended list of names (one of the panel's list boxes).
 toolOption choiceOption(const char* name, const char* const* names, int* target, const char* help);
 // Any number of entries, repeatable or as a comma list; kept sorted, each once.
-toolOption choiceListOption(const char* name, const char* const* names, std::vector<int>* target,
-                            const char* help, const char* fallback);
+toolOption choiceListOption(const char* name, const char* const* names, std::vector<int>* target, const char* help,
+                            const char* fallback);
 toolOption sizeOption(const char* name, int lo, int hi, int* width, int* height, const char* help);
 // "X,Y,Z", finite and not the zero vector; stored normalised, with *given set.
 toolOption directionOption(const char* name, vec3* target, bool* given, const char* help);

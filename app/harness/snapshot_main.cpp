@@ -28,7 +28,8 @@ int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
   }
   SnapshotImage img = renderSnapshot(opts);
   if (img.width <= 0 || img.height <= 0) {
-    std::fprintf(stderr, "shadowdemo-snapshot: the 3-D view is empty: a %dx%d window is no taller than the panel (%d pixels)\n",
+    std::fprintf(stderr,
+                 "shadowdemo-snapshot: the 3-D view is empty: a %dx%d window is no taller than the panel (%d pixels)\n",
                  opts.width, opts.height, glui->get_height());
     return 1;
   }
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
   table.push_back(flagOption("--list-techniques", &list,
                              "print the \"Shadows:\" entries, one a line in the list's order, and draw nothing"));
 
-  parseToolCommandLine("shadowdemo-snapshot", "Draws frames of the shadow demo and writes the last one as a PNG.", table,
-                       argc, argv);
+  parseToolCommandLine("shadowdemo-snapshot", "Draws frames of the shadow demo and writes the last one as a PNG.",
+                       table, argc, argv);
   if (list) {
     for (const techniqueEntry& t : techniqueTable) std::printf("%s\n", t.name);
     return 0;

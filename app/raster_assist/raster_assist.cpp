@@ -57,18 +57,29 @@ const rasterAssistPlan& rasterAssistPlanned() {
 bool drawDepthSurfaceAssisted(const depthSurfaceDraw& d) {
   const rasterAssistPlan& plan = rasterAssistPlanned();
   const bool cull = surfaceCulling == assistSwitch::automatic ? plan.cull : surfaceCulling == assistSwitch::on;
-  bool paint = surfacePainters == assistSwitch::automatic
-                   ? plan.paint && (plan.paintAlways || d.wid == d.largestSide)
-                   : surfacePainters == assistSwitch::on;
+  bool paint = surfacePainters == assistSwitch::automatic ? plan.paint && (plan.paintAlways || d.wid == d.largestSide)
+                                                          : surfacePainters == assistSwitch::on;
   paint = paint && d.exactShaders;  // the painters set the exact pair's uniforms only
   if (!cull && !paint) return false;
   surfaceSubset* subset = findSurfaceSubset(d, !cull, plan.parts);
   if (!subset) return false;
   if (paint) {
     const GLsizei mostIndices = GLsizei(subset->indices.size());
-    surfacePaintJob job = {d.vertexSource, d.fragmentSource, d.vertices, d.stride, d.map, d.zFmDepth,
-                           subset->indices.data(), subset->lowRow.data(), subset->highRow.data(), subset->parts,
-                           subset->partFirst, subset->partCount, subset->reach, subset->version, mostIndices};
+    surfacePaintJob job = {d.vertexSource,
+                           d.fragmentSource,
+                           d.vertices,
+                           d.stride,
+                           d.map,
+                           d.zFmDepth,
+                           subset->indices.data(),
+                           subset->lowRow.data(),
+                           subset->highRow.data(),
+                           subset->parts,
+                           subset->partFirst,
+                           subset->partCount,
+                           subset->reach,
+                           subset->version,
+                           mostIndices};
     if (paintSurface(job, d.windowHeight, plan.bands)) {
       draws.painted++;
       return true;

@@ -34,13 +34,13 @@ extern assistSwitch surfacePainters;
 
 // What was decided, and from what.
 struct rasterAssistPlan {
-  bool software = false;    // GL_RENDERER names a software rasterizer
-  int cores = 1;            // this process's CPU affinity
-  bool cull = false;        // culling
-  bool paint = false;       // painters at "High"
+  bool software = false;     // GL_RENDERER names a software rasterizer
+  int cores = 1;             // this process's CPU affinity
+  bool cull = false;         // culling
+  bool paint = false;        // painters at "High"
   bool paintAlways = false;  // painters at every map size (forced on)
-  int parts = 1;            // threads that find the triangles to keep
-  int bands = 1;            // contexts that draw them, the window's own included
+  int parts = 1;             // threads that find the triangles to keep
+  int bands = 1;             // contexts that draw them, the window's own included
 };
 // Decided on the first call, with the window's context current (demo_start makes it
 // once GLEW is up).
@@ -61,13 +61,13 @@ struct depthSurfaceDraw {
   int largestSide;      // of any map: storage is made for that once, on first use
   unsigned gridBuilds;  // changes whenever the grid does
   GLuint vertices;
-  GLsizei stride;       // position (3 floats) at 0, texture coordinates (3 floats) after it
-  GLuint map;           // bound on unit 0
+  GLsizei stride;  // position (3 floats) at 0, texture coordinates (3 floats) after it
+  GLuint map;      // bound on unit 0
   vec3 zFmDepth;
-  unsigned mapsMade;    // changes whenever a map is made again
+  unsigned mapsMade;         // changes whenever a map is made again
   const char* vertexSource;  // the program in use, for the painters' own copies
   const char* fragmentSource;
-  bool exactShaders;    // uniforms "depthMap" and "zFmDepth" only: the painters can draw it
+  bool exactShaders;  // uniforms "depthMap" and "zFmDepth" only: the painters can draw it
   int windowHeight;
 };
 

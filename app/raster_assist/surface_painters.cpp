@@ -69,8 +69,8 @@ bool plainState() {
   glGetIntegerv(GL_POLYGON_MODE, polygonMode);
   glGetIntegerv(GL_CLIP_ORIGIN, &origin);
   glGetIntegerv(GL_CLIP_DEPTH_MODE, &depthMode);
-  const GLenum off[] = {GL_CULL_FACE,         GL_STENCIL_TEST,   GL_ALPHA_TEST,    GL_POLYGON_OFFSET_FILL,
-                        GL_POLYGON_STIPPLE,   GL_POLYGON_SMOOTH, GL_COLOR_LOGIC_OP, GL_DEPTH_CLAMP,
+  const GLenum off[] = {GL_CULL_FACE,          GL_STENCIL_TEST,   GL_ALPHA_TEST,      GL_POLYGON_OFFSET_FILL,
+                        GL_POLYGON_STIPPLE,    GL_POLYGON_SMOOTH, GL_COLOR_LOGIC_OP,  GL_DEPTH_CLAMP,
                         GL_RASTERIZER_DISCARD, GL_CLIP_DISTANCE0, GL_FRAMEBUFFER_SRGB};
   for (GLenum cap : off)
     if (glIsEnabled(cap)) return false;
@@ -129,11 +129,11 @@ void drawBand(const surfacePaintJob& job, rows band, GLuint elements, GLuint* sc
 struct painter {
   GLXContext context = nullptr;
   GLXPbuffer surface = 0;
-  unsigned targetsMade = 0;    // which making of the copy its framebuffer holds
-  GLuint draw = 0;             // its own framebuffer onto the copy
+  unsigned targetsMade = 0;  // which making of the copy its framebuffer holds
+  GLuint draw = 0;           // its own framebuffer onto the copy
   GLuint elements = 0;
   oglProgramObject* program = nullptr;
-  GLint zFmDepthAt = -1;       // its uniform's location
+  GLint zFmDepthAt = -1;  // its uniform's location
   std::vector<GLuint> chosen;
   bool ready = false;
   GLenum error = GL_NO_ERROR;  // of its last band
@@ -144,17 +144,17 @@ struct painterSet {
   Display* display = nullptr;
   threadCrew* crew = nullptr;  // kept to the end of the process, as are the contexts
   painter painters[mostBands - 1];
-  copyTarget window;           // the window's colour and depth, upside down
+  copyTarget window;  // the window's colour and depth, upside down
   int width = 0, height = 0;
   unsigned targetsMade = 0;
-  GLuint elements = 0;         // the main context's band
+  GLuint elements = 0;  // the main context's band
   std::vector<GLuint> chosen;
   GLsizei room = 0;
   unsigned version = 0;
-  GLsync copied = nullptr;     // the window's rows in the copy
+  GLsync copied = nullptr;  // the window's rows in the copy
   frameState bandsFor;
   rows bands[mostBands];
-  std::vector<int> perRow;     // triangles starting in each row, for the bands
+  std::vector<int> perRow;  // triangles starting in each row, for the bands
 
   int parts() const { return crew ? crew->parts() : 1; }
 };
@@ -229,10 +229,12 @@ void setUp(const surfacePaintJob& job, int bands) {
   if (!threadsAllowed || !(GLEW_VERSION_4_5 || (GLEW_ARB_clip_control && GLEW_ARB_direct_state_access))) return;
   // Copies of depth between the window and the textures need the same format.
   GLint depthBits = 0, stencilBits = 0, redBits = 0;
-  glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depthBits);
+  glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                        &depthBits);
   glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
                                         &stencilBits);
-  glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &redBits);
+  glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE,
+                                        &redBits);
   if (glGetError() != GL_NO_ERROR || depthBits != 24 || stencilBits != 8 || redBits != 8) return;
   set.crew = new threadCrew(std::min(bands, mostBands));
   if (set.parts() < 2 || !makeContexts()) return;
@@ -302,11 +304,18 @@ void paintBand(painter& pt, const surfacePaintJob& job, const frameState& fs, ro
   glViewport(fs.viewport[0], h - fs.viewport[1] - fs.viewport[3], fs.viewport[2], fs.viewport[3]);
   glEnable(GL_SCISSOR_TEST);
   glScissor(x0, top, x1 - x0, bottom - top);
-  if (fs.blend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-  glBlendFuncSeparate(GLenum(fs.blendSrcRGB), GLenum(fs.blendDstRGB), GLenum(fs.blendSrcAlpha), GLenum(fs.blendDstAlpha));
+  if (fs.blend)
+    glEnable(GL_BLEND);
+  else
+    glDisable(GL_BLEND);
+  glBlendFuncSeparate(GLenum(fs.blendSrcRGB), GLenum(fs.blendDstRGB), GLenum(fs.blendSrcAlpha),
+                      GLenum(fs.blendDstAlpha));
   glBlendEquationSeparate(GLenum(fs.blendEqRGB), GLenum(fs.blendEqAlpha));
   glBlendColor(fs.blendColour[0], fs.blendColour[1], fs.blendColour[2], fs.blendColour[3]);
-  if (fs.depthTest) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+  if (fs.depthTest)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
   glDepthFunc(GLenum(fs.depthFunc));
   glDepthMask(fs.depthMask);
   glDepthRange(fs.depthRange[0], fs.depthRange[1]);

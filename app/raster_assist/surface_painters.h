@@ -25,19 +25,19 @@ void allowPainterThreads();
 struct surfacePaintJob {
   const char* vertexSource;
   const char* fragmentSource;
-  GLuint vertices;         // array buffer: position (3 floats) at 0, texture coordinates (3 floats) after it
+  GLuint vertices;  // array buffer: position (3 floats) at 0, texture coordinates (3 floats) after it
   GLsizei stride;
   GLuint map;
   vec3 zFmDepth;
-  const GLuint* indices;   // three per triangle
-  const int* lowRow;       // per triangle (index / 3): the lowest and highest window rows
-  const int* highRow;      // whose pixel centres it may reach
+  const GLuint* indices;  // three per triangle
+  const int* lowRow;      // per triangle (index / 3): the lowest and highest window rows
+  const int* highRow;     // whose pixel centres it may reach
   int runs;
   const GLsizei* runFirst;  // in indices
   const GLsizei* runCount;
-  const int* reach;        // the first and last window column, then row, whose pixel centres any may reach
-  unsigned version;        // changes whenever the triangles do
-  GLsizei mostIndices;     // room every painter keeps for one band's indices
+  const int* reach;     // the first and last window column, then row, whose pixel centres any may reach
+  unsigned version;     // changes whenever the triangles do
+  GLsizei mostIndices;  // room every painter keeps for one band's indices
 };
 
 // Draws the job in the current context's window (windowHeight rows) with its current

@@ -150,8 +150,7 @@ bool follow(surfaceSubset& s, const depthSurfaceDraw& d, bool keepAll, int parts
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   const bool depthsStale = s.madeThen != d.mapsMade || s.gridBuilds != d.gridBuilds;
-  if (!depthsStale && m == s.clipFmWorld && std::equal(vp, vp + 4, s.viewport) && keepAll == s.keptAll)
-    return s.found;
+  if (!depthsStale && m == s.clipFmWorld && std::equal(vp, vp + 4, s.viewport) && keepAll == s.keptAll) return s.found;
   // Storage for the largest map, made once.
   const size_t points = size_t(d.largestSide) * size_t(d.largestSide);
   const size_t triangles = 2 * size_t(d.largestSide - 1) * size_t(d.largestSide - 1);

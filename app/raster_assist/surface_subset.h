@@ -15,8 +15,8 @@
 struct surfaceSubset {
   static const int mostParts = 8;
 
-  GLsizei count = 0;   // indices kept, three per triangle
-  unsigned version = 0;  // changes whenever the kept triangles do
+  GLsizei count = 0;            // indices kept, three per triangle
+  unsigned version = 0;         // changes whenever the kept triangles do
   std::vector<GLuint> indices;  // room for every triangle of the largest map
   // Per kept triangle (its first index / 3): the lowest and highest window rows whose
   // pixel centres it may reach.

@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // One point of the surface: where it lies with depth 0, the texel whose depth moves it,
 // and the green of its row's colour.
 struct surfacePoint {
@@ -120,9 +119,20 @@ void drawDepthSurface(const shadowMapParameters& sp, unsigned mapsMade, int wind
   glTexCoordPointer(3, GL_FLOAT, sizeof(surfacePoint), reinterpret_cast<const void*>(sizeof(vec3)));
   GLint map = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &map);
-  const depthSurfaceDraw d = {grid.base.data(), grid.wid, grid.ht, maxShadowMapSize, grid.builds, grid.buffer,
-                              GLsizei(sizeof(surfacePoint)), GLuint(map), zFmDepth, mapsMade, shaders.vertex,
-                              shaders.fragment, shaders.exact, windowHeight};
+  const depthSurfaceDraw d = {grid.base.data(),
+                              grid.wid,
+                              grid.ht,
+                              maxShadowMapSize,
+                              grid.builds,
+                              grid.buffer,
+                              GLsizei(sizeof(surfacePoint)),
+                              GLuint(map),
+                              zFmDepth,
+                              mapsMade,
+                              shaders.vertex,
+                              shaders.fragment,
+                              shaders.exact,
+                              windowHeight};
   if (!drawDepthSurfaceAssisted(d)) glDrawArrays(GL_TRIANGLE_STRIP, 0, grid.count);
   glPopClientAttrib();
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -132,4 +142,3 @@ void drawDepthSurface(const shadowMapParameters& sp, unsigned mapsMade, int wind
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
   }
 }
-

@@ -37,8 +37,8 @@ void makeDecalImage(unsigned char out[32 * 32]) {
 decalShadows::decalShadows() {
   unsigned char decalArr[32 * 32];
   makeDecalImage(decalArr);
-  decal = new oglTexture(decalArr, 32, 32, oglTexture_mipmap, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                         GL_LUMINANCE8, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
+  decal = new oglTexture(decalArr, 32, 32, oglTexture_mipmap, GL_LUMINANCE, GL_UNSIGNED_BYTE, GL_LUMINANCE8,
+                         GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
 }
 
 void decalShadows::draw(const drawWorld& w) {

@@ -155,9 +155,7 @@ const char* const depthFragmentSource =
 bool shadowMapFramebuffers = true;
 bool keep_unchanged_maps = true;
 
-static bool renderMapsOffscreen() {
-  return shadowMapFramebuffers && (GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object);
-}
+static bool renderMapsOffscreen() { return shadowMapFramebuffers && (GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object); }
 
 // The framebuffer the depth passes render through: each pass attaches its own depth
 // texture, and the colour of the largest map goes to a renderbuffer of our own, which

@@ -19,8 +19,8 @@ class silhoutteConsumer {
 
 class silhoutteAccum : public silhoutteConsumer {
  public:
-  std::vector<vec3> sil;   // every point, in order of arrival (world coordinates)
-  std::vector<int> starts; // index in sil of each loop's first point
+  std::vector<vec3> sil;    // every point, in order of arrival (world coordinates)
+  std::vector<int> starts;  // index in sil of each loop's first point
 
   silhoutteAccum() {}
   void silhoutte_first(const vec3& p) override;

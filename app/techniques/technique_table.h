@@ -33,33 +33,61 @@ shadowMethod* makeShadowMaps();
 shadowMethod* makePenumbraLimitMaps();
 
 inline constexpr techniqueEntry techniqueTable[] = {
-    {"None", "No shadows: the lit scene alone, to compare the others with.",  //
-     false, {nullptr, nullptr, nullptr}, makeNoShadows, false, 1},
+    {"None",
+     "No shadows: the lit scene alone, to compare the others with.",  //
+     false,
+     {nullptr, nullptr, nullptr},
+     makeNoShadows,
+     false,
+     1},
     {"Decal",
      "A soft dark disc on the ground below each object, along each light. Cheap, but the "
      "same round disc whatever the object's shape.",
-     true, {"Show shadow centerline", "", ""}, makeDecalShadows, false, 1},
+     true,
+     {"Show shadow centerline", "", ""},
+     makeDecalShadows,
+     false,
+     1},
     {"Projected (no stencil)",
      "Each object flattened onto the ground along each light and drawn translucent black. "
      "Where shadows overlap the ground gets darker twice over.",
-     true, {"", "", "Enable depth writes"}, makeProjectedShadows, false, 3},
+     true,
+     {"", "", "Enable depth writes"},
+     makeProjectedShadows,
+     false,
+     3},
     {"Projected (stencil)",
      "The flattened objects mark the stencil buffer and one dark quad darkens each marked "
      "pixel once per light: no double darkening, but shadows fall on the ground only.",
-     true, {"Show double-shadow locations", "Show stencil buffer", "Enable depth writes"},
-     makeProjectedStencilShadows, false, 3},
+     true,
+     {"Show double-shadow locations", "Show stencil buffer", "Enable depth writes"},
+     makeProjectedStencilShadows,
+     false,
+     3},
     {"Shadow Volumes",
      "Each object's silhouette extruded away from the light and counted in the stencil "
      "buffer: sharp shadows on everything. Wrong where the camera is inside a shadow, "
      "unless the depth-flip is on.",
-     true, {"Show shadow volumes", "Use Carmack depth-flip", "Skip back faces"}, makeShadowVolumes, false, 1},
+     true,
+     {"Show shadow volumes", "Use Carmack depth-flip", "Skip back faces"},
+     makeShadowVolumes,
+     false,
+     1},
     {"Shadow Maps",
      "Per light a depth map of the objects seen from the light, looked up per pixel: "
      "shadows on everything, with blocky, stair-stepped edges at low resolutions.",
-     true, {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"}, makeShadowMaps, true, 3},
+     true,
+     {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"},
+     makeShadowMaps,
+     true,
+     3},
     // Its draw is the one it inherits from "Shadow Maps", labels included.
-    {"Penumbra Limit Maps", "Draws as \"Shadow Maps\" does, with depth maps of its own.",  //
-     true, {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"}, makePenumbraLimitMaps, true,
+    {"Penumbra Limit Maps",
+     "Draws as \"Shadow Maps\" does, with depth maps of its own.",  //
+     true,
+     {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"},
+     makePenumbraLimitMaps,
+     true,
      3},
 };
 

@@ -57,7 +57,6 @@ class Allocations : public testing::Test {
 }  // namespace
 
 TEST_F(Allocations, NoFrameOfAnyTechniqueAllocates) {
-
   int combinations = 0;
   std::vector<std::string> allocating;
   for (int t = 0; t < techniqueCount; t++)
@@ -87,7 +86,6 @@ TEST_F(Allocations, NoFrameOfAnyTechniqueAllocates) {
 }
 
 TEST_F(Allocations, NoFrameOfTheSplitViewAllocates) {
-
   // Every technique on each side, and "Exact" on the right (its objects moving, so
   // that every frame casts); the compared maps at every resolution; the left side
   // with its detail flags set, which the right side draws without.
@@ -105,7 +103,8 @@ TEST_F(Allocations, NoFrameOfTheSplitViewAllocates) {
         const AllocCounts made = allocationsInTwoFrames(o);
         if (made.calls != 0)
           allocating.push_back(std::string(shadow_mode_names[left]) + " against " + compare_mode_names[compare] + " " +
-                               shadowmap_res_names[res] + ": " + std::to_string(made.calls) + " allocations in 2 frames");
+                               shadowmap_res_names[res] + ": " + std::to_string(made.calls) +
+                               " allocations in 2 frames");
       }
   EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0];
 }

@@ -67,9 +67,12 @@ TEST_P(OtherDriver, DrawsEveryTechniqueAsLlvmpipeDoes) {
       for (int other = 0; other < 2; other++) {
         toolRequest r;
         r.program = SNAPSHOT_TOOL;
-        r.args = {"--technique", std::to_string(technique), "--detail1", std::to_string(details & 1),
-                  "--detail2", std::to_string((details >> 1) & 1), "--detail3", std::to_string((details >> 2) & 1),
-                  "--size", "360x400", "--out", dir + name + (other ? "-other.png" : ".png")};
+        r.args = {"--technique", std::to_string(technique),
+                  "--detail1",   std::to_string(details & 1),
+                  "--detail2",   std::to_string((details >> 1) & 1),
+                  "--detail3",   std::to_string((details >> 2) & 1),
+                  "--size",      "360x400",
+                  "--out",       dir + name + (other ? "-other.png" : ".png")};
         if (other) r.env = GetParam().env;
         runs.push_back(r);
       }
@@ -162,8 +165,7 @@ TEST_P(ExactOnOtherDriver, DrawsAsLlvmpipeOrRefusesOnOneLine) {
     if (GetParam().lacks && views[k].exact) {
       EXPECT_TRUE(theirs.exited && theirs.status == 2) << tooltest::describe(theirs);
       EXPECT_TRUE(tooltest::oneLine(theirs.err)) << theirs.err;
-      EXPECT_NE(theirs.err.find(std::string("this OpenGL lacks ") + GetParam().lacks), std::string::npos)
-          << theirs.err;
+      EXPECT_NE(theirs.err.find(std::string("this OpenGL lacks ") + GetParam().lacks), std::string::npos) << theirs.err;
       EXPECT_NE(access(theirPicture.c_str(), F_OK), 0) << "a refused run wrote its picture";
       continue;
     }
@@ -250,15 +252,13 @@ std::vector<std::string> gl21Without(const char* extension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mesa, ExactOnOtherDriver,
-    testing::Values(exactDriver{"softpipe", {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=softpipe"}, nullptr},
-                    exactDriver{"gl21_extensions", gl21, nullptr},
-                    exactDriver{"gl21_no_transform_feedback", gl21Without("GL_EXT_transform_feedback"),
-                                "transform feedback"},
-                    exactDriver{"gl21_no_framebuffer_objects", gl21Without("GL_ARB_framebuffer_object"),
-                                "framebuffer objects"},
-                    exactDriver{"gl21_no_float_textures", gl21Without("GL_ARB_texture_float"),
-                                "float colour buffers"},
-                    exactDriver{"gl21_no_rg_textures", gl21Without("GL_ARB_texture_rg"), "two-channel textures"}),
+    testing::Values(
+        exactDriver{"softpipe", {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=softpipe"}, nullptr},
+        exactDriver{"gl21_extensions", gl21, nullptr},
+        exactDriver{"gl21_no_transform_feedback", gl21Without("GL_EXT_transform_feedback"), "transform feedback"},
+        exactDriver{"gl21_no_framebuffer_objects", gl21Without("GL_ARB_framebuffer_object"), "framebuffer objects"},
+        exactDriver{"gl21_no_float_textures", gl21Without("GL_ARB_texture_float"), "float colour buffers"},
+        exactDriver{"gl21_no_rg_textures", gl21Without("GL_ARB_texture_rg"), "two-channel textures"}),
     [](const testing::TestParamInfo<exactDriver>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -230,9 +230,7 @@ TEST(ErrorView, AMapDarkOutsideItsSquareShowsAsFalseShadows) {
 }
 
 // The picture's pixel as bytes.
-const unsigned char* px(const SnapshotImage& img, int x, int y) {
-  return &img.rgba[(size_t(y) * img.width + x) * 4];
-}
+const unsigned char* px(const SnapshotImage& img, int x, int y) { return &img.rgba[(size_t(y) * img.width + x) * 4]; }
 
 TEST(ErrorView, TintsOnlyTheWrongPixelsOfTheTechniquesOwnPicture) {
   SnapshotOptions o = oblique(kDecal, kSphere);
@@ -324,8 +322,8 @@ namespace {
 TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
   const std::string out = testing::TempDir() + "errors-snapshot.png";
   std::remove(out.c_str());
-  const std::string cmd = std::string(SNAPSHOT_TOOL) +
-                          " --errors --technique None --compare Decal --light1 0.6,0.2,0.77 --out " + out;
+  const std::string cmd =
+      std::string(SNAPSHOT_TOOL) + " --errors --technique None --compare Decal --light1 0.6,0.2,0.77 --out " + out;
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string text;
@@ -333,9 +331,9 @@ TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
   while (std::fgets(buf, sizeof buf, p)) text += buf;
   ASSERT_EQ(pclose(p), 0) << text;
   float f[4];
-  ASSERT_EQ(std::sscanf(text.c_str(), "L false %f%%  missed %f%%  R false %f%%  missed %f%%\n", &f[0], &f[1], &f[2],
-                        &f[3]),
-            4)
+  ASSERT_EQ(
+      std::sscanf(text.c_str(), "L false %f%%  missed %f%%  R false %f%%  missed %f%%\n", &f[0], &f[1], &f[2], &f[3]),
+      4)
       << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_EQ(f[0], 0.0f);

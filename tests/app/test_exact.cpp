@@ -26,7 +26,6 @@ vec3 unit(double x, double y, double z) {
   return vec3(float(x / m), float(y / m), float(z / m));
 }
 
-
 // The answer for the whole 3-D area of the last frame drawn, cast from the frame's
 // own hook (the frame pass's matrices and lights are in place there).
 exactAnswer lastAnswer;
@@ -181,7 +180,8 @@ TEST(ExactVisibility, CastsAgainOnlyWhenTheFrameChanges) {
       {"an object turns", [](SnapshotOptions&) { mainObject->objects[3].orientation.nudge(0.1, 0.0); }},
       {"light 1 turns", [](SnapshotOptions& o) { o.light1 = unit(0.5, 0.3, 0.8); }},
       {"light 2 turns", [](SnapshotOptions& o) { o.light2 = unit(-0.4, 0.4, 0.8); }},
-      {"the view turns", [](SnapshotOptions& o) {
+      {"the view turns",
+       [](SnapshotOptions& o) {
          o.setView = true;
          o.view = unit(0.1, -0.2, 1);
        }},
@@ -248,8 +248,8 @@ TEST(ExactVisibility, ExactComparedLightsTheGroundWhereEachLightReaches) {
       if (!sure) continue;
       const double grey = 0.6 * (0.1 + 0.4 * L[0].z * reaches[0] + 0.4 * L[1].z * reaches[1]);
       for (int ch = 0; ch < 3; ch++)
-        ASSERT_NEAR(both.at(px, py, ch), grey, 1.5 / 255) << px << ", " << py << " light 1 " << reaches[0]
-                                                          << " light 2 " << reaches[1];
+        ASSERT_NEAR(both.at(px, py, ch), grey, 1.5 / 255)
+            << px << ", " << py << " light 1 " << reaches[0] << " light 2 " << reaches[1];
       seen[reaches[0]][reaches[1]]++;
     }
   EXPECT_GT(seen[1][1], 100000);
@@ -293,8 +293,8 @@ TEST(ExactVisibility, GroundUnderTheTeapotsSpoutIsShadowed) {
     double x, y;  // ground point, in the teapot's unit x and its unit -z from the centre
     bool shadowed;
   };
-  const Spot spots[] = {{1.15, 0, true}, {1.3, 0, true}, {1.45, 0, true}, {1.3, 0.05, true},
-                        {1.9, 0, false}, {1.3, 0.45, false}};
+  const Spot spots[] = {{1.15, 0, true},   {1.3, 0, true},  {1.45, 0, true},
+                        {1.3, 0.05, true}, {1.9, 0, false}, {1.3, 0.45, false}};
   for (const Spot& s : spots) {
     int px, py;
     ASSERT_TRUE(cam.pixelInside(Vector3d(c.x + s.x * R, c.y + s.y * R, 0), px, py));

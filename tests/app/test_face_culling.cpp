@@ -74,13 +74,12 @@ namespace {
 
 // Front faces green, back faces red, added up: with the depth test off a pixel shows
 // red when any back face covers it.
-const char* facingVertex =
-    "void main(void) { gl_Position = ftransform(); }\n";
+const char* facingVertex = "void main(void) { gl_Position = ftransform(); }\n";
 const char* facingFragment =
     "void main(void) { gl_FragColor = gl_FrontFacing ? vec4(0.0, 0.25, 0.0, 1.0) : vec4(0.25, 0.0, 0.0, 1.0); }\n";
 
 struct Facing {
-  long backPixels = 0;   // pixels where a back face was drawn
+  long backPixels = 0;  // pixels where a back face was drawn
   long frontPixels = 0;
   std::vector<char> back;  // per pixel of the 3-D area, rows bottom-up
 };

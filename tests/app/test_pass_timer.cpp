@@ -140,9 +140,9 @@ TEST(PassTimer, EachTechniqueTimesThePassesItDraws) {
       {4, 0, 0, 0, {K::scene, K::volumes, K::darken}},
       {4, 1, 0, 0, {K::scene, K::volumes}},  // "Show shadow volumes" neither
       {5, 0, 0, 0, {K::map1, K::map2, K::scene}},
-      {6, 0, 1, 0, {K::map1, K::map2}},      // the light-source view draws no scene
-      {5, 0, 0, 1, {K::scene}},              // coordinates only
-      {5, 0, 0, 0, {K::scene}, true},        // still: both maps kept
+      {6, 0, 1, 0, {K::map1, K::map2}},  // the light-source view draws no scene
+      {5, 0, 0, 1, {K::scene}},          // coordinates only
+      {5, 0, 0, 0, {K::scene}, true},    // still: both maps kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "technique " << c.technique << " details " << c.d1 << c.d2 << c.d3);
@@ -186,10 +186,14 @@ TEST(CostLine, FormatsFrameTimeAndPassesTwoToALine) {
   } cases[] = {
       {{}, "L ", "", ""},
       {{{passKind::scene, 1.94f}}, "", "scene: 1.9 ms", ""},
-      {{{passKind::scene, 2.3f}, {passKind::map2, 0.4f}, {passKind::map1, 0.44f}}, "",
-       "map 1: 0.4  map 2: 0.4", "scene: 2.3 ms"},
-      {{{passKind::darken, 0.2f}, {passKind::volumes, 1.1f}, {passKind::scene, 1.9f}}, "R ",
-       "R scene: 1.9  volumes: 1.1", "darken: 0.2 ms"},
+      {{{passKind::scene, 2.3f}, {passKind::map2, 0.4f}, {passKind::map1, 0.44f}},
+       "",
+       "map 1: 0.4  map 2: 0.4",
+       "scene: 2.3 ms"},
+      {{{passKind::darken, 0.2f}, {passKind::volumes, 1.1f}, {passKind::scene, 1.9f}},
+       "R ",
+       "R scene: 1.9  volumes: 1.1",
+       "darken: 0.2 ms"},
       {{{passKind::scene, 0.5f}, {passKind::decals, 0.25f}}, "", "scene: 0.5  decals: 0.2 ms", ""},
   };
   for (const Case& c : cases) {
@@ -237,7 +241,7 @@ TEST(CostLine, ThePanelShowsTheFrameAndThePassesOfEachSide) {
   EXPECT_EQ(glui->redraw_count(), redraws);
 
   o.technique = 5;
-  o.compare = 2;  // "Decal" on the right
+  o.compare = 2;                // "Decal" on the right
   keep_unchanged_maps = false;  // as while the scene moves: the maps are drawn every frame
   drawOverTwoRefreshes(o);
   keep_unchanged_maps = true;
@@ -253,9 +257,8 @@ TEST(CostLine, ThePanelShowsTheFrameAndThePassesOfEachSide) {
 // size from one frame to the next. Wide, the lines sit in a column at the right; narrow,
 // the columns wrap into rows.
 TEST(CostLine, LongFiguresMoveNeitherThePanelNorThe3DArea) {
-  const char* longest[costLineCount] = {"12345.6 ms  0 fps", "L scene: 1234.5  stencil: 1234.5",
-                                        "darken: 1234.5 ms", "R map 1: 1234.5  map 2: 1234.5",
-                                        "scene: 1234.5  darken: 1234.5 ms"};
+  const char* longest[costLineCount] = {"12345.6 ms  0 fps", "L scene: 1234.5  stencil: 1234.5", "darken: 1234.5 ms",
+                                        "R map 1: 1234.5  map 2: 1234.5", "scene: 1234.5  darken: 1234.5 ms"};
   for (int width : {900, 500}) {
     SCOPED_TRACE(width);
     SnapshotOptions o;

@@ -24,8 +24,8 @@ namespace {
 
 enum { kDecal = 1, kProjected = 2, kStencil = 3 };
 
-const double kFlatZ = 0.002;   // the flatten plane, just above the ground
-const double kGrey = 0.6;      // the ground's colour
+const double kFlatZ = 0.002;    // the flatten plane, just above the ground
+const double kGrey = 0.6;       // the ground's colour
 const double kTol = 3.5 / 255;  // a few byte steps of blending and filtering
 
 vec3 unit(double x, double y, double z) {
@@ -368,9 +368,9 @@ TEST(PlanarShadows, ObjectTopsKeepTheirLighting) {
     int technique, d1, d2, d3;
     vec3 l1, l2;
   } cases[] = {
-      {kDecal, 0, 0, 0, kUp, kUp},          {kDecal, 1, 0, 0, unit(0.6, 0, 0.8), kUp},
-      {kProjected, 0, 0, 0, kUp, kUp},      {kProjected, 0, 0, 1, unit(0.6, 0, 0.8), unit(-0.3, 0.4, 0.85)},
-      {kStencil, 0, 0, 0, kUp, kUp},        {kStencil, 0, 0, 1, unit(0.6, 0, 0.8), unit(-0.3, 0.4, 0.85)},
+      {kDecal, 0, 0, 0, kUp, kUp},     {kDecal, 1, 0, 0, unit(0.6, 0, 0.8), kUp},
+      {kProjected, 0, 0, 0, kUp, kUp}, {kProjected, 0, 0, 1, unit(0.6, 0, 0.8), unit(-0.3, 0.4, 0.85)},
+      {kStencil, 0, 0, 0, kUp, kUp},   {kStencil, 0, 0, 1, unit(0.6, 0, 0.8), unit(-0.3, 0.4, 0.85)},
   };
   // (Not "Show double-shadow locations": it darkens every pixel outside single shadows.)
   // The facets around the top lean up to a few degrees, which an oblique light sees.

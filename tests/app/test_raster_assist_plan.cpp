@@ -45,7 +45,7 @@ TEST(RasterAssistPlan, TheEnvironmentForcesEitherOnOrOff) {
     const char *culling, *painters;
     bool cull, paint, paintAlways;
   } cases[] = {
-      {"off", "off", false, false, false}, {"0", "0", false, false, false}, {"on", "on", true, true, true},
+      {"off", "off", false, false, false}, {"0", "0", false, false, false},  {"on", "on", true, true, true},
       {"1", "1", true, true, true},        {"off", "on", false, true, true}, {"maybe", "", true, false, false},
   };
   for (const char* renderer : {"llvmpipe (LLVM 15.0.6, 256 bits)", "AMD Radeon RX 6600"})

@@ -41,7 +41,9 @@ void startProgram(int width = 900, int height = 750) {
   renderSnapshot(o);
 }
 
-int byte(const SnapshotImage& img, int x, int y, int c) { return img.rgba[(static_cast<size_t>(y) * img.width + x) * 4 + c]; }
+int byte(const SnapshotImage& img, int x, int y, int c) {
+  return img.rgba[(static_cast<size_t>(y) * img.width + x) * 4 + c];
+}
 
 }  // namespace
 
@@ -163,9 +165,9 @@ TEST(Flatten, LightAtOrBelowTheHorizonCastsNoShadow) {
       {vec3(0, 0, 1), true},
       {vec3(0.6f, 0, 0.8f), true},
       {vec3(0.999f, 0, 0.0447f), true},
-      {vec3(1, 0, 0), false},            // exactly at the horizon: would divide by zero
-      {vec3(0.99999f, 0, 0.001f), false}, // shadows a thousand units long
-      {vec3(0.6f, 0, -0.8f), false},      // below the ground
+      {vec3(1, 0, 0), false},              // exactly at the horizon: would divide by zero
+      {vec3(0.99999f, 0, 0.001f), false},  // shadows a thousand units long
+      {vec3(0.6f, 0, -0.8f), false},       // below the ground
       {vec3(0, 0, -1), false},
       {vec3(NAN, 0, 1), false},
   };
@@ -192,14 +194,11 @@ TEST(FramePass, AnimationStepIsCappedAndScaled) {
     int anim;
     double step;
   } cases[] = {
-      {2.0, 1, 0.1},       // "Fast" after a stall: capped
-      {0.05, 1, 0.05},
-      {0.05, 2, 0.0005},   // "Slow"
-      {2.0, 2, 0.001},
-      {0.05, 0, 0},        // "Off"
-      {2.0, 0, 0},
-      {0.0, 1, 0},         // a clock that did not advance
-      {0.05, 7, 0.05},     // not a list entry: unscaled
+      {2.0, 1, 0.1},                       // "Fast" after a stall: capped
+      {0.05, 1, 0.05}, {0.05, 2, 0.0005},  // "Slow"
+      {2.0, 2, 0.001}, {0.05, 0, 0},       // "Off"
+      {2.0, 0, 0},     {0.0, 1, 0},        // a clock that did not advance
+      {0.05, 7, 0.05},                     // not a list entry: unscaled
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << ", anim " << c.anim);
@@ -236,8 +235,8 @@ TEST(GlRequirements, NamesWhatIsMissing) {
   full.glewOk = true;
   full.glMajor = 4;
   full.glMinor = 5;
-  full.extensions = {"GL_ARB_shader_objects", "GL_ARB_vertex_shader", "GL_ARB_fragment_shader",
-                     "GL_ARB_depth_texture", "GL_ARB_shadow"};
+  full.extensions = {"GL_ARB_shader_objects", "GL_ARB_vertex_shader", "GL_ARB_fragment_shader", "GL_ARB_depth_texture",
+                     "GL_ARB_shadow"};
   full.shaderEntryPoints = true;
   full.textureUnits = 8;
   full.vertexTextureUnits = 16;
@@ -252,7 +251,8 @@ TEST(GlRequirements, NamesWhatIsMissing) {
       {"no GLEW", [](GlCapabilities& c) { c.glewOk = false; }, "GLEW initialisation"},
       {"no fragment shaders", [](GlCapabilities& c) { c.extensions.erase(c.extensions.begin() + 2); },
        "GL_ARB_fragment_shader"},
-      {"no shaders at all", [](GlCapabilities& c) { c.extensions.erase(c.extensions.begin(), c.extensions.begin() + 3); },
+      {"no shaders at all",
+       [](GlCapabilities& c) { c.extensions.erase(c.extensions.begin(), c.extensions.begin() + 3); },
        "GL_ARB_shader_objects, GL_ARB_vertex_shader, GL_ARB_fragment_shader"},
       {"entry points not loaded", [](GlCapabilities& c) { c.shaderEntryPoints = false; },
        "the GL_ARB_shader_objects entry points"},
@@ -545,7 +545,8 @@ TEST(Program, NoShadowsLightsGroundAndObjectTops) {
     scenetest::DefaultCamera{img.width, img.height}.pixel(top, px, py);
     for (int c = 0; c < 3; c++) {
       double expected = 0.9 * float(objs[i].color[c]) * 255;
-      EXPECT_NEAR(byte(img, px, py, c), expected, 1.5) << "object " << i << ", channel " << c << " at " << px << "," << py;
+      EXPECT_NEAR(byte(img, px, py, c), expected, 1.5)
+          << "object " << i << ", channel " << c << " at " << px << "," << py;
     }
   }
   EXPECT_GE(checked, 10);
@@ -602,8 +603,8 @@ TEST(Program, EveryTechniqueShadowsFromLightTwoWhileLightOneIsLow) {
           double second = 1e9;
           for (size_t k = 0; k < balls.size(); k++)
             if (k != j2)
-              second = std::min(second, scenetest::distToSegment(balls[k].c, g, g + Vector3d(L2.x, L2.y, L2.z) * 40.0) /
-                                            balls[k].r);
+              second = std::min(
+                  second, scenetest::distToSegment(balls[k].c, g, g + Vector3d(L2.x, L2.y, L2.z) * 40.0) / balls[k].r);
           const bool mapped = std::fabs(x) < 1.4 && std::fabs(y) < 1.4 && balls[j2].c.z + balls[j2].r < 3;
           if (second < 1.6 || (techniqueTable[technique].readsResolution && !mapped)) continue;
           darker = true;
@@ -692,8 +693,7 @@ TEST(ProgramDeathTest, ErrorBeforeTheFirstFrameIsShownEndsWithStatusOne) {
       {[] { main_display(); }, "FATAL OpenGL Error in after texture build: invalid enumerant"},
       {[] { oglCheck("loading the scene"); }, "FATAL OpenGL Error in loading the scene: invalid enumerant"},
       // An allocation that fails names the stage; start-up has built the panel by now.
-      {[] { allocated = new char[tooMuch]; },
-       "shadowdemo: out of memory while building the scene and the panel"},
+      {[] { allocated = new char[tooMuch]; }, "shadowdemo: out of memory while building the scene and the panel"},
   };
   for (const Case& c : cases) {
     auto startAndFail = [&c] {

@@ -96,15 +96,15 @@ TEST(ShadowMapParameters, MapCoordinatesFollowTheLightOntoTheGroundSquare) {
   shadowmap_res = 0;
   const vec3 span(1.5f, 1.5f, 3.0f);
   const vec3 lights[] = {vec3(0, 0, 1), unit(0.6, 0, 0.8), unit(-0.3, 0.5, 0.7)};
-  const vec3 points[] = {vec3(0, 0, 0), vec3(1, 0, 1), vec3(-1.5f, -1.5f, 0), vec3(1.5f, 1.5f, 0),
-                         vec3(0.4f, 0.7f, 2.2f), vec3(3, -2, 0.5f)};
+  const vec3 points[] = {vec3(0, 0, 0),       vec3(1, 0, 1),          vec3(-1.5f, -1.5f, 0),
+                         vec3(1.5f, 1.5f, 0), vec3(0.4f, 0.7f, 2.2f), vec3(3, -2, 0.5f)};
   for (const vec3& L : lights) {
     shadowMapParameters sp(L, span, 0.0);
     for (const vec3& p : points) {
       vec3 got = mapCoords(sp.texFmWorld, p), want = expectedCoords(L, p);
       for (int i = 0; i < 3; i++)
-        EXPECT_NEAR(got[i], want[i], 2e-6f) << "light (" << L.x << "," << L.y << "," << L.z << ") point ("
-                                            << p.x << "," << p.y << "," << p.z << ") coordinate " << i;
+        EXPECT_NEAR(got[i], want[i], 2e-6f) << "light (" << L.x << "," << L.y << "," << L.z << ") point (" << p.x << ","
+                                            << p.y << "," << p.z << ") coordinate " << i;
     }
     // Every point of one light ray shares s and t; r falls towards the light.
     vec3 a = mapCoords(sp.texFmWorld, vec3(0.3f, 0.2f, 0)), b = mapCoords(sp.texFmWorld, vec3(0.3f, 0.2f, 0) + L);
@@ -141,7 +141,8 @@ TEST(ShadowMapParameters, LightAtOrBelowTheHorizonGivesAFiniteFrameThatBlocksNot
     EXPECT_TRUE(finite(sp.texFmWorld));
     EXPECT_TRUE(std::isfinite(sp.shadowZspan.x) && std::isfinite(sp.shadowZspan.y) && std::isfinite(sp.shadowZspan.z));
     // r = 0 everywhere: nearer the light than any stored depth, so always lit.
-    for (const vec3& p : {vec3(0, 0, 0), vec3(0.5f, 0.5f, 1.5f), vec3(-4, 7, 10)}) EXPECT_EQ(mapCoords(sp.texFmWorld, p).z, 0.0f);
+    for (const vec3& p : {vec3(0, 0, 0), vec3(0.5f, 0.5f, 1.5f), vec3(-4, 7, 10)})
+      EXPECT_EQ(mapCoords(sp.texFmWorld, p).z, 0.0f);
     // The depth surface of such a map stays finite, flat on the ground.
     std::vector<unsigned short> depth(32 * 32, 12345);
     vec3 strip[2 * (maxShadowMapSize - 1)];
@@ -160,8 +161,8 @@ TEST(DepthSurface, LowMapGives31StripsOf62PointsOnTheRecordedDepths) {
   const vec3 L = unit(0.6, 0, 0.8);
   shadowMapParameters sp(L, vec3(1.5f, 1.5f, 3.0f), 0.0);
   std::vector<unsigned short> depth(32 * 32, 65535);
-  depth[5 * 32 + 7] = 0;       // a texel at the top of the slab
-  depth[6 * 32 + 7] = 32768;   // and one half-way along the light
+  depth[5 * 32 + 7] = 0;      // a texel at the top of the slab
+  depth[6 * 32 + 7] = 32768;  // and one half-way along the light
   std::vector<int> rows;
   int points = 0;
   vec3 strip[2 * (maxShadowMapSize - 1)];
@@ -689,8 +690,10 @@ void checkLightSourceView(const SnapshotImage& img, int size) {
   for (int y = 0; y < img.height; y++)
     for (int x = 0; x < img.width; x++) {
       bool inCorner = x < size && y >= cornerBottom;
-      if (inCorner && isPurple(img, x, y)) purple++;
-      else if (!isClear(img, x, y)) other++;
+      if (inCorner && isPurple(img, x, y))
+        purple++;
+      else if (!isClear(img, x, y))
+        other++;
     }
   EXPECT_EQ(other, 0);
   EXPECT_GT(purple, 100);
@@ -748,7 +751,8 @@ TEST(ShadowMapViews, CoordinateViewRampsRedAndGreenOverTheSquareWithBlueZero) {
         double want[3] = {fs, ft, 0.0};
         for (int ch = 0; ch < 3; ch++)
           if (std::fabs(img.at(px, py, ch) - want[ch]) > 3.5 / 255) {
-            if (wrong++ == 0) first = "ground (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(ch);
+            if (wrong++ == 0)
+              first = "ground (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(ch);
             break;
           }
       }
@@ -809,7 +813,8 @@ TEST(ShadowMapViews, ShadowMapViewLaysStripedDepthOverTheSquare) {
       double want[3] = {0.5 + 0.5 * lit, 0.5 * green + 0.5 * lit, 0.5 * lit};
       for (int ch = 0; ch < 3; ch++)
         if (std::fabs(img.at(px, py, ch) - want[ch]) > 3.0 / 255) {
-          if (wrong++ == 0) first = "row " + std::to_string(row) + " x " + std::to_string(xw) + " channel " + std::to_string(ch);
+          if (wrong++ == 0)
+            first = "row " + std::to_string(row) + " x " + std::to_string(xw) + " channel " + std::to_string(ch);
           break;
         }
     }
@@ -895,7 +900,8 @@ TEST(ShadowMapViews, EveryWayOfDrawingTheDepthSurfaceGivesTheStripsPicture) {
       {"tilted view", [](SnapshotOptions& o) { o.setView = true, o.view = unit(0.3, -0.6, 0.75); }},
       {"zoomed out", [](SnapshotOptions& o) { o.zoom = 0.2f; }},
       {"zoomed in", [](SnapshotOptions& o) { o.zoom = 2.5f; }},
-      {"close, seen from the side", [](SnapshotOptions& o) { o.zoom = 0.5f, o.distance = 1.2f, o.view = unit(0.1, -0.9, 0.3); }},
+      {"close, seen from the side",
+       [](SnapshotOptions& o) { o.zoom = 0.5f, o.distance = 1.2f, o.view = unit(0.1, -0.9, 0.3); }},
       {"low light 1", [](SnapshotOptions& o) { o.distance = 3.0f, o.light1 = unit(0.9, 0.1, 0.25); }},
       {"Med", [](SnapshotOptions& o) { o.resolution = 1; }},
       {"Low", [](SnapshotOptions& o) { o.resolution = 2; }},
@@ -941,8 +947,11 @@ TEST(ShadowMapViews, BothRenderPathsDrawTheSamePictures) {
   const vec3 L1 = unit(0.5, 0.3, 0.8), L2 = unit(-0.45, 0.5, 0.75);
   struct Case {
     int technique, d1, d2, resolution, type;
-  } cases[] = {{kShadowMaps, 0, 0, 0, 0}, {kShadowMaps, 1, 0, 0, 1}, {kShadowMaps, 0, 1, 0, 2},
-               {kPenumbraLimitMaps, 0, 0, 1, 2}, {kPenumbraLimitMaps, 1, 0, 2, 0}};
+  } cases[] = {{kShadowMaps, 0, 0, 0, 0},
+               {kShadowMaps, 1, 0, 0, 1},
+               {kShadowMaps, 0, 1, 0, 2},
+               {kPenumbraLimitMaps, 0, 0, 1, 2},
+               {kPenumbraLimitMaps, 1, 0, 2, 0}};
   for (const Case& c : cases) {
     SnapshotOptions o = withLights(mapOptions(c.technique), L1, L2);
     o.detail1 = c.d1, o.detail2 = c.d2, o.resolution = c.resolution, o.type = c.type;

@@ -31,13 +31,15 @@ namespace {
 
 SnapshotImage shot(SnapshotOptions o = SnapshotOptions()) { return renderSnapshot(o); }
 
-int byte(const SnapshotImage& img, int x, int y, int c) { return img.rgba[(static_cast<size_t>(y) * img.width + x) * 4 + c]; }
+int byte(const SnapshotImage& img, int x, int y, int c) {
+  return img.rgba[(static_cast<size_t>(y) * img.width + x) * 4 + c];
+}
 
 }  // namespace
 
 TEST(Snapshot, RotationTakesZToTheDirection) {
-  const vec3 dirs[] = {vec3(0, 0, 1), vec3(0.6f, 0, 0.8f), vec3(1, 0, 0), vec3(0, -1, 0),
-                       vec3(0.48f, 0.6f, -0.64f), vec3(0, 0, -1), vec3(0, 0, 5)};
+  const vec3 dirs[] = {vec3(0, 0, 1),  vec3(0.6f, 0, 0.8f), vec3(1, 0, 0), vec3(0, -1, 0), vec3(0.48f, 0.6f, -0.64f),
+                       vec3(0, 0, -1), vec3(0, 0, 5)};
   for (const vec3& d : dirs) {
     SCOPED_TRACE(testing::Message() << d.x << "," << d.y << "," << d.z);
     mat4 m;
@@ -59,10 +61,21 @@ TEST(Snapshot, RotationTakesZToTheDirection) {
 }
 
 TEST(Snapshot, ParsesTheToolsOptions) {
-  const char* argv[] = {"tool", "--technique", "Shadow Maps", "--detail3", "1", "--resolution=Low",
-                        "--type", "2", "--animate", "Slow", "--frames", "4", "--size", "640x480",
-                        "--distance", "2.5", "--zoom", "0.1", "--light1", "0,0,2", "--view", "1,0,1",
-                        "--window", "--out", "x.png", "--compare", "Penumbra", "--compare-resolution", "med"};
+  const char* argv[] = {"tool",        "--technique",
+                        "Shadow Maps", "--detail3",
+                        "1",           "--resolution=Low",
+                        "--type",      "2",
+                        "--animate",   "Slow",
+                        "--frames",    "4",
+                        "--size",      "640x480",
+                        "--distance",  "2.5",
+                        "--zoom",      "0.1",
+                        "--light1",    "0,0,2",
+                        "--view",      "1,0,1",
+                        "--window",    "--out",
+                        "x.png",       "--compare",
+                        "Penumbra",    "--compare-resolution",
+                        "med"};
   SnapshotOptions o;
   std::string out;
   toolOptionTable table = settingsOptions(o);
@@ -153,7 +166,9 @@ ToolRun runTool(const char* tool, const std::string& args, const std::string& pr
   return r;
 }
 
-ToolRun runTool(const std::string& args, const std::string& prefix = "") { return runTool(SNAPSHOT_TOOL, args, prefix); }
+ToolRun runTool(const std::string& args, const std::string& prefix = "") {
+  return runTool(SNAPSHOT_TOOL, args, prefix);
+}
 
 using scratch::readFile;
 using scratch::writeFile;
@@ -270,10 +285,10 @@ TEST(SnapshotTool, WritesThePictureTopRowFirst) {
 TEST(SnapshotTool, AFailedWriteKeepsTheOldFile) {
   struct Case {
     const char* what;
-    std::string target;     // relative to the case's folder, or absolute
-    std::string prefix;     // before the command
-    const char* reason;     // strerror's text
-    bool unlessRoot;        // permissions do not stop root
+    std::string target;  // relative to the case's folder, or absolute
+    std::string prefix;  // before the command
+    const char* reason;  // strerror's text
+    bool unlessRoot;     // permissions do not stop root
   } cases[] = {
       {"a full device", "/dev/full", "", "No space left on device", false},
       {"a file-size limit", "old.png", "ulimit -f 1;", "File too large", false},

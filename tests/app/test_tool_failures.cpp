@@ -42,7 +42,9 @@ TEST(ToolWindow, ClosedBeforeTheWorkIsDoneSaysSoAndWritesNothing) {
   } cases[] = {
       {SNAPSHOT_TOOL, {"--frames", "100000", "--out", folder / "x.png"}, "x.png"},
 #ifdef BENCH_TOOL
-      {BENCH_TOOL, {"--technique", "None", "--type", "Sphere", "--frames", "100000", "--csv", folder / "r.csv"}, "r.csv"},
+      {BENCH_TOOL,
+       {"--technique", "None", "--type", "Sphere", "--frames", "100000", "--csv", folder / "r.csv"},
+       "r.csv"},
 #endif
   };
   for (const Case& c : cases) {
@@ -233,7 +235,8 @@ TEST(ToolFiles, ASignalDuringTheWriteLeavesNoTemporaryFile) {
       const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
-      tooltest::toolProcess p({SNAPSHOT_TOOL, {"--technique", "None", "--size", "2048x2048", "--out", folder / "x.png"}, {}});
+      tooltest::toolProcess p(
+          {SNAPSHOT_TOOL, {"--technique", "None", "--size", "2048x2048", "--out", folder / "x.png"}, {}});
       bool sent = false;
       while (!sent && p.running()) {
         pollfd fd = {watch, POLLIN, 0};

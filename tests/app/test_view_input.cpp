@@ -254,16 +254,15 @@ TEST_F(ViewInput, F12AndSWriteThePictureOfTheWholeWindow) {
     // may have been rewritten in between.
     auto costLine = [&](int x, int y) {  // y bottom-up in the panel
       for (const GLUI_StaticText* l : panel.costLines)
-        if (l && x >= l->x_abs - 2 && ph - 1 - y >= l->y_abs - 2 &&
-            ph - 1 - y < l->y_abs + l->h + 2)
-          return true;
+        if (l && x >= l->x_abs - 2 && ph - 1 - y >= l->y_abs - 2 && ph - 1 - y < l->y_abs + l->h + 2) return true;
       return false;
     };
     int wrong = 0;
     for (int y = 0; y < ph; y++)
       for (int x = 0; x < pw; x++)
         for (int c = 0; c < 3 && !costLine(x, y); c++)
-          wrong += rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + c] != pane[(static_cast<size_t>(y) * pw + x) * 4 + c];
+          wrong +=
+              rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + c] != pane[(static_cast<size_t>(y) * pw + x) * 4 + c];
     EXPECT_EQ(wrong, 0) << "the panel in the picture differs from the panel";
   }
   EXPECT_NE(written[0], written[1]) << "the second picture replaced the first";
@@ -343,8 +342,8 @@ TEST_F(ViewInput, WheelStepsTheZoomWithinItsLimits) {
     int button, steps;  // X buttons: 4 up, 5 down
     float end;
   };
-  for (Case c : {Case{0.5f, 4, 1, 0.55f}, Case{0.5f, 5, 1, 0.5f / 1.1f}, Case{9.5f, 4, 3, 10.0f},
-                 Case{0.105f, 5, 2, 0.1f}}) {
+  for (Case c :
+       {Case{0.5f, 4, 1, 0.55f}, Case{0.5f, 5, 1, 0.5f / 1.1f}, Case{9.5f, 4, 3, 10.0f}, Case{0.105f, 5, 2, 0.1f}}) {
     SCOPED_TRACE(std::to_string(c.button) + " x" + std::to_string(c.steps));
     panel.zoom->set_float_val(c.start);
     xdotool("mousemove " + inView());

@@ -64,9 +64,9 @@ const float kTol = 3.0f / 255;  // 8-bit channels, rounded once per blend
 // (perpendicular to the light) and its copy 20 units away from the light.
 
 struct Volume {
-  vec3 c;   // object centre, world coordinates
+  vec3 c;  // object centre, world coordinates
   float r;
-  vec3 L;   // unit direction towards the light
+  vec3 L;  // unit direction towards the light
 };
 
 enum Where { Out, Edge, In };
@@ -211,8 +211,8 @@ struct Rgb {
 
 // What a visible ground point g should look like, or false when it is too close to a
 // boundary to tell. `darkened` counts the lights whose pass halves it.
-bool expectGround(const Frame& f, const Flags& fl, const vec3& start, const vec3& g, Rgb& want,
-                  int& darkened, int& layers, bool& depthPassWrong) {
+bool expectGround(const Frame& f, const Flags& fl, const vec3& start, const vec3& g, Rgb& want, int& darkened,
+                  int& layers, bool& depthPassWrong) {
   const float lit = 0.6f * (0.1f + 0.4f * std::max(0.0f, f.light[0].z) + 0.4f * std::max(0.0f, f.light[1].z));
   want = Rgb{lit, lit, lit};
   darkened = 0;
@@ -278,8 +278,8 @@ GroundStats checkGround(const Frame& f, const Flags& fl) {
           st.firstMismatch = "ground (" + std::to_string(x) + ", " + std::to_string(y) + ") at pixel (" +
                              std::to_string(px) + ", " + std::to_string(py) + "): got (" + std::to_string(got.r) +
                              ", " + std::to_string(got.g) + ", " + std::to_string(got.b) + "), want (" +
-                             std::to_string(want.r) + ", " + std::to_string(want.g) + ", " +
-                             std::to_string(want.b) + ")";
+                             std::to_string(want.r) + ", " + std::to_string(want.g) + ", " + std::to_string(want.b) +
+                             ")";
       }
     }
   return st;
@@ -310,8 +310,7 @@ TEST_F(VolumeTest, SilhouetteStartsBelowTheCentreForAnOverheadLight) {
   EXPECT_EQ(ac.starts, std::vector<int>{0});
   const vec3 c(ob.center);
   const float r = float(ob.radius);
-  const vec3 want[2] = {c + vec3(0, -1, 0) * r,
-                        c + vec3(-float(std::sin(kPi / 8)), -float(std::cos(kPi / 8)), 0) * r};
+  const vec3 want[2] = {c + vec3(0, -1, 0) * r, c + vec3(-float(std::sin(kPi / 8)), -float(std::cos(kPi / 8)), 0) * r};
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(ac.sil[i][k], want[i][k], 1e-6) << "point " << i << " component " << k;
   for (int k = 0; k < 3; ++k) EXPECT_EQ(ac.sil[16][k], ac.sil[0][k]);
@@ -452,8 +451,8 @@ TEST_F(VolumeTest, AVolumeEndsTwentyUnitsFromItsObject) {
         dark += darkened > 0;
         beyond += x < -1.2f;
         if (std::fabs(f.img.at(px, py, 0) - want.r) > kTol && wrong++ == 0)
-          first = "ground (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(f.img.at(px, py, 0)) +
-                  ", want " + std::to_string(want.r);
+          first = "ground (" + std::to_string(x) + ", " + std::to_string(y) +
+                  "): " + std::to_string(f.img.at(px, py, 0)) + ", want " + std::to_string(want.r);
       }
     EXPECT_GT(dark, 200);
     EXPECT_GT(beyond, 200);

@@ -219,7 +219,7 @@ TEST_F(WindowPromises, TabTakesTheTextAndOpensTheNextSpinner) {
 bool scrollIntoView(const GLUI_Control* c, const std::string& overPanel) {
   for (int step = 0; step < 60; step++) {
     const int pw = glui->get_width() - (glui->scrolls() ? 14 : 0), ph = glui->get_height();
-    const bool up = c->y_abs < 0, down = c->y_abs + c->h > ph;
+    const bool up = c->y_abs<0, down = c->y_abs + c->h> ph;
     // A control wider than the panel shows as much of itself as the panel can.
     const bool wide = c->w > pw - 16, centred = c->x_abs + c->w / 2 > 0 && c->x_abs + c->w / 2 < pw;
     const bool left = wide ? !centred && c->x_abs + c->w / 2 <= 0 : c->x_abs < 0;
@@ -251,7 +251,9 @@ TEST_F(WindowPromises, EveryControlCanBeReachedAndUsedInSmallWindows) {
       SCOPED_TRACE(c->name);
       // A point of the panel away from any control: the scroll bar's track.
       const std::string overPanel = onPanel(glui->get_width() - 7, glui->get_height() / 2);
-      ASSERT_TRUE(scrollIntoView(c, overPanel)) << "cannot be scrolled into the panel: " << c->x_abs << "," << c->y_abs << " " << c->w << "x" << c->h << " panel " << glui->get_width() << "x" << glui->get_height() << " visible " << glui->visible_height();
+      ASSERT_TRUE(scrollIntoView(c, overPanel))
+          << "cannot be scrolled into the panel: " << c->x_abs << "," << c->y_abs << " " << c->w << "x" << c->h
+          << " panel " << glui->get_width() << "x" << glui->get_height() << " visible " << glui->visible_height();
       if (auto* list = dynamic_cast<GLUI_Listbox*>(c)) {
         ASSERT_TRUE(openList(list));
         xdotool("key Escape");
@@ -309,8 +311,8 @@ TEST_F(WindowPromises, TooltipsWaitAndStandBesideTheOpenList) {
   ASSERT_TRUE(glui->tooltip_rect(tx, ty, tw, th));
   EXPECT_GT(tw, 0);
   const bool overlaps = tx < lx1 && tx + tw > lx0 && ty < ly1 && ty + th > ly0;
-  EXPECT_FALSE(overlaps) << "tooltip " << tx << "," << ty << " " << tw << "x" << th << " over the entries "
-                         << lx0 << "," << ly0 << " to " << lx1 << "," << ly1;
+  EXPECT_FALSE(overlaps) << "tooltip " << tx << "," << ty << " " << tw << "x" << th << " over the entries " << lx0
+                         << "," << ly0 << " to " << lx1 << "," << ly1;
   EXPECT_GE(tx, 0);
   EXPECT_LE(tx + tw, glui->get_width());
 }
@@ -423,8 +425,8 @@ TEST_F(WindowPromises, TheHelpCardComesAndGoesAndLeavesThePictureAsItWas) {
   };
   SnapshotImage plain;
   drawFrames(1, &plain);
-  for (Case c : {Case{"h", "h"}, Case{"F1", "F1"}, Case{"question", "question"}, Case{"h", "Escape"},
-                 Case{"F1", "h"}}) {
+  for (Case c :
+       {Case{"h", "h"}, Case{"F1", "F1"}, Case{"question", "question"}, Case{"h", "Escape"}, Case{"F1", "h"}}) {
     SCOPED_TRACE(std::string(c.show) + " then " + c.hide);
     xdotool(std::string("mousemove ") + inView() + " key " + c.show);
     ASSERT_TRUE(pumpUntil(helpCardShown));

@@ -41,8 +41,8 @@ TEST(RotationTaking, TakesOneDirectionToTheOtherByTheShortestTurn) {
   };
   // Unit and non-unit lengths, near-equal and near-opposite directions.
   const Case cases[] = {
-      {{0, 0, 1}, {1, 0, 0}},      {{0, 0, 1}, {0.3, 0.2, 1}},   {{1, 2, 3}, {-3, 0.5, 2}},
-      {{0, 0, 2}, {0, 1e-9, 1}},   {{0, 1, 0}, {1e-4, -1, 1e-4}}, {{0.6, 0.8, 0}, {0, 0, -5}},
+      {{0, 0, 1}, {1, 0, 0}},    {{0, 0, 1}, {0.3, 0.2, 1}},    {{1, 2, 3}, {-3, 0.5, 2}},
+      {{0, 0, 2}, {0, 1e-9, 1}}, {{0, 1, 0}, {1e-4, -1, 1e-4}}, {{0.6, 0.8, 0}, {0, 0, -5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.to.x) + "," + std::to_string(c.to.y) + "," + std::to_string(c.to.z));

@@ -19,8 +19,8 @@
 
 namespace {
 
-const char* shadow_names[] = {"None", "Decal", "Projected (no stencil)", "Projected (stencil)",
-                              "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps", nullptr};
+const char* shadow_names[] = {"None",           "Decal",       "Projected (no stencil)", "Projected (stencil)",
+                              "Shadow Volumes", "Shadow Maps", "Penumbra Limit Maps",    nullptr};
 const char* res_names[] = {"High", "Med", "Low", nullptr};
 
 struct Vars {
@@ -405,8 +405,8 @@ void expect_rotation(const float* m) {
       float d = m[a * 4] * m[b * 4] + m[a * 4 + 1] * m[b * 4 + 1] + m[a * 4 + 2] * m[b * 4 + 2];
       EXPECT_NEAR(d, a == b ? 1.0f : 0.0f, 1e-5f) << "columns " << a << ", " << b;
     }
-  float det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
-              m[8] * (m[1] * m[6] - m[5] * m[2]);
+  float det =
+      m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) + m[8] * (m[1] * m[6] - m[5] * m[2]);
   EXPECT_NEAR(det, 1.0f, 1e-5f);
 }
 
@@ -557,7 +557,8 @@ TEST_F(PanelTest, ArrowsStepTheValueAndClampAtTheLimits) {
     int dir, clicks;
     float end;
   };
-  for (Case c : {Case{3.0f, 1, 1, 3.01f}, Case{3.0f, -1, 2, 2.98f}, Case{9.995f, 1, 2, 10.0f}, Case{0.105f, -1, 1, 0.1f}}) {
+  for (Case c :
+       {Case{3.0f, 1, 1, 3.01f}, Case{3.0f, -1, 2, 2.98f}, Case{9.995f, 1, 2, 10.0f}, Case{0.105f, -1, 1, 0.1f}}) {
     SCOPED_TRACE(std::to_string(c.start) + (c.dir > 0 ? " up x" : " down x") + std::to_string(c.clicks));
     distance->set_float_val(c.start);
     pump();

@@ -37,9 +37,8 @@ struct RoundCase {
 // would carry into it if the lanes were not independent.
 TEST(FastRow, RoundsEachChannelToNearestWithHalvesUp) {
 	const RoundCase cases[] = {
-		{{255, 255, 255, 255}, 255}, {{1, 1, 0, 0}, 1}, {{1, 0, 0, 0}, 0},
-		{{3, 0, 0, 0}, 1},           {{0, 0, 0, 2}, 1}, {{255, 255, 255, 254}, 255},
-		{{0, 0, 0, 0}, 0},           {{128, 127, 0, 0}, 64},
+		{{255, 255, 255, 255}, 255}, {{1, 1, 0, 0}, 1},           {{1, 0, 0, 0}, 0}, {{3, 0, 0, 0}, 1},
+		{{0, 0, 0, 2}, 1},           {{255, 255, 255, 254}, 255}, {{0, 0, 0, 0}, 0}, {{128, 127, 0, 0}, 64},
 	};
 	const int others[] = {0, 255};
 	for (const RoundCase &rc : cases) {
@@ -94,7 +93,6 @@ TEST(FastRow, TakesPairsInOrderAndWritesExactlyDestWid) {
 // Each case uploads into a texture name of its own, bound on GL_TEXTURE_2D.
 class MipmapChainTest : public GLTest {
 protected:
-
 	std::vector<std::array<int, 2>> levelSizes() {
 		std::vector<std::array<int, 2>> sizes;
 		for (int level = 0; level < 20; level++) {
@@ -121,15 +119,45 @@ TEST_F(MipmapChainTest, UploadPicksBuilderAndLoadsWholeChain) {
 	const ChainCase cases[] = {
 		{"1x1 RGBA", 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, true, {{1, 1}}},
 		{"6x6 RGBA", 6, 6, GL_RGBA, GL_UNSIGNED_BYTE, 4, true, {{6, 6}, {3, 3}, {1, 1}}},
-		{"64x64 RGBA", 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, 4, true,
+		{"64x64 RGBA",
+		 64,
+		 64,
+		 GL_RGBA,
+		 GL_UNSIGNED_BYTE,
+		 4,
+		 true,
 		 {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}},
-		{"64x64 BGRA", 64, 64, GL_BGRA, GL_UNSIGNED_BYTE, 4, true,
+		{"64x64 BGRA",
+		 64,
+		 64,
+		 GL_BGRA,
+		 GL_UNSIGNED_BYTE,
+		 4,
+		 true,
 		 {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}},
-		{"256x256 RGBA", 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, 4, true,
+		{"256x256 RGBA",
+		 256,
+		 256,
+		 GL_RGBA,
+		 GL_UNSIGNED_BYTE,
+		 4,
+		 true,
 		 {{256, 256}, {128, 128}, {64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}},
-		{"32x32 LUMINANCE", 32, 32, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1, false,
+		{"32x32 LUMINANCE",
+		 32,
+		 32,
+		 GL_LUMINANCE,
+		 GL_UNSIGNED_BYTE,
+		 1,
+		 false,
 		 {{32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}},
-		{"64x32 RGBA", 64, 32, GL_RGBA, GL_UNSIGNED_BYTE, 4, false,
+		{"64x32 RGBA",
+		 64,
+		 32,
+		 GL_RGBA,
+		 GL_UNSIGNED_BYTE,
+		 4,
+		 false,
 		 {{64, 32}, {32, 16}, {16, 8}, {8, 4}, {4, 2}, {2, 1}, {1, 1}}},
 		// Float channels are not bytes: the integer filter would mangle them.
 		{"4x4 RGBA float", 4, 4, GL_RGBA, GL_FLOAT, 16, false, {{4, 4}, {2, 2}, {1, 1}}},
@@ -141,7 +169,7 @@ TEST_F(MipmapChainTest, UploadPicksBuilderAndLoadsWholeChain) {
 		std::vector<GLubyte> image(size_t(c.wid) * c.ht * c.bytesPerPixel, 0);
 		int before = oglFastMipmapBuildCount();
 		oglUploadTexture2D(image.data(), c.wid, c.ht, oglTexture_mipmap, c.format, c.type, GL_RGBA8,
-		                   GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
+						   GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
 		EXPECT_EQ(oglFastMipmapBuildCount() - before, c.fastBuilder ? 1 : 0);
 		EXPECT_EQ(levelSizes(), c.sizes);
 	}
@@ -156,7 +184,7 @@ TEST_F(MipmapChainTest, OddSideHalvesFromThePreviousLevel) {
 	std::vector<GLubyte> level0(side * side * 4);
 	for (int i = 0; i < side * side * 4; i++) level0[i] = GLubyte((i * 37 + 11) % 256);
 	oglUploadTexture2D(level0.data(), side, side, oglTexture_mipmap, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8,
-	                   GL_REPEAT, GL_TEXTURE_2D);
+					   GL_REPEAT, GL_TEXTURE_2D);
 
 	std::vector<GLubyte> level1(3 * 3 * 4), level2(4);
 	glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level1.data());
@@ -169,7 +197,7 @@ TEST_F(MipmapChainTest, OddSideHalvesFromThePreviousLevel) {
 		for (int x = 0; x < 3; x++)
 			for (int ch = 0; ch < 4; ch++)
 				EXPECT_EQ(at1(x, y, ch), boxMean(at0(2 * x, 2 * y, ch), at0(2 * x + 1, 2 * y, ch),
-				                                 at0(2 * x, 2 * y + 1, ch), at0(2 * x + 1, 2 * y + 1, ch)))
+												 at0(2 * x, 2 * y + 1, ch), at0(2 * x + 1, 2 * y + 1, ch)))
 					<< x << "," << y << " ch " << ch;
 	for (int ch = 0; ch < 4; ch++)
 		EXPECT_EQ(int(level2[ch]), boxMean(at1(0, 0, ch), at1(1, 0, ch), at1(0, 1, ch), at1(1, 1, ch))) << ch;
@@ -177,10 +205,11 @@ TEST_F(MipmapChainTest, OddSideHalvesFromThePreviousLevel) {
 
 TEST_F(MipmapChainTest, WorkBuffersThatCannotBeAllocatedAreFatal) {
 	pixel_t one = 0;
-	EXPECT_EXIT(oglBuildFast2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, 1 << 30, 1 << 30, GL_RGBA, GL_UNSIGNED_BYTE, &one),
-	            testing::KilledBySignal(SIGABRT),
-	            ogltest::wholeLines("FATAL OpenGL Error in oglBuildFast2DMipmaps: "
-	                                "out of memory for two 1073741824x1073741824 mipmap work buffers"));
+	EXPECT_EXIT(
+		oglBuildFast2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, 1 << 30, 1 << 30, GL_RGBA, GL_UNSIGNED_BYTE, &one),
+		testing::KilledBySignal(SIGABRT),
+		ogltest::wholeLines("FATAL OpenGL Error in oglBuildFast2DMipmaps: "
+							"out of memory for two 1073741824x1073741824 mipmap work buffers"));
 }
 
 }  // namespace

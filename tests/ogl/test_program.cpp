@@ -27,7 +27,8 @@ std::string compileLog(GLenum kind, const char *src) {
 }
 
 std::string linkLog(const char *vs, const char *fs) {
-	GLhandleARB v = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB), f = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+	GLhandleARB v = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB),
+				f = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
 	glShaderSourceARB(v, 1, &vs, NULL);
 	glCompileShaderARB(v);
 	glShaderSourceARB(f, 1, &fs, NULL);
@@ -84,7 +85,7 @@ TEST_F(ProgramTest, CompileFailurePrintsSourceAndLogThenAborts) {
 		},
 		testing::KilledBySignal(SIGABRT),
 		ogltest::wholeLines(std::string("Compile error on program: ") + badFS + "\n" +
-		                    "FATAL OpenGL Error in compilation of GLSL code:: " + log));
+							"FATAL OpenGL Error in compilation of GLSL code:: " + log));
 }
 
 TEST_F(ProgramTest, LinkFailurePrintsLinkAndLogThenAborts) {
@@ -99,7 +100,8 @@ TEST_F(ProgramTest, LinkFailurePrintsLinkAndLogThenAborts) {
 			oglProgramFromStrings(vs, fs);
 		},
 		testing::KilledBySignal(SIGABRT),
-		ogltest::wholeLines("Compile error on program: link\nFATAL OpenGL Error in compilation of GLSL code:: " + log));
+		ogltest::wholeLines(
+			"Compile error on program: link\nFATAL OpenGL Error in compilation of GLSL code:: " + log));
 }
 
 TEST_F(ProgramTest, GLErrorPendingBeforeAttachIsFatal) {
@@ -113,7 +115,8 @@ TEST_F(ProgramTest, GLErrorPendingBeforeAttachIsFatal) {
 			glEnable(0xFFFF);
 			new oglProgramObject(v, f);
 		},
-		testing::KilledBySignal(SIGABRT), ogltest::wholeLines("FATAL OpenGL Error in before attach: invalid enumerant"));
+		testing::KilledBySignal(SIGABRT),
+		ogltest::wholeLines("FATAL OpenGL Error in before attach: invalid enumerant"));
 }
 
 // Without the ARB entry points the first program build names what is missing
@@ -126,7 +129,7 @@ TEST_F(ProgramTest, MissingShaderEntryPointIsNamed) {
 		},
 		testing::KilledBySignal(SIGABRT),
 		ogltest::wholeLines("FATAL OpenGL Error in oglProgramFromStrings: "
-		                    "GL_ARB_shader_objects is not available (glUniform4fvARB is missing)"));
+							"GL_ARB_shader_objects is not available (glUniform4fvARB is missing)"));
 	EXPECT_EXIT(
 		{
 			__glewCreateShaderObjectARB = nullptr;
@@ -134,14 +137,14 @@ TEST_F(ProgramTest, MissingShaderEntryPointIsNamed) {
 		},
 		testing::KilledBySignal(SIGABRT),
 		ogltest::wholeLines("FATAL OpenGL Error in oglProgramFromStrings: "
-		                    "GL_ARB_shader_objects is not available (glCreateShaderObjectARB is missing)"));
+							"GL_ARB_shader_objects is not available (glCreateShaderObjectARB is missing)"));
 }
 
 // ---- uniforms as GLSL sees them
 
 TEST_F(ProgramTest, Mat4MemberIsGLSLColumn) {
 	const mat4 m(vec4(0.1f, 0.2f, 0.3f, 0.4f), vec4(0.5f, 0.6f, 0.7f, 0.8f), vec4(0.9f, 1.0f, 0.0f, 0.15f),
-	             vec4(0.25f, 0.35f, 0.45f, 0.55f));
+				 vec4(0.25f, 0.35f, 0.45f, 0.55f));
 	for (int col = 0; col < 4; col++) {
 		SCOPED_TRACE(col);
 		const std::string fs =
@@ -163,7 +166,8 @@ TEST_F(ProgramTest, VectorSetterUploadsFourFloatsPerVector) {
 	expectColour(drawWith(*one), {0.25f, 0.5f, 0.75f, 1.0f});
 
 	std::unique_ptr<oglProgramObject> three(oglProgramFromStrings(
-		passThroughVS, "uniform vec4 c[3];\nvoid main() { gl_FragColor = c[0] * 0.0 + c[1] * 0.0 + c[2]; }\n"));
+		passThroughVS,
+		"uniform vec4 c[3];\nvoid main() { gl_FragColor = c[0] * 0.0 + c[1] * 0.0 + c[2]; }\n"));
 	const float colours[12] = {0.9f, 0.9f, 0.9f, 0.9f, 0.8f, 0.8f, 0.8f, 0.8f, 0.1f, 0.2f, 0.3f, 0.4f};
 	three->begin();
 	three->set("c", colours, 3);
@@ -174,17 +178,18 @@ TEST_F(ProgramTest, IntSetterSelectsTheSamplerUnit) {
 	const GLubyte red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
 	glActiveTextureARB(GL_TEXTURE1_ARB);
 	oglTexture onUnit1(green, 1, 1, oglTexture_nearest, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8, GL_CLAMP_TO_EDGE,
-	                   GL_TEXTURE_2D);
+					   GL_TEXTURE_2D);
 	glActiveTextureARB(GL_TEXTURE0_ARB);
 	oglTexture onUnit0(red, 1, 1, oglTexture_nearest, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8, GL_CLAMP_TO_EDGE,
-	                   GL_TEXTURE_2D);
+					   GL_TEXTURE_2D);
 	std::unique_ptr<oglProgramObject> prog(oglProgramFromStrings(
 		passThroughVS, "uniform sampler2D t;\nvoid main() { gl_FragColor = texture2D(t, vec2(0.5)); }\n"));
 	for (int unit : {1, 0}) {
 		SCOPED_TRACE(unit);
 		prog->begin();
 		prog->set("t", unit);
-		expectColour(drawWith(*prog), unit ? std::array<float, 4>{0, 1, 0, 1} : std::array<float, 4>{1, 0, 0, 1});
+		expectColour(drawWith(*prog),
+					 unit ? std::array<float, 4>{0, 1, 0, 1} : std::array<float, 4>{1, 0, 0, 1});
 	}
 }
 

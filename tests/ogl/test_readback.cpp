@@ -15,9 +15,18 @@
 namespace {
 
 TEST(RoundUp, SmallestPowerOfTwoNotBelow) {
-	const int cases[][2] = {{-3, 1},     {0, 1},      {1, 1},       {2, 2},
-	                        {3, 4},      {5, 8},      {8, 8},       {300, 512},
-	                        {512, 512},  {513, 1024}, {(1 << 30) - 1, 1 << 30}, {1 << 30, 1 << 30}};
+	const int cases[][2] = {{-3, 1},
+							{0, 1},
+							{1, 1},
+							{2, 2},
+							{3, 4},
+							{5, 8},
+							{8, 8},
+							{300, 512},
+							{512, 512},
+							{513, 1024},
+							{(1 << 30) - 1, 1 << 30},
+							{1 << 30, 1 << 30}};
 	for (auto &c : cases) EXPECT_EQ(roundUp(c[0]), c[1]) << c[0];
 }
 
@@ -25,8 +34,8 @@ TEST(RoundUpDeathTest, SizeBeyondTwoToTheThirtyIsFatal) {
 	// No int power of two reaches these: doubling would overflow, never stopping.
 	for (int sz : {(1 << 30) + 1, INT_MAX})
 		EXPECT_EXIT(roundUp(sz), testing::KilledBySignal(SIGABRT),
-		            ogltest::wholeLines("FATAL OpenGL Error in roundUp: " + std::to_string(sz) +
-		                                " texels is more than any texture can have"));
+					ogltest::wholeLines("FATAL OpenGL Error in roundUp: " + std::to_string(sz) +
+										" texels is more than any texture can have"));
 }
 
 // Reads from a 512x512 framebuffer object with colour, depth and stencil, so
@@ -135,7 +144,8 @@ TEST_F(ReadbackTest, OddWidthRowsArePackedAndAlignmentsRestored) {
 	rb.readDepth(5, 7, 3, 3);
 	const uint16_t *d = static_cast<const uint16_t *>(rb.getData());
 	for (int y = 0; y < 3; y++)
-		for (int x = 0; x < 3; x++) EXPECT_NEAR(d[3 * y + x], (10 * y + x) / 64.0 * 65535, 2) << x << "," << y;
+		for (int x = 0; x < 3; x++)
+			EXPECT_NEAR(d[3 * y + x], (10 * y + x) / 64.0 * 65535, 2) << x << "," << y;
 
 	// The memory path uploads the same packed rows.
 	rb.read(5, 7, 3, 3, oglReadback::stencil);
@@ -236,14 +246,16 @@ TEST_F(ReadbackTest, GLErrorsAreFatalAtEachTransfer) {
 			glEnable(0xFFFF);
 			rb.readDepth(0, 0, 4, 4);
 		},
-		testing::KilledBySignal(SIGABRT), ogltest::wholeLines("FATAL OpenGL Error in before oglReadback read: invalid enumerant"));
+		testing::KilledBySignal(SIGABRT),
+		ogltest::wholeLines("FATAL OpenGL Error in before oglReadback read: invalid enumerant"));
 	EXPECT_EXIT(
 		{
 			oglReadback rb;
 			rb.readDepth(0, 0, -4, 4);
 			rb.getData();
 		},
-		testing::KilledBySignal(SIGABRT), ogltest::wholeLines("FATAL OpenGL Error in oglReadback glReadPixels: invalid value"));
+		testing::KilledBySignal(SIGABRT),
+		ogltest::wholeLines("FATAL OpenGL Error in oglReadback glReadPixels: invalid value"));
 	EXPECT_EXIT(
 		{
 			oglReadback rb;
@@ -274,9 +286,9 @@ TEST_F(ReadbackTest, ReadOfMoreBytesThanAnIntCountsIsFatal) {
 				rb.getData();
 			},
 			testing::KilledBySignal(SIGABRT),
-			ogltest::wholeLines("FATAL OpenGL Error in oglReadback getData: a " + std::to_string(c.wid) + " x " +
-			                    std::to_string(c.ht) + " read needs " + c.bytes +
-			                    " bytes, more than a buffer can hold"));
+			ogltest::wholeLines("FATAL OpenGL Error in oglReadback getData: a " + std::to_string(c.wid) +
+								" x " + std::to_string(c.ht) + " read needs " + c.bytes +
+								" bytes, more than a buffer can hold"));
 	}
 }
 

@@ -35,7 +35,8 @@ TEST_F(GLTest, CheckWithAnErrorPendingPrintsTheLabelAndAborts) {
 			glEnable(0xFFFF);
 			oglCheck("my check point");
 		},
-		testing::KilledBySignal(SIGABRT), ogltest::wholeLines("FATAL OpenGL Error in my check point: invalid enumerant"));
+		testing::KilledBySignal(SIGABRT),
+		ogltest::wholeLines("FATAL OpenGL Error in my check point: invalid enumerant"));
 }
 
 // ---- uploads
@@ -77,14 +78,14 @@ TEST_F(UploadTest, BGRAAndARGBImagesArriveAsRGBA) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		oglTexture tex(c.image.data(), 2, 1, oglTexture_nearest, GL_BGRA, c.srcType, GL_RGBA8, GL_CLAMP_TO_EDGE,
-		               GL_TEXTURE_2D);
+		oglTexture tex(c.image.data(), 2, 1, oglTexture_nearest, GL_BGRA, c.srcType, GL_RGBA8,
+					   GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
 		EXPECT_EQ(texels(2, 1), (Bytes{30, 20, 10, 40, 70, 60, 50, 80}));
 	}
 	// The conversion walks every row of a taller image, not just the first.
 	const Bytes tall = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-	oglTexture tex(tall.data(), 1, 3, oglTexture_nearest, GL_BGRA, GL_UNSIGNED_BYTE, GL_RGBA8, GL_CLAMP_TO_EDGE,
-	               GL_TEXTURE_2D);
+	oglTexture tex(tall.data(), 1, 3, oglTexture_nearest, GL_BGRA, GL_UNSIGNED_BYTE, GL_RGBA8,
+				   GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
 	EXPECT_EQ(texels(1, 3), (Bytes{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}));
 }
 
@@ -102,7 +103,7 @@ TEST_F(UploadTest, FilteringAndWrapFollowTheType) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.type);
 		oglTexture tex(image.data(), 4, 4, c.type, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8, GL_CLAMP_TO_EDGE,
-		               GL_TEXTURE_2D);
+					   GL_TEXTURE_2D);
 		GLint bound = 0;
 		glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
 		EXPECT_EQ(GLuint(bound), tex.texName);
@@ -130,12 +131,14 @@ TEST_F(UploadTest, NullImageGivesTextureOfRequestedSize) {
 		{"RGBA linear", oglTexture_linear, 5, 3, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8},
 		{"RGBA float linear", oglTexture_linear, 7, 5, GL_RGBA, GL_FLOAT, GL_RGBA32F},
 		{"RGBA float mipmap", oglTexture_mipmap, 8, 8, GL_RGBA, GL_FLOAT, GL_RGBA32F},
-		{"luminance mipmap, 2-byte rows", oglTexture_mipmap, 2, 2, GL_LUMINANCE, GL_UNSIGNED_BYTE, GL_LUMINANCE8},
+		{"luminance mipmap, 2-byte rows", oglTexture_mipmap, 2, 2, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+		 GL_LUMINANCE8},
 		{"depth linear", oglTexture_linear, 9, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, GL_DEPTH_COMPONENT},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		oglTexture tex(nullptr, c.wid, c.ht, c.type, c.format, c.srcType, c.intl, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
+		oglTexture tex(nullptr, c.wid, c.ht, c.type, c.format, c.srcType, c.intl, GL_CLAMP_TO_EDGE,
+					   GL_TEXTURE_2D);
 		EXPECT_EQ(level0(GL_TEXTURE_WIDTH), c.wid);
 		EXPECT_EQ(level0(GL_TEXTURE_HEIGHT), c.ht);
 		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -144,24 +147,25 @@ TEST_F(UploadTest, NullImageGivesTextureOfRequestedSize) {
 
 TEST_F(UploadTest, SizeTheGLRejectsIsFatalAfterTheBuild) {
 	const Bytes image(16, 0);
-	EXPECT_EXIT(oglUploadTexture2D(image.data(), -1, 2, oglTexture_linear, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8,
-	                               GL_CLAMP_TO_EDGE, GL_TEXTURE_2D),
-	            testing::KilledBySignal(SIGABRT), ogltest::wholeLines("FATAL OpenGL Error in after texture build: invalid value"));
+	EXPECT_EXIT(oglUploadTexture2D(image.data(), -1, 2, oglTexture_linear, GL_RGBA, GL_UNSIGNED_BYTE,
+								   GL_RGBA8, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D),
+				testing::KilledBySignal(SIGABRT),
+				ogltest::wholeLines("FATAL OpenGL Error in after texture build: invalid value"));
 }
 
 TEST_F(UploadTest, ImageCopiesThatCannotBeAllocatedAreFatal) {
 	const Bytes image(16, 0);
 	const int side = 1 << 30;
 	EXPECT_EXIT(oglUploadTexture2D(image.data(), side, side, oglTexture_linear, GL_BGRA, GL_UNSIGNED_BYTE,
-	                               GL_RGBA8, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D),
-	            testing::KilledBySignal(SIGABRT),
-	            ogltest::wholeLines("FATAL OpenGL Error in oglUploadTexture2D: "
-	                                "out of memory for a 1073741824x1073741824 RGBA copy"));
-	EXPECT_EXIT(oglUploadTexture2D(nullptr, side, side, oglTexture_linear, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8,
-	                               GL_CLAMP_TO_EDGE, GL_TEXTURE_2D),
-	            testing::KilledBySignal(SIGABRT),
-	            ogltest::wholeLines("FATAL OpenGL Error in oglUploadTexture2D: "
-	                                "out of memory for a 1073741824x1073741824 scratch image"));
+								   GL_RGBA8, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D),
+				testing::KilledBySignal(SIGABRT),
+				ogltest::wholeLines("FATAL OpenGL Error in oglUploadTexture2D: "
+									"out of memory for a 1073741824x1073741824 RGBA copy"));
+	EXPECT_EXIT(oglUploadTexture2D(nullptr, side, side, oglTexture_linear, GL_RGBA, GL_UNSIGNED_BYTE,
+								   GL_RGBA8, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D),
+				testing::KilledBySignal(SIGABRT),
+				ogltest::wholeLines("FATAL OpenGL Error in oglUploadTexture2D: "
+									"out of memory for a 1073741824x1073741824 scratch image"));
 }
 
 // ---- drawing helpers
@@ -185,7 +189,8 @@ protected:
 	}
 	static void expectPixel(int x, int y, std::array<float, 4> want) {
 		std::array<float, 4> got = gltest::readPixel(x, y);
-		for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], want[i], 1.5 / 255) << "pixel " << x << "," << y << " channel " << i;
+		for (int i = 0; i < 4; i++)
+			EXPECT_NEAR(got[i], want[i], 1.5 / 255) << "pixel " << x << "," << y << " channel " << i;
 	}
 	static std::array<float, 16> matrix(GLenum which) {
 		std::array<float, 16> m{};
@@ -205,10 +210,13 @@ TEST_F(DrawTest, ScreenQuadCoversViewportAndLeavesStateAsFound) {
 		glLoadIdentity();
 		glTranslatef(4, 5, -6);
 		glMatrixMode(GL_TEXTURE);  // a mode the helper itself never selects
-		if (lighting) glEnable(GL_LIGHTING);
-		else glDisable(GL_LIGHTING);
+		if (lighting)
+			glEnable(GL_LIGHTING);
+		else
+			glDisable(GL_LIGHTING);
 		glColor4f(0.2f, 0.4f, 0.6f, 1.0f);
-		const std::array<float, 16> modelview = matrix(GL_MODELVIEW_MATRIX), projection = matrix(GL_PROJECTION_MATRIX);
+		const std::array<float, 16> modelview = matrix(GL_MODELVIEW_MATRIX),
+									projection = matrix(GL_PROJECTION_MATRIX);
 
 		oglDrawScreenQuad();
 
@@ -231,11 +239,12 @@ TEST_F(DrawTest, ScreenQuadCoversViewportAndLeavesStateAsFound) {
 TEST_F(DrawTest, TextureQuadPutsTexelZeroAtBottomLeftAndLeavesTexturing) {
 	// Texel (0,0) red, (1,0) green, (0,1) blue, (1,1) white.
 	const Bytes image = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-	oglTexture tex(image.data(), 2, 2, oglTexture_nearest, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8, GL_CLAMP_TO_EDGE,
-	               GL_TEXTURE_2D);
+	oglTexture tex(image.data(), 2, 2, oglTexture_nearest, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8,
+				   GL_CLAMP_TO_EDGE, GL_TEXTURE_2D);
 	glBindTexture(GL_TEXTURE_2D, 0);
 	glColor4f(1, 1, 1, 1);
-	oglTextureQuad(tex, oglVector3d(-1, 1, 0), oglVector3d(1, 1, 0), oglVector3d(-1, -1, 0), oglVector3d(1, -1, 0));
+	oglTextureQuad(tex, oglVector3d(-1, 1, 0), oglVector3d(1, 1, 0), oglVector3d(-1, -1, 0),
+				   oglVector3d(1, -1, 0));
 
 	EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
 	GLint bound = 0;

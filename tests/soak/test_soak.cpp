@@ -141,8 +141,8 @@ vec3 unit(double x, double y, double z) {
 // Light 1 sweeps round while it sinks through the horizon to straight below and comes
 // back up; the exact horizon (z = 0) is passed on the way down and on the way up.
 vec3 light1At(long step) {
-  static const double elevations[] = {90, 60, 35, 15, 5, 1, 0.3, 0, -0.3, -5, -30, -60, -90,
-                                      -60, -20, -1, 0, 0.5, 2, 10, 25, 45, 70, 85};
+  static const double elevations[] = {90,  60,  35,  15, 5, 1,   0.3, 0,  -0.3, -5, -30, -60,
+                                      -90, -60, -20, -1, 0, 0.5, 2,   10, 25,   45, 70,  85};
   const int n = sizeof elevations / sizeof elevations[0];
   double e = elevations[step % n] * M_PI / 180;
   double a = (step * 23 % 360) * M_PI / 180;
@@ -155,8 +155,8 @@ vec3 light1At(long step) {
 // Light 2 visits the awkward directions exactly: along the y axis both ways, along x,
 // straight up and down, and low grazing ones, a few frames each.
 vec3 light2At(long step) {
-  static const vec3 dirs[] = {vec3(0, 0, 1),      vec3(0, 1, 0),       unit(0.3, 0.2, 0.9), vec3(0, -1, 0),
-                              unit(1, 0, 0.001),  vec3(1, 0, 0),       unit(-0.5, 0.4, -0.2), vec3(0, 0, -1),
+  static const vec3 dirs[] = {vec3(0, 0, 1),        vec3(0, 1, 0),      unit(0.3, 0.2, 0.9),   vec3(0, -1, 0),
+                              unit(1, 0, 0.001),    vec3(1, 0, 0),      unit(-0.5, 0.4, -0.2), vec3(0, 0, -1),
                               unit(0.2, -0.7, 0.4), unit(0, 1, 0.0001), unit(-0.6, -0.6, 0.5)};
   const int n = sizeof dirs / sizeof dirs[0];
   return dirs[(step / 3) % n];
@@ -168,8 +168,8 @@ struct Camera {
 };
 // From above, tilted, from the side, from below the ground; near and far.
 const Camera cameras[] = {
-    {vec3(0, 0, 1), 3.0f, 0.5f},       {unit(0.3, -0.4, 1), 2.0f, 0.8f}, {unit(0, -1, 0.05), 4.0f, 0.4f},
-    {vec3(0, 0, -1), 3.0f, 0.5f},      {unit(1, 1, 1), 0.1f, 10.0f},     {unit(-0.2, 0.1, 1), 10.0f, 0.1f},
+    {vec3(0, 0, 1), 3.0f, 0.5f},  {unit(0.3, -0.4, 1), 2.0f, 0.8f}, {unit(0, -1, 0.05), 4.0f, 0.4f},
+    {vec3(0, 0, -1), 3.0f, 0.5f}, {unit(1, 1, 1), 0.1f, 10.0f},     {unit(-0.2, 0.1, 1), 10.0f, 0.1f},
 };
 
 // The model ball: mostly still, sometimes tipped over.
@@ -223,7 +223,7 @@ class Soak {
  public:
   int panelH = 0;
   int smallW = 300, smallH = 0;
-  long step = 0;  // advances the lights and the camera every frame
+  long step = 0;     // advances the lights and the camera every frame
   long rssPeak = 0;  // the largest resident size seen at a technique's end in the last cycle
 
   void start() {
@@ -272,8 +272,8 @@ class Soak {
                   "view (%.3f, %.3f, %.3f), distance %.2f, zoom %.2f\n",
                   framesDrawn() + 1, shadow_mode_names[shadow_mode], shadow_detail1, shadow_detail2, shadow_detail3,
                   shadowmap_res_names[shadowmap_res], model_mode_names[model_mode], compare_mode_names[compare_mode],
-                  show_errors, view_w, win_h, view_w, view_h,
-                  l1.x, l1.y, l1.z, l2.x, l2.y, l2.z, cam.view.x, cam.view.y, cam.view.z, cam.distance, cam.zoom);
+                  show_errors, view_w, win_h, view_w, view_h, l1.x, l1.y, l1.z, l2.x, l2.y, l2.z, cam.view.x,
+                  cam.view.y, cam.view.z, cam.distance, cam.zoom);
     step++;
     drawFrames(1);
   }
@@ -404,7 +404,9 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
     std::printf("\n");
     std::fflush(stdout);
   };
-  auto clock = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+  auto clock = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
 
   // The resident size is compared by its peak over a cycle (sampled at each technique's
   // end): glibc hands large freed blocks straight back to the system and takes them again,
@@ -427,10 +429,10 @@ TEST(Soak, EveryTechniqueOptionResolutionAndTypeStaysCleanAndFlat) {
   long heap1 = liveHeapBytes();
   EXPECT_GE(framesDrawn() - frames0, 700L * cycles);
 
-  EXPECT_EQ(faults.contract, 0) << faults.contract << " frames broke the state contract; the first: "
-                                << faults.firstContract;
-  EXPECT_EQ(faults.nonFinite, 0) << faults.nonFinite << " frames had non-finite state; the first: "
-                                 << faults.firstNonFinite;
+  EXPECT_EQ(faults.contract, 0) << faults.contract
+                                << " frames broke the state contract; the first: " << faults.firstContract;
+  EXPECT_EQ(faults.nonFinite, 0) << faults.nonFinite
+                                 << " frames had non-finite state; the first: " << faults.firstNonFinite;
 
   EXPECT_LE((heap1 - heap0) / MiB, liveHeapToleranceMiB)
       << "live heap grew from " << heap0 / MiB << " to " << heap1 / MiB << " MiB (peak " << heapMax / MiB << ")";

@@ -12,10 +12,10 @@ namespace demotest {
 struct DemoRun {
   bool exited = false;  // ended through exit(): `status` holds its exit status
   int status = -1;
-  int signal = 0;       // the signal that ended it, 0 if none
-  bool drew = false;    // its window showed a drawn frame
+  int signal = 0;             // the signal that ended it, 0 if none
+  bool drew = false;          // its window showed a drawn frame
   int width = 0, height = 0;  // the window's size when it had drawn
-  std::string err;      // all it wrote to standard error
+  std::string err;            // all it wrote to standard error
 };
 
 // Starts `program args...` on a fresh Xvfb display (1280x1024x24), its address space

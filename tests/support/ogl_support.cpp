@@ -12,7 +12,8 @@ namespace {
 class ThreadsafeDeathTests : public testing::Environment {
 	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
-testing::Environment *const threadsafeDeathTests = testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+testing::Environment *const threadsafeDeathTests =
+	testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 }  // namespace
 
 // The out-of-memory tests need malloc to fail rather than a sanitizer to stop.
@@ -29,9 +30,7 @@ std::string regexEscape(const std::string &text) {
 	return out;
 }
 
-std::string wholeLines(const std::string &lines) {
-	return "(^|\n)" + regexEscape(lines) + "\n";
-}
+std::string wholeLines(const std::string &lines) { return "(^|\n)" + regexEscape(lines) + "\n"; }
 
 void stdoutToStderr() {
 	std::fflush(stdout);

@@ -42,9 +42,9 @@ struct Part {
   bool (*holds)();
 };
 inline constexpr Part kParts[] = {
-    {"blending left off", blendOn},          {"blend function changed", blendFunction},
-    {"depth test left off", depthTestOn},    {"depth function changed", depthFunction},
-    {"depth writes left off", depthWrites},  {"colour writes left off", colourWrites},
+    {"blending left off", blendOn},           {"blend function changed", blendFunction},
+    {"depth test left off", depthTestOn},     {"depth function changed", depthFunction},
+    {"depth writes left off", depthWrites},   {"colour writes left off", colourWrites},
     {"stencil test left on", stencilTestOff}, {"face culling left on", cullingOff},
 };
 

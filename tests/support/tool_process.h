@@ -18,8 +18,8 @@ struct toolRequest {
 struct toolResult {
   bool exited = false;  // ended through exit(): `status` holds its exit status
   int status = -1;
-  int signal = 0;       // the signal that ended it, 0 if none
-  std::string err;      // all it wrote to standard error
+  int signal = 0;   // the signal that ended it, 0 if none
+  std::string err;  // all it wrote to standard error
 };
 
 // One running tool, its standard output thrown away.

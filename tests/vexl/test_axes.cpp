@@ -11,13 +11,13 @@ namespace {
 
 const double kSixDigits = 1e-6;
 
-void expectNear(const Vector3d& v, const Vector3d& e, double tol) {
+void expectNear(const Vector3d &v, const Vector3d &e, double tol) {
 	EXPECT_NEAR(v.x, e.x, tol);
 	EXPECT_NEAR(v.y, e.y, tol);
 	EXPECT_NEAR(v.z, e.z, tol);
 }
 
-void expectOrthonormal(const Axes3d& a, double tol) {
+void expectOrthonormal(const Axes3d &a, double tol) {
 	EXPECT_NEAR(a.getX().mag(), 1, tol);
 	EXPECT_NEAR(a.getY().mag(), 1, tol);
 	EXPECT_NEAR(a.getZ().mag(), 1, tol);
@@ -40,29 +40,28 @@ TEST(Axes3d, StartsAsTheIdentityFrame) {
 TEST(Axes3d, IncrementsFromTheIdentity) {
 	struct Case {
 		std::string name;
-		std::function<void(Axes3d&)> op;
+		std::function<void(Axes3d &)> op;
 		Vector3d x, y, z;
 	};
 	const double r = std::sqrt(0.5);
 	const Case cases[] = {
 		// The turn is atan(1) = 45 degrees, not 1 radian.
-		{"rotate(1)", [](Axes3d& a) { a.rotate(1); },
-		 Vector3d(r, r, 0), Vector3d(-r, r, 0), Vector3d(0, 0, 1)},
-		{"rotate(-1)", [](Axes3d& a) { a.rotate(-1); },
-		 Vector3d(r, -r, 0), Vector3d(r, r, 0), Vector3d(0, 0, 1)},
-		{"nudge(0.5, 0)", [](Axes3d& a) { a.nudge(0.5, 0); },
-		 Vector3d(0.894427, 0, 0.447214), Vector3d(0, 1, 0), Vector3d(-0.447214, 0, 0.894427)},
-		{"nudge(0, 0.5)", [](Axes3d& a) { a.nudge(0, 0.5); },
-		 Vector3d(1, 0, 0), Vector3d(0, 0.894427, 0.447214), Vector3d(0, -0.447214, 0.894427)},
-		{"nudge(0.5, 0.5)", [](Axes3d& a) { a.nudge(0.5, 0.5); },
-		 Vector3d(0.894427, 0, 0.447214), Vector3d(-0.182574, 0.912871, 0.365148),
-		 Vector3d(-0.408248, -0.408248, 0.816497)},
-		{"nudge(0, 0)", [](Axes3d& a) { a.nudge(0, 0); },
-		 Vector3d(1, 0, 0), Vector3d(0, 1, 0), Vector3d(0, 0, 1)},
-		{"rotate(0)", [](Axes3d& a) { a.rotate(0); },
-		 Vector3d(1, 0, 0), Vector3d(0, 1, 0), Vector3d(0, 0, 1)},
+		{"rotate(1)", [](Axes3d &a) { a.rotate(1); }, Vector3d(r, r, 0), Vector3d(-r, r, 0),
+		 Vector3d(0, 0, 1)},
+		{"rotate(-1)", [](Axes3d &a) { a.rotate(-1); }, Vector3d(r, -r, 0), Vector3d(r, r, 0),
+		 Vector3d(0, 0, 1)},
+		{"nudge(0.5, 0)", [](Axes3d &a) { a.nudge(0.5, 0); }, Vector3d(0.894427, 0, 0.447214),
+		 Vector3d(0, 1, 0), Vector3d(-0.447214, 0, 0.894427)},
+		{"nudge(0, 0.5)", [](Axes3d &a) { a.nudge(0, 0.5); }, Vector3d(1, 0, 0),
+		 Vector3d(0, 0.894427, 0.447214), Vector3d(0, -0.447214, 0.894427)},
+		{"nudge(0.5, 0.5)", [](Axes3d &a) { a.nudge(0.5, 0.5); }, Vector3d(0.894427, 0, 0.447214),
+		 Vector3d(-0.182574, 0.912871, 0.365148), Vector3d(-0.408248, -0.408248, 0.816497)},
+		{"nudge(0, 0)", [](Axes3d &a) { a.nudge(0, 0); }, Vector3d(1, 0, 0), Vector3d(0, 1, 0),
+		 Vector3d(0, 0, 1)},
+		{"rotate(0)", [](Axes3d &a) { a.rotate(0); }, Vector3d(1, 0, 0), Vector3d(0, 1, 0),
+		 Vector3d(0, 0, 1)},
 	};
-	for (const Case& c : cases) {
+	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Axes3d a;
 		c.op(a);
@@ -96,7 +95,10 @@ TEST(Axes3d, ZeroIncrementRepairsASkewedFrame) {
 		a.y() = Vector3d(0.03, 1.1, 0);
 		a.z() = Vector3d(0, 0.2, 0.9);
 		const Vector3d oldX = a.getX();
-		if (useRotate) a.rotate(0); else a.nudge(0, 0);
+		if (useRotate)
+			a.rotate(0);
+		else
+			a.nudge(0, 0);
 		expectOrthonormal(a, 1e-15);
 		expectNear(a.getX(), oldX.dir(), 1e-15);
 	}
@@ -106,10 +108,12 @@ TEST(Axes3d, RotateTurnsAboutZByTheArctangent) {
 	// The scene turns by amounts in [-1, 1). Larger turns are still exact in
 	// direction, but y - dz*x' nearly cancels, so the rounding of the
 	// re-orthonormalised frame grows with dz squared.
-	struct Case { double dz, tol; };
-	const Case cases[] = {{0.001, 1e-14}, {0.3, 1e-14}, {-0.99, 1e-14}, {1.0, 1e-14},
-	                      {4.0, 1e-13}, {-2.0, 1e-13}, {50.0, 1e-11}};
-	for (const Case& c : cases) {
+	struct Case {
+		double dz, tol;
+	};
+	const Case cases[] = {{0.001, 1e-14}, {0.3, 1e-14},  {-0.99, 1e-14}, {1.0, 1e-14},
+						  {4.0, 1e-13},   {-2.0, 1e-13}, {50.0, 1e-11}};
+	for (const Case &c : cases) {
 		SCOPED_TRACE(c.dz);
 		Axes3d a;
 		a.nudge(0.3, -0.7);  // a general frame

@@ -7,13 +7,13 @@
 namespace {
 
 // OpenGL reads a mat4 as 16 floats from the pointer of column 0.
-const float* glArray(const mat4& m) { return m[0]; }
+const float *glArray(const mat4 &m) { return m[0]; }
 
-void expectMatEq(const mat4& a, const mat4& b) {
+void expectMatEq(const mat4 &a, const mat4 &b) {
 	for (int i = 0; i < 16; i++) EXPECT_EQ(glArray(a)[i], glArray(b)[i]) << "element " << i;
 }
 
-void expectVec4(const vec4& v, float x, float y, float z, float w) {
+void expectVec4(const vec4 &v, float x, float y, float z, float w) {
 	EXPECT_EQ(v.x, x);
 	EXPECT_EQ(v.y, y);
 	EXPECT_EQ(v.z, z);
@@ -46,7 +46,7 @@ TEST(Mat4, DiagonalConstructors) {
 }
 
 TEST(Mat4, MembersAreColumnsInOpenGLOrder) {
-	const mat4& m = counting;
+	const mat4 &m = counting;
 	expectVec4(m[1], 5, 6, 7, 8);
 	EXPECT_EQ(&m[0], &m.x);
 	EXPECT_EQ(&m[3], &m.w);

@@ -49,16 +49,34 @@ struct SequenceCase {
 };
 
 const SequenceCase kSequences[] = {
-	{1, {-1155869325, 431529176, 1761283695}, {1569548985, 215764588, 880641847},
-	 {12262101, 1685660, 6880014}, {5, 8, 7, 3, 4}, {11, 1, 6, 6, 3},
-	 0.7308781907032909, 0.2834913994463751, -0.4905722325911731},
-	{0, {-1155484576, -723955400, 1033096058}, {1569741360, 1785505948, 516548029},
-	 {12263604, 13949265, 4035531}, {0, 8, 9, 7, 5}, {11, 13, 3, 9, 10},
-	 0.730967787376657, 0.5280332985674366, 0.7577329261532416},
+	{1,
+	 {-1155869325, 431529176, 1761283695},
+	 {1569548985, 215764588, 880641847},
+	 {12262101, 1685660, 6880014},
+	 {5, 8, 7, 3, 4},
+	 {11, 1, 6, 6, 3},
+	 0.7308781907032909,
+	 0.2834913994463751,
+	 -0.4905722325911731},
+	{0,
+	 {-1155484576, -723955400, 1033096058},
+	 {1569741360, 1785505948, 516548029},
+	 {12263604, 13949265, 4035531},
+	 {0, 8, 9, 7, 5},
+	 {11, 13, 3, 9, 10},
+	 0.730967787376657,
+	 0.5280332985674366,
+	 0.7577329261532416},
 	// The seed's sign bits above bit 47 never reach the output.
-	{-1, {1155099827, 1887904451, 52699159}, {577549913, 943952225, 26349579},
-	 {4512108, 7374626, 205856}, {3, 5, 9, 9, 4}, {4, 7, 0, 8, 10},
-	 0.26894263088050496, -1.6631739406015729, -0.4350389368345322},
+	{-1,
+	 {1155099827, 1887904451, 52699159},
+	 {577549913, 943952225, 26349579},
+	 {4512108, 7374626, 205856},
+	 {3, 5, 9, 9, 4},
+	 {4, 7, 0, 8, 10},
+	 0.26894263088050496,
+	 -1.6631739406015729,
+	 -0.4350389368345322},
 };
 
 class Random48Sequence : public testing::TestWithParam<SequenceCase> {};
@@ -100,13 +118,13 @@ TEST_P(Random48Sequence, NextGaussianPairAndCache) {
 	EXPECT_EQ(r.seed, stateAfterPair);  // the second came from the cache
 }
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << "Random48(" << c.seed << ")"; }
+void PrintTo(const SequenceCase &c, std::ostream *os) { *os << "Random48(" << c.seed << ")"; }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Random48Sequence, testing::ValuesIn(kSequences),
-                         [](const testing::TestParamInfo<SequenceCase>& i) {
-	                         return i.param.seed < 0 ? "seedMinus" + std::to_string(-i.param.seed)
-	                                                 : "seed" + std::to_string(i.param.seed);
-                         });
+						 [](const testing::TestParamInfo<SequenceCase> &i) {
+							 return i.param.seed < 0 ? "seedMinus" + std::to_string(-i.param.seed)
+													 : "seed" + std::to_string(i.param.seed);
+						 });
 
 TEST(Random48, SetSeedRestartsTheSequence) {
 	Random48 r(1);
@@ -207,8 +225,8 @@ TEST(RandomDistributions, NextFloatAndNextDoubleScaleTheirBits) {
 TEST(RandomDistributions, NextGaussianRejectsPointsOutsideTheDiscAndTheCentre) {
 	// (-1, -1) lies outside the unit disc and (0, 0) is its centre (log 0);
 	// the third pair (0.5, -0.25) has s = 0.3125.
-	ScriptedRandom r({floatBits(0), floatBits(0), floatBits(0.5), floatBits(0.5),
-	                  floatBits(0.75), floatBits(0.375)});
+	ScriptedRandom r(
+		{floatBits(0), floatBits(0), floatBits(0.5), floatBits(0.5), floatBits(0.75), floatBits(0.375)});
 	const double s = 0.3125;
 	const double m = std::sqrt(-2 * std::log(s) / s);
 	EXPECT_DOUBLE_EQ(r.nextGaussian(), 0.5 * m);
@@ -261,9 +279,8 @@ TEST(RandomVectors, DirectionFirstResultOnSeedOne) {
 TEST(RandomVectors, DirectionKeepsOnlyTheShell) {
 	// Draws come z, y, x. (-0.5,-0.5,-0.5) is outside the ball, (0,0,0) inside
 	// the inner radius; (0,0,-0.5) lies on the outer sphere and is kept.
-	ScriptedRandom r({floatBits(0), floatBits(0), floatBits(0),
-	                  floatBits(0.5), floatBits(0.5), floatBits(0.5),
-	                  floatBits(0), floatBits(0.5), floatBits(0.5)});
+	ScriptedRandom r({floatBits(0), floatBits(0), floatBits(0), floatBits(0.5), floatBits(0.5),
+					  floatBits(0.5), floatBits(0), floatBits(0.5), floatBits(0.5)});
 	Vector3d d = nextDirection<Random>(r);
 	EXPECT_EQ(d.x, 0);
 	EXPECT_EQ(d.y, 0);

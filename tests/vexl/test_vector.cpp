@@ -15,8 +15,7 @@ static_assert(std::is_trivially_copyable<vec3>::value, "vec3 copies as memory");
 static_assert(std::is_trivially_copyable<Vector3d>::value, "Vector3d copies as memory");
 static_assert(std::is_trivially_copyable<vec4>::value, "vec4 copies as memory");
 
-template <class V>
-void expectVec3(const V& v, double x, double y, double z) {
+template <class V> void expectVec3(const V &v, double x, double y, double z) {
 	EXPECT_EQ(v.x, x);
 	EXPECT_EQ(v.y, y);
 	EXPECT_EQ(v.z, z);
@@ -38,7 +37,7 @@ TEST(Vector3d, ConstructorsFillCopyAndConvert) {
 
 TEST(Vector3d, PointerViewIsTheComponentsInOrder) {
 	Vector3d d(1, 2, 3);
-	double* dp = d;
+	double *dp = d;
 	EXPECT_EQ(dp, &d.x);
 	EXPECT_EQ(dp + 1, &d.y);
 	EXPECT_EQ(dp + 2, &d.z);
@@ -46,7 +45,7 @@ TEST(Vector3d, PointerViewIsTheComponentsInOrder) {
 	EXPECT_EQ(d.y, 20);
 
 	const vec3 f(4, 5, 6);
-	const float* fp = f;
+	const float *fp = f;
 	EXPECT_EQ(fp[0], 4);
 	EXPECT_EQ(fp[1], 5);
 	EXPECT_EQ(fp[2], 6);
@@ -82,7 +81,10 @@ TEST(Vector3d, DirectionOfZeroIsNaN) {
 }
 
 TEST(Vector3d, CrossAndDotProducts) {
-	struct Case { vec3 a, b, cross; float dot; };
+	struct Case {
+		vec3 a, b, cross;
+		float dot;
+	};
 	const Case cases[] = {
 		{vec3(1, 2, 3), vec3(4, 5, 6), vec3(-3, 6, -3), 32},
 		{vec3(1, 2, 3), vec3(1, 2, 3), vec3(0, 0, 0), 14},
@@ -91,9 +93,9 @@ TEST(Vector3d, CrossAndDotProducts) {
 		{vec3(0, 0, 1), vec3(1, 0, 0), vec3(0, 1, 0), 0},
 		{vec3(0, 1, 0), vec3(1, 0, 0), vec3(0, 0, -1), 0},
 	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << "a=(" << c.a.x << "," << c.a.y << "," << c.a.z
-		                                << ") b=(" << c.b.x << "," << c.b.y << "," << c.b.z << ")");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "a=(" << c.a.x << "," << c.a.y << "," << c.a.z << ") b=(" << c.b.x
+										<< "," << c.b.y << "," << c.b.z << ")");
 		expectVec3(c.a.cross(c.b), c.cross.x, c.cross.y, c.cross.z);
 		EXPECT_EQ(c.a.dot(c.b), c.dot);
 		EXPECT_EQ(dot(c.a, c.b), c.dot);
@@ -135,25 +137,46 @@ TEST(Vector3d, ScalarTimesVectorKeepsTheVectorType) {
 
 TEST(Vector4d, ConstructorsAndArithmetic) {
 	vec4 z(0);
-	EXPECT_EQ(z.x, 0); EXPECT_EQ(z.y, 0); EXPECT_EQ(z.z, 0); EXPECT_EQ(z.w, 0);
+	EXPECT_EQ(z.x, 0);
+	EXPECT_EQ(z.y, 0);
+	EXPECT_EQ(z.z, 0);
+	EXPECT_EQ(z.w, 0);
 	vec4 p(vec3(1, 2, 3), 1);
-	EXPECT_EQ(p.x, 1); EXPECT_EQ(p.y, 2); EXPECT_EQ(p.z, 3); EXPECT_EQ(p.w, 1);
+	EXPECT_EQ(p.x, 1);
+	EXPECT_EQ(p.y, 2);
+	EXPECT_EQ(p.z, 3);
+	EXPECT_EQ(p.w, 1);
 	vec4 dir(Vector3d(0.1, -2, 3), 0);
-	EXPECT_EQ(dir.x, 0.1f); EXPECT_EQ(dir.y, -2); EXPECT_EQ(dir.z, 3); EXPECT_EQ(dir.w, 0);
+	EXPECT_EQ(dir.x, 0.1f);
+	EXPECT_EQ(dir.y, -2);
+	EXPECT_EQ(dir.z, 3);
+	EXPECT_EQ(dir.w, 0);
 
-	const float* fp = p;
+	const float *fp = p;
 	EXPECT_EQ(fp, &p.x);
 	EXPECT_EQ(fp[3], 1);
 
 	vec4 q(10, 20, 30, 40);
 	vec4 s = p + q;
-	EXPECT_EQ(s.x, 11); EXPECT_EQ(s.y, 22); EXPECT_EQ(s.z, 33); EXPECT_EQ(s.w, 41);
+	EXPECT_EQ(s.x, 11);
+	EXPECT_EQ(s.y, 22);
+	EXPECT_EQ(s.z, 33);
+	EXPECT_EQ(s.w, 41);
 	vec4 m = q * 0.5f;
-	EXPECT_EQ(m.x, 5); EXPECT_EQ(m.y, 10); EXPECT_EQ(m.z, 15); EXPECT_EQ(m.w, 20);
+	EXPECT_EQ(m.x, 5);
+	EXPECT_EQ(m.y, 10);
+	EXPECT_EQ(m.z, 15);
+	EXPECT_EQ(m.w, 20);
 	vec4 n = -q;
-	EXPECT_EQ(n.x, -10); EXPECT_EQ(n.y, -20); EXPECT_EQ(n.z, -30); EXPECT_EQ(n.w, -40);
+	EXPECT_EQ(n.x, -10);
+	EXPECT_EQ(n.y, -20);
+	EXPECT_EQ(n.z, -30);
+	EXPECT_EQ(n.w, -40);
 	p += q;
-	EXPECT_EQ(p.x, 11); EXPECT_EQ(p.y, 22); EXPECT_EQ(p.z, 33); EXPECT_EQ(p.w, 41);
+	EXPECT_EQ(p.x, 11);
+	EXPECT_EQ(p.y, 22);
+	EXPECT_EQ(p.z, 33);
+	EXPECT_EQ(p.w, 41);
 }
 
 }  // namespace
