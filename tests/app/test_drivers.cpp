@@ -47,6 +47,18 @@ size_t differing(const picture& a, const picture& b, int levels) {
   return n;
 }
 
+// Two pictures of one view on two drivers, which round colours and shadow-map edges
+// each their own way: a level or two almost anywhere, more along a few edges.
+void expectNearlySame(const std::string& mine, const std::string& theirs) {
+  picture a = load(mine), b = load(theirs);
+  ASSERT_GT(a.width, 0);
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  const size_t pixels = size_t(a.width) * a.height;
+  EXPECT_LE(differing(a, b, 2), pixels / 50);
+  EXPECT_LE(differing(a, b, 16), pixels / 100);
+}
+
 struct driver {
   const char* name;
   std::vector<std::string> env;
@@ -92,15 +104,7 @@ TEST_P(OtherDriver, DrawsEveryTechniqueAsLlvmpipeDoes) {
       ASSERT_TRUE(mine.exited && mine.status == 0) << tooltest::describe(mine);
       ASSERT_TRUE(theirs.exited && theirs.status == 0) << tooltest::describe(theirs);
       EXPECT_EQ(theirs.err, "");
-      picture a = load(dir + names[k] + ".png"), b = load(dir + names[k] + "-other.png");
-      ASSERT_GT(a.width, 0);
-      ASSERT_EQ(a.width, b.width);
-      ASSERT_EQ(a.height, b.height);
-      // The drivers round colours and shadow-map edges each their own way: a level or
-      // two almost anywhere, more along a few edges.
-      const size_t pixels = size_t(a.width) * a.height;
-      EXPECT_LE(differing(a, b, 2), pixels / 50);
-      EXPECT_LE(differing(a, b, 16), pixels / 100);
+      expectNearlySame(dir + names[k] + ".png", dir + names[k] + "-other.png");
     }
   }
   std::system(("rm -rf '" + dir + "'").c_str());
@@ -171,13 +175,7 @@ TEST_P(ExactOnOtherDriver, DrawsAsLlvmpipeOrRefusesOnOneLine) {
     }
     ASSERT_TRUE(theirs.exited && theirs.status == 0) << tooltest::describe(theirs);
     EXPECT_EQ(theirs.err, "");
-    picture a = load(dir + views[k].name + ".png"), b = load(theirPicture);
-    ASSERT_GT(a.width, 0);
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    const size_t pixels = size_t(a.width) * a.height;
-    EXPECT_LE(differing(a, b, 2), pixels / 50);
-    EXPECT_LE(differing(a, b, 16), pixels / 100);
+    expectNearlySame(dir + views[k].name + ".png", theirPicture);
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
