@@ -59,15 +59,7 @@ static GLenum hiddenFace(objectFaces faces) {
 // reaches 0.5 + 0.2 out.
 static double shapeReach() { return model_mode == 2 ? 0.7 : 1.0; }
 
-void drawWorld::drawObjects(objectFaces faces) const {
-  if (hiddenFace(faces) == GL_NONE) {
-    glLoadMatrixf(&modelMat[0].x);
-    for (const drawObject& o : objects) o.draw(*this);
-    glLoadIdentity();
-  } else {
-    drawObjects(faces, persMat * viewMat);
-  }
-}
+void drawWorld::drawObjects(objectFaces faces) const { drawObjects(faces, persMat * viewMat); }
 
 void drawWorld::drawObjects(objectFaces faces, const mat4& clipFmWorld) const {
   GLenum hidden = hiddenFace(faces);
