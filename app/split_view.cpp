@@ -41,6 +41,28 @@ class comparedSettings {
   bool held;
 };
 
+// Scissors the 3-D area `area` to one half (side 0 left, 1 right).
+void scissorHalf(const GLint area[4], int leftW, int side) {
+  if (side == 0)
+    glScissor(area[0], area[1], leftW, area[3]);
+  else
+    glScissor(area[0] + leftW, area[1], area[2] - leftW, area[3]);
+}
+
+// Draws one half's technique, the compared side under its own settings; `timed` opens
+// the half's pass in the GPU timer first.
+void drawHalf(const drawWorld& w, shadowMethod& technique, int side, bool timed) {
+  if (side == 0) {
+    if (timed)
+      gpuPasses.side(0, passSetting(shadow_mode, shadowmap_res, shadow_detail1, shadow_detail2, shadow_detail3));
+    technique.draw(w);
+  } else {
+    comparedSettings settings;
+    if (timed) gpuPasses.side(1, passSetting(compare_mode - 1, compare_res, 0, 0, 0));
+    technique.draw(w);
+  }
+}
+
 }  // namespace
 
 void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right) {
@@ -51,20 +73,15 @@ void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right) 
   glEnable(GL_SCISSOR_TEST);
 
   // Left half: the frame as the frame pass prepared it.
-  glScissor(area[0], area[1], leftW, area[3]);
-  gpuPasses.side(0, passSetting(shadow_mode, shadowmap_res, shadow_detail1, shadow_detail2, shadow_detail3));
-  left.draw(w);
+  scissorHalf(area, leftW, 0);
+  drawHalf(w, left, 0, true);
 
   // Right half: the display callback's clears and the frame pass's state again, since
   // the left technique was free to change them (program, stencil, matrices).
-  glScissor(area[0] + leftW, area[1], area[2] - leftW, area[3]);
+  scissorHalf(area, leftW, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   beginTechnique(w);
-  {
-    comparedSettings settings;
-    gpuPasses.side(1, passSetting(compare_mode - 1, compare_res, 0, 0, 0));
-    right.draw(w);
-  }
+  drawHalf(w, right, 1, true);
   glUseProgramObjectARB(0);
 
   // Divider: two columns of light grey, one either side of the cut.
@@ -82,17 +99,10 @@ void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right) 
 void drawSplitHalf(const drawWorld& w, shadowMethod& technique, int side) {
   GLint area[4];
   glGetIntegerv(GL_VIEWPORT, area);
-  const int leftW = splitViewLeftWidth(area[2]);
   drawingHalf = true;
   glEnable(GL_SCISSOR_TEST);
-  if (side == 0) {
-    glScissor(area[0], area[1], leftW, area[3]);
-    technique.draw(w);
-  } else {
-    glScissor(area[0] + leftW, area[1], area[2] - leftW, area[3]);
-    comparedSettings settings;
-    technique.draw(w);
-  }
+  scissorHalf(area, splitViewLeftWidth(area[2]), side);
+  drawHalf(w, technique, side, false);
   glDisable(GL_SCISSOR_TEST);
   drawingHalf = false;
 }
