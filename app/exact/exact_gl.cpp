@@ -11,16 +11,15 @@ void exactFailure(const char* what, const char* why) {
   std::abort();
 }
 
-GLuint exactProgram(const char* vertex, const char* geometry, const char* fragment, const char* const* varyings,
-                    int varyingCount) {
-  // Start-up has checked what the programs need; a geometry stage is asked of none.
-  if (!glCreateProgram || (geometry && !GLEW_VERSION_3_2) || (varyings && !transformFeedback().varyings))
-    exactFailure("making its GL programs", "the GL lacks geometry shaders or transform feedback");
+GLuint exactProgram(const char* vertex, const char* fragment, const char* const* varyings, int varyingCount) {
+  // Start-up has checked what the programs need.
+  if (!glCreateProgram || (varyings && !transformFeedback().varyings))
+    exactFailure("making its GL programs", "the GL lacks transform feedback");
   GLuint program = glCreateProgram();
   char log[2048] = "";
-  const GLenum stages[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
-  const char* sources[3] = {vertex, geometry, fragment};
-  for (int i = 0; i < 3; i++) {
+  const GLenum stages[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+  const char* sources[2] = {vertex, fragment};
+  for (int i = 0; i < 2; i++) {
     if (!sources[i]) continue;
     GLuint shader = glCreateShader(stages[i]);
     glShaderSource(shader, 1, &sources[i], nullptr);

@@ -34,7 +34,7 @@ const char* const captureVertexSource =
 
 GLuint captureProgram() {
   static const char* const varyings[] = {"capturedPosition", "capturedNormal"};
-  static GLuint program = exactProgram(captureVertexSource, nullptr, nullptr, varyings, 2);
+  static GLuint program = exactProgram(captureVertexSource, nullptr, varyings, 2);
   return program;
 }
 

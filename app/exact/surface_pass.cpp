@@ -135,7 +135,7 @@ void surfacePass::draw(const drawWorld& w, int x, int y, int width_, int height_
   if (width <= 0 || height <= 0) return;
 
   savedState saved;
-  if (!program_) program_ = exactProgram(surfaceVertexSource, nullptr, surfaceFragmentSource);
+  if (!program_) program_ = exactProgram(surfaceVertexSource, surfaceFragmentSource);
   resize(width, height);
 
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
