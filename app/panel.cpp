@@ -18,15 +18,16 @@ GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3
 PanelControls panel;
 bool detail_names_held = false;
 
-// make_list hands back nothing, so the last list box it built is kept here for
-// buildPanel to record in `panel`.
-static GLUI_Listbox* last_listbox = nullptr;
-
-void make_list(GLUI* into, const char* title, int* mode_ptr, const char* const* names) {
+// make_list's work, handing back the box for buildPanel to record in `panel`.
+static GLUI_Listbox* addList(GLUI* into, const char* title, int* mode_ptr, const char* const* names) {
   GLUI_Listbox* box = new GLUI_Listbox(into, title, mode_ptr, -1, GLUI_CB());
   for (int i = 0; names[i] != nullptr; i++) box->add_item(i, names[i]);
   box->do_selection(*mode_ptr);
-  last_listbox = box;
+  return box;
+}
+
+void make_list(GLUI* into, const char* title, int* mode_ptr, const char* const* names) {
+  addList(into, title, mode_ptr, names);
 }
 
 void setname(GLUI_Checkbox* c, const char* n) {
@@ -45,29 +46,23 @@ void set_shadow_detail_names(const char* n1, const char* n2, const char* n3) {
 }
 
 void buildPanel() {
-  make_list(glui, "Shadows:", &shadow_mode, shadow_mode_names);
-  panel.shadows = last_listbox;
+  panel.shadows = addList(glui, "Shadows:", &shadow_mode, shadow_mode_names);
   for (int i = 0; i < techniqueCount; i++) panel.shadows->set_item_tooltip(i, techniqueTable[i].tooltip);
   check_detail1 = new GLUI_Checkbox(glui, "Detail 1:", &shadow_detail1, -1, GLUI_CB());
   check_detail2 = new GLUI_Checkbox(glui, "Detail 2:", &shadow_detail2, -1, GLUI_CB());
   check_detail3 = new GLUI_Checkbox(glui, "Detail 3:", &shadow_detail3, -1, GLUI_CB());
-  make_list(glui, "Resolution:", &shadowmap_res, shadowmap_res_names);
-  panel.resolution = last_listbox;
+  panel.resolution = addList(glui, "Resolution:", &shadowmap_res, shadowmap_res_names);
   // The split view's lists, below the specified controls of the first column.
-  make_list(glui, "Compare:", &compare_mode, compare_mode_names);
-  panel.compare = last_listbox;
+  panel.compare = addList(glui, "Compare:", &compare_mode, compare_mode_names);
   for (int i = 0; i < techniqueCount; i++) panel.compare->set_item_tooltip(i + 1, techniqueTable[i].tooltip);
   panel.compare->set_item_tooltip(compareExact, exactTooltip);
-  make_list(glui, "Compare at:", &compare_res, shadowmap_res_names);
-  panel.compareResolution = last_listbox;
+  panel.compareResolution = addList(glui, "Compare at:", &compare_res, shadowmap_res_names);
   new GLUI_Column(glui, 1);
 
   // The balls edit the sixteen floats of each matrix in storage order.
   panel.model = new GLUI_Rotation(glui, "Model:", &gui_modelMat[0].x, -1, GLUI_CB());
-  make_list(glui, "Type:", &model_mode, model_mode_names);
-  panel.type = last_listbox;
-  make_list(glui, "Animate:", &model_anim, model_anim_names);
-  panel.animate = last_listbox;
+  panel.type = addList(glui, "Type:", &model_mode, model_mode_names);
+  panel.animate = addList(glui, "Animate:", &model_anim, model_anim_names);
   // The error view's box, below the specified controls of the second column.
   panel.showErrors = new GLUI_Checkbox(glui, "Show errors", &show_errors, -1, GLUI_CB());
   new GLUI_Column(glui, 0);
