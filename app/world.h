@@ -103,6 +103,8 @@ void translate(mat4& m, const vec4& v);
 // camera and model-view matrices loaded, colour and depth cleared, the lighting program
 // in use with its uniforms set.
 void beginTechnique(const drawWorld& w);
+// beginTechnique without the clear: the matrices and the lighting program alone.
+void techniqueMatricesAndLighting(const drawWorld& w);
 // Slides points along along_dir onto the plane z = to_z. For a light at or below the
 // horizon (see lightAboveHorizon) no such slide exists: the matrix then collapses every
 // point onto one point of the plane, so flattened geometry covers no pixel.

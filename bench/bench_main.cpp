@@ -31,6 +31,7 @@
 #include "app/startup.h"
 #include "app/techniques/shadow_maps.h"
 #include "app/techniques/technique_table.h"
+#include "app/world.h"
 #include "bench/exact_rows.h"
 #include "bench/floor.h"
 #include "alloc_count/alloc_count.h"
@@ -209,6 +210,9 @@ SnapshotOptions panelOf(const Setting& s) {
 }
 
 Measurement measure(const Setting& s, int warmup, int frames) {
+  // Every moving row starts from the objects' first places, which "Fast" then scatters
+  // over the ground as the frames go by.
+  if (s.animated) mainObject->initObjects();
   applySettings(panelOf(s));
   keep_unchanged_maps = !s.moving;
   for (int i = 0; i < warmup; ++i) {
