@@ -88,9 +88,10 @@ void refresh() {
 }  // namespace
 
 void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
-                  GLUI_StaticText* (&errorLines)[errorLineCount]) {
+                  GLUI_StaticText* (&errorLines)[errorLineCount], void (*between)()) {
   new GLUI_Column(panel, 0);
   for (int i = 0; i < costLineCount; i++) lines[i] = state.lines[i] = new GLUI_StaticText(panel, "");
+  if (between) between();
   for (int i = 0; i < errorLineCount; i++) errorLines[i] = state.errorLines[i] = new GLUI_StaticText(panel, "");
 }
 

@@ -58,6 +58,10 @@ void main_display() {
   // The resolution of the compared side means nothing without one, nor for "Exact",
   // which draws no maps.
   if (panel.compareResolution) panel.compareResolution->set_enabled(compare_mode != 0 && compare_mode != compareExact);
+  // The filter applies to the map techniques, on either side of the split view.
+  if (panel.filter)
+    panel.filter->set_enabled(techniqueTable[shadow_mode].readsResolution ||
+                              (split && compare_mode != compareExact && techniqueTable[compare_mode - 1].readsResolution));
   mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();

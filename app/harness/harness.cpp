@@ -86,6 +86,8 @@ void applySettings(const SnapshotOptions& opts) {
   compare_mode = opts.compare;
   compare_res = opts.compareResolution;
   show_errors = opts.errors ? 1 : 0;
+  light_size = opts.lightSize;
+  shadow_filter = opts.filter;
   setHelpCardShown(false);  // pictures never show the help card
   cameraDist = opts.distance;
   cameraZoom = opts.zoom;
