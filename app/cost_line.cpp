@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "app/error_view.h"
+#include "app/exact/exact_visibility.h"
 #include "app/pass_timer.h"
 #include "app/settings.h"
 #include "glui/glui.h"
@@ -54,6 +56,11 @@ costLineState state;
 void refresh() {
   costLineState& s = state;
   formatFrameLine(medianInPlace(s.frameMs, s.frames), s.text[0], sizeof s.text[0]);
+  // With disc lights, how many rays per pixel and light the exact answer holds.
+  if (light_size > 0 && s.text[0][0] && (errorViewOn() || compare_mode == compareExact) && exactVisibilityStarted()) {
+    const size_t used = std::strlen(s.text[0]);
+    std::snprintf(s.text[0] + used, sizeof s.text[0] - used, "  %d rays", exactVisibilityStats().held);
+  }
   if (gpuPasses.checked() && !gpuPasses.supported()) {
     std::snprintf(s.text[1], sizeof s.text[1], "%s", "no GPU timing");
     s.text[2][0] = s.text[3][0] = s.text[4][0] = '\0';
@@ -87,8 +94,8 @@ void refresh() {
 
 }  // namespace
 
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
-                  GLUI_StaticText* (&errorLines)[errorLineCount], void (*between)()) {
+void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount], GLUI_StaticText* (&errorLines)[errorLineCount],
+                  void (*between)()) {
   new GLUI_Column(panel, 0);
   for (int i = 0; i < costLineCount; i++) lines[i] = state.lines[i] = new GLUI_StaticText(panel, "");
   if (between) between();

@@ -28,8 +28,8 @@ const int errorLineCount = 2;
 
 // Adds the lines to the panel, in a column of their own at its right; `between`, if
 // given, adds controls of its own between the cost lines and the error lines.
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
-                  GLUI_StaticText* (&errorLines)[errorLineCount], void (*between)() = nullptr);
+void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount], GLUI_StaticText* (&errorLines)[errorLineCount],
+                  void (*between)() = nullptr);
 // Called by the display callback once per frame: notes the time since the last frame
 // and, every half second, rewrites the lines and starts the next half second.
 void costLineFrame();

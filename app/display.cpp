@@ -8,6 +8,7 @@
 
 #include "app/cost_line.h"
 #include "app/exact/exact_shading.h"
+#include "app/exact/exact_visibility.h"
 #include "app/panel.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -48,6 +49,7 @@ void main_display() {
   }
   Check("Entering display routine");
   costLineFrame();
+  exactVisibilityFrame();
   glClearColor(0.2, 0.3, 0.4, 1.0);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -60,8 +62,9 @@ void main_display() {
   if (panel.compareResolution) panel.compareResolution->set_enabled(compare_mode != 0 && compare_mode != compareExact);
   // The filter applies to the map techniques, on either side of the split view.
   if (panel.filter)
-    panel.filter->set_enabled(techniqueTable[shadow_mode].readsResolution ||
-                              (split && compare_mode != compareExact && techniqueTable[compare_mode - 1].readsResolution));
+    panel.filter->set_enabled(
+        techniqueTable[shadow_mode].readsResolution ||
+        (split && compare_mode != compareExact && techniqueTable[compare_mode - 1].readsResolution));
   mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();
