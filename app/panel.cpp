@@ -27,6 +27,8 @@ const char* const filterTooltips[] = {
     "Chebyshev's bound.",
 };
 
+const char* const vsmUnavailable = "Not available: variance shadow maps are not built in this version.";
+
 GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3 = nullptr;
 PanelControls panel;
 bool detail_names_held = false;
@@ -98,6 +100,8 @@ void buildPanel() {
     // lines, where the panel has room; dimmed while neither side draws maps.
     panel.filter = addList(glui, "Filter:", &shadow_filter, shadow_filter_names);
     for (int i = 0; shadow_filter_names[i]; i++) panel.filter->set_item_tooltip(i, filterTooltips[i]);
+    panel.filter->set_item_enabled(filterVsm, false);
+    panel.filter->set_item_tooltip(filterVsm, vsmUnavailable);
   });
   // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
   for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");

@@ -18,6 +18,10 @@ namespace {
 
 // The frames and the picture: the exit status.
 int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
+  if (opts.filter == filterVsm) {
+    std::fprintf(stderr, "shadowdemo-snapshot: --filter VSM cannot be drawn: %s\n", vsmUnavailable);
+    return 2;
+  }
   if (opts.errors || opts.compare == compareExact) {
     // Both need exact visibility, which start-up found this driver can or cannot run.
     harnessStart(opts.width, opts.height);

@@ -158,4 +158,71 @@ TEST(ExactPenumbra, SphereHidesThePartOfTheDiscItCovers) {
   EXPECT_LE(beyond3sigma, penumbra * 3 / 1000) << "of " << penumbra;
 }
 
+// How far each pixel of a picture drawn with both lights overhead is into its shadow:
+// 0 where lit as in `none` (the same scene without shadows), 1 where both lights' terms
+// are gone (0.1 of the 0.9 left), from the brightest channel.
+double shadowDepth(const SnapshotImage& img, const SnapshotImage& none, int px, int py) {
+  double lit = 0, shown = 0;
+  for (int c = 0; c < 3; c++)
+    if (none.at(px, py, c) > lit) {
+      lit = none.at(px, py, c);
+      shown = img.at(px, py, c);
+    }
+  return lit > 0 ? (lit - shown) / (lit * 0.8 / 0.9) : 0;
+}
+
+// Pixels of the ground within `reach` of the foot of a sphere at c whose shadow is
+// partial: neither lit nor wholly shadowed, by a margin of 0.1. Only on the side of the
+// foot towards the point below the eye, within 35 degrees, which the sphere hides from
+// the eye at no height: the count grows with the width of the penumbra alone.
+int penumbraPixels(const SnapshotImage& img, const SnapshotImage& none, const Vector3d& c, double r, double reach) {
+  const scenetest::DefaultCamera cam{img.width, img.height};
+  const Vector3d foot(c.x, c.y, 0), towardsEye = (Vector3d(0.5, 0.5, 0) - foot).dir();
+  int n = 0;
+  for (int py = 0; py < img.height; py++)
+    for (int px = 0; px < img.width; px++) {
+      const Vector3d g = cam.groundAt(px, py);
+      if ((g - foot).mag() > reach || (g - foot).mag() < 1e-6) continue;
+      if ((g - foot).dir().dot(towardsEye) < std::cos(35 * kPi / 180)) continue;
+      if (scenetest::distToSegment(c, cam.eye(), g) < r * 1.02 + 0.01) continue;
+      const double d = shadowDepth(img, none, px, py);
+      n += d > 0.1 && d < 0.9;
+    }
+  return n;
+}
+
+// "PCSS" with both lights overhead, on two spheres at different heights: the penumbra
+// grows with the height above the ground and with the light's size; at size 0 the
+// picture is that of "Off" within rounding.
+TEST(FilteredMaps, PcssPenumbraGrowsWithHeightAndLightSize) {
+  const Vector3d low(-0.9, 1.2, 0.35), high(1.1, -0.9, 1.0);
+  const double r = 0.12;
+  PlacedObjects two({{low, r, Vector3d(0.6, 0.6, 0.6)}, {high, r, Vector3d(0.6, 0.6, 0.6)}});
+  auto draw = [](int technique, int filter, float size) {
+    SnapshotOptions o;
+    o.technique = technique;
+    o.filter = filter;
+    o.lightSize = size;
+    return renderSnapshot(o);
+  };
+  const SnapshotImage none = draw(0, filterOff, 0);
+  for (int technique : {5, 6}) {
+    SCOPED_TRACE(technique);
+    const SnapshotImage off = draw(technique, filterOff, 0), pcss0 = draw(technique, filterPcss, 0);
+    int differ = 0;
+    for (size_t i = 0; i < off.rgba.size(); i++) differ += std::abs(int(off.rgba[i]) - int(pcss0.rgba[i])) > 1;
+    EXPECT_EQ(differ, 0) << "at size 0 PCSS is the hard lookup";
+    // Off has next to no partial pixels, whatever the size.
+    const SnapshotImage off5 = draw(technique, filterOff, 5);
+    EXPECT_LT(penumbraPixels(off5, none, high, r, 0.45), 60);
+    const SnapshotImage pcss5 = draw(technique, filterPcss, 5), pcss10 = draw(technique, filterPcss, 10);
+    const int low5 = penumbraPixels(pcss5, none, low, r, 0.45), high5 = penumbraPixels(pcss5, none, high, r, 0.45);
+    const int low10 = penumbraPixels(pcss10, none, low, r, 0.45), high10 = penumbraPixels(pcss10, none, high, r, 0.45);
+    EXPECT_GT(high5, low5 * 3 / 2) << "higher, wider";
+    EXPECT_GT(high10, high5 * 3 / 2) << "larger light, wider";
+    EXPECT_GT(low10, low5 * 3 / 2) << "larger light, wider";
+    EXPECT_GT(low5, 30);
+  }
+}
+
 }  // namespace

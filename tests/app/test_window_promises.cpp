@@ -388,6 +388,30 @@ TEST_F(WindowPromises, CompareAtIsDisabledWhileCompareIsOff) {
   EXPECT_TRUE(pumpUntil([] { return compare_res == 2; }));
 }
 
+// "Filter:" applies to the map techniques only: dimmed and closed to clicks with
+// "Shadow Volumes" on both sides, open to them with "Shadow Maps" on either side.
+TEST_F(WindowPromises, FilterTakesClicksOnlyWhereAMapTechniqueIsDrawn) {
+  drawFrames(2, nullptr, true);
+  EXPECT_FALSE(panel.filter->enabled());
+  xdotool("mousemove " + onPanel(panel.filter) + " click 1");
+  pumpFor(0.3);
+  EXPECT_FALSE(panel.filter->is_open());
+  // "Shadow Maps" compared in the right half.
+  compare_mode = 1 + techniqueIndex("Shadow Maps");
+  drawFrames(2, nullptr, true);
+  EXPECT_TRUE(pumpUntil([] { return panel.filter->enabled(); }));
+  ASSERT_TRUE(openList(panel.filter));
+  xdotool("key --delay 30 Down Down Return");
+  EXPECT_TRUE(pumpUntil([] { return shadow_filter == filterPcss; }));
+  EXPECT_STREQ(panel.filter->curr_text(), "PCSS");
+  // Back to one view of "Shadow Volumes": dimmed again, the choice kept.
+  compare_mode = 0;
+  drawFrames(2, nullptr, true);
+  EXPECT_TRUE(pumpUntil([] { return !panel.filter->enabled(); }));
+  EXPECT_EQ(shadow_filter, filterPcss);
+  shadow_filter = filterOff;
+}
+
 // ---------------------------------------------------------------------------
 // Screenshots: one file for each press
 
