@@ -131,7 +131,10 @@ void drawWorld::draw(shadowMethod& shadow, shadowMethod* compared) {
   }
   gpuPasses.endFrame();
   glUseProgramObjectARB(0);  // whatever program the technique left bound
-  if (errorViewOn()) errorViewTint();
+  if (errorViewOn())
+    errorViewTint();
+  else
+    errorViewSkipped();
 
   // The step comes after drawing: a frame shows the objects before its own step.
   static double lastAnim = oglTimer();

@@ -31,7 +31,7 @@ struct PanelControls {
   GLUI_Listbox* compareResolution = nullptr;
   GLUI_StaticText* costLines[5] = {};  // see app/cost_line.h
   GLUI_Checkbox* showErrors = nullptr;
-  GLUI_StaticText* errorLines[2] = {};  // see app/cost_line.h
+  GLUI_StaticText* errorLines[3] = {};  // see app/cost_line.h
 };
 extern PanelControls panel;
 extern const char* const lightSizeTooltip;
