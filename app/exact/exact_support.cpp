@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/startup.h"
+#include "app/window/startup.h"
 
 namespace {
 

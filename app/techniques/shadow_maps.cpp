@@ -13,13 +13,13 @@
 #include <climits>
 #include <cmath>
 
-#include "app/panel.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
-#include "app/split_view.h"
+#include "app/window/panel.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
+#include "app/frame/split_view.h"
 #include "app/techniques/depth_surface.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "ogl/program.h"
 #include "ogl/readback.h"
 #include "ogl/util.h"

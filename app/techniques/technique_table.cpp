@@ -1,5 +1,5 @@
 // The table's factories, in one place that knows every technique's class.
-#include "app/techniques/technique_table.h"
+#include "app/settings/technique_table.h"
 
 #include "app/techniques/planar_shadows.h"
 #include "app/techniques/shadow_maps.h"

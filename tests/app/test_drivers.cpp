@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "app/techniques/technique_table.h"
+#include "app/settings/technique_table.h"
 #include "tests/support/tool_process.h"
 
 namespace {

@@ -14,14 +14,14 @@
 
 #include <unistd.h>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/window/startup.h"
 #include "app/techniques/shadow_method.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "glui/glui.h"
 #include "ogl/util.h"
 #include "tests/support/scene_geometry.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/split_view.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/frame/split_view.h"
 #include "glui/glui.h"
 
 namespace {

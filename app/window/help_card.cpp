@@ -1,4 +1,4 @@
-#include "app/help_card.h"
+#include "app/window/help_card.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>

@@ -1,4 +1,4 @@
-#include "app/near_cut.h"
+#include "app/scene/near_cut.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/geometry_option.h"
+#include "app/window/geometry_option.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

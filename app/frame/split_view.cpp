@@ -1,12 +1,12 @@
-#include "app/split_view.h"
+#include "app/frame/split_view.h"
 
 #include <GL/glew.h>
 
-#include "app/panel.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
+#include "app/window/panel.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
 #include "app/techniques/shadow_method.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 
 static bool drawingHalf = false;
 

@@ -27,14 +27,14 @@ struct PanelControls {
   GLUI_Rotation* light2 = nullptr;
   GLUI_Listbox* compare = nullptr;
   GLUI_Listbox* compareResolution = nullptr;
-  GLUI_StaticText* costLines[5] = {};  // see app/cost_line.h
+  GLUI_StaticText* costLines[5] = {};  // see app/window/cost_line.h
   GLUI_Checkbox* showErrors = nullptr;
-  GLUI_StaticText* errorLines[2] = {};  // see app/cost_line.h
+  GLUI_StaticText* errorLines[2] = {};  // see app/window/cost_line.h
 };
 extern PanelControls panel;
 
 // Makes the panel's controls in `glui` (its subwindow, already docked), each bound to
-// its setting (app/settings.h), in four columns.
+// its setting (app/settings/settings.h), in four columns.
 void buildPanel();
 
 void make_list(GLUI* into, const char* title, int* mode_ptr, const char* const* names);

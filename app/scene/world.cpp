@@ -1,13 +1,13 @@
 // The scene: ground, twenty tumbling solids, and their animation.
-#include "app/world.h"
+#include "app/scene/world.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
 #include <algorithm>
 
-#include "app/near_cut.h"
-#include "app/settings.h"
+#include "app/scene/near_cut.h"
+#include "app/settings/settings.h"
 #include "ogl/readback.h"
 #include "vexl/random_vector.h"
 

@@ -1,4 +1,4 @@
-#include "app/raster_assist/thread_crew.h"
+#include "app/threads/thread_crew.h"
 
 #include <sched.h>
 

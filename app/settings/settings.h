@@ -3,7 +3,7 @@
 // C strings ended by a null pointer; an entry's index is the value stored.
 //
 // Outside the panel, the program only reads them, with one exception: while the split
-// view draws its right half (drawSplitView, app/split_view.cpp), it sets
+// view draws its right half (drawSplitView, app/frame/split_view.cpp), it sets
 // shadow_detail1 to shadow_detail3 to 0 and shadowmap_res to compare_res, and puts the
 // panel's values back before it returns. The techniques read these globals at the
 // moment of use, so that is how the compared side draws with settings of its own
@@ -11,7 +11,7 @@
 // event is handled inside a frame, so the panel never sees those values.
 #pragma once
 
-#include "app/techniques/technique_table.h"
+#include "app/settings/technique_table.h"
 #include "vexl/mat4.h"
 
 extern int shadow_mode;  // "Shadows:", an index into shadow_mode_names

@@ -1,17 +1,17 @@
 // The error view: each light's shadow of each side read out against the exact answer,
 // counted and tinted.
-#include "app/error_view.h"
+#include "app/frame/error_view.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "app/back_buffer.h"
+#include "app/scene/back_buffer.h"
 #include "app/exact/exact_visibility.h"
 #include "app/techniques/shadow_method.h"
-#include "app/split_view.h"
-#include "app/world.h"
+#include "app/frame/split_view.h"
+#include "app/scene/world.h"
 
 int show_errors = 0;
 

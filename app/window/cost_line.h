@@ -21,7 +21,7 @@ void formatFrameLine(float medianMs, char* out, size_t size);
 // first line. Both lines are empty when no pass has a sample yet.
 void formatPassLines(const passSamples& s, const char* prefix, char* line1, char* line2, size_t size);
 
-// Below them, one line of error figures for each side (see app/error_view.h), empty
+// Below them, one line of error figures for each side (see app/frame/error_view.h), empty
 // while "Show errors" is off: "false 1.2%  missed 34.5%", prefixed "L " and "R " in
 // the split view.
 const int errorLineCount = 2;

@@ -1,11 +1,11 @@
 // The panel's settings and the entries of its lists.
-#include "app/settings.h"
+#include "app/settings/settings.h"
 
 #include <array>
 #include <cstddef>
 #include <utility>
 
-#include "app/techniques/technique_table.h"
+#include "app/settings/technique_table.h"
 
 int shadow_mode = techniqueIndex("Shadow Volumes");
 int shadow_detail1 = 0, shadow_detail2 = 0, shadow_detail3 = 0;

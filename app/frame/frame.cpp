@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "app/error_view.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
-#include "app/split_view.h"
+#include "app/frame/error_view.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
+#include "app/frame/split_view.h"
 #include "app/techniques/shadow_method.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 #include "ogl/program.h"
 #include "ogl/util.h"
 

@@ -1,4 +1,4 @@
-#include "app/pass_timer.h"
+#include "app/scene/pass_timer.h"
 
 #include <GL/glew.h>
 

@@ -1,16 +1,16 @@
 // The control panel's construction, and the relabelling of its detail check boxes.
-#include "app/panel.h"
+#include "app/window/panel.h"
 
 #include <cstring>
 #include <string>
 
-#include "app/cost_line.h"
-#include "app/error_view.h"
+#include "app/window/cost_line.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_shading.h"
 #include "app/exact/exact_support.h"
-#include "app/panel_help.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
+#include "app/window/panel_help.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
 #include "glui/glui.h"
 
 GLUI* glui = nullptr;

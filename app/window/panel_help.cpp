@@ -1,4 +1,4 @@
-#include "app/panel_help.h"
+#include "app/window/panel_help.h"
 
 #include <cstring>
 

@@ -1,20 +1,20 @@
 // The display and reshape callbacks of the main window, and the GL check they use.
-#include "app/display.h"
+#include "app/window/display.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
 #include <vector>
 
-#include "app/cost_line.h"
+#include "app/window/cost_line.h"
 #include "app/exact/exact_shading.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/window/startup.h"
 #include "app/techniques/shadow_method.h"
-#include "app/techniques/technique_table.h"
-#include "app/view_input.h"
-#include "app/world.h"
+#include "app/settings/technique_table.h"
+#include "app/window/view_input.h"
+#include "app/scene/world.h"
 #include "glui/glui.h"
 #include "ogl/util.h"
 

@@ -1,4 +1,4 @@
-#include "app/view_input.h"
+#include "app/window/view_input.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -11,14 +11,14 @@
 #include <ctime>
 #include <vector>
 
-#include "app/back_buffer.h"
-#include "app/display.h"
+#include "app/scene/back_buffer.h"
+#include "app/window/display.h"
 #include "app/files/png_file.h"
-#include "app/help_card.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/window/help_card.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 

@@ -1,12 +1,12 @@
-#include "app/cost_line.h"
+#include "app/window/cost_line.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
-#include "app/error_view.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
+#include "app/frame/error_view.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
 #include "glui/glui.h"
 
 void formatFrameLine(float medianMs, char* out, size_t size) {

@@ -1,4 +1,4 @@
-#include "app/back_buffer.h"
+#include "app/scene/back_buffer.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/panel.h"
+#include "app/window/panel.h"
 #include "glui/glui.h"
 
 void readBackBuffer(int x, int y, int w, int h, unsigned char* rgba) {

@@ -1,5 +1,5 @@
 // Start-up: from the command line to the first frame.
-#include "app/startup.h"
+#include "app/window/startup.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -11,13 +11,13 @@
 #include <cstring>
 #include <new>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/exact/exact_support.h"
-#include "app/geometry_option.h"
-#include "app/panel.h"
+#include "app/window/geometry_option.h"
+#include "app/window/panel.h"
 #include "app/raster_assist/raster_assist.h"
-#include "app/view_input.h"
-#include "app/world.h"
+#include "app/window/view_input.h"
+#include "app/scene/world.h"
 #include "glui/glui.h"
 #include "ogl/program.h"
 #include "ogl/util.h"
