@@ -31,6 +31,7 @@
 #include "app/window/startup.h"
 #include "app/techniques/shadow_maps.h"
 #include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "bench/exact_rows.h"
 #include "bench/floor.h"
 #include "alloc_count/alloc_count.h"

@@ -10,6 +10,7 @@
 #include "app/harness/harness.h"
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include "app/techniques/shadow_maps.h"
+#include "app/scene/lighting.h"
 #include "app/scene/world.h"
 #include "ogl/program.h"
 

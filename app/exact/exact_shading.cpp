@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "app/exact/exact_visibility.h"
+#include "app/scene/lighting.h"
 #include "app/scene/pass_timer.h"
 #include "app/scene/world.h"
 #include "ogl/program.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/window/startup.h"
+#include "app/driver/gl_capabilities.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/scene/back_buffer.h"
+#include "app/scene/lighting.h"
 #include "app/exact/exact_visibility.h"
 #include "app/techniques/shadow_method.h"
 #include "app/frame/split_view.h"

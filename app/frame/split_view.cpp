@@ -2,15 +2,12 @@
 
 #include <GL/glew.h>
 
-#include "app/window/panel.h"
+#include "app/scene/lighting.h"
 #include "app/scene/pass_timer.h"
+#include "app/settings/detail_labels.h"
 #include "app/settings/settings.h"
 #include "app/techniques/shadow_method.h"
 #include "app/scene/world.h"
-
-static bool drawingHalf = false;
-
-bool splitViewDrawing() { return drawingHalf; }
 
 int splitViewLeftWidth(int areaWidth) { return areaWidth / 2; }
 
@@ -69,7 +66,6 @@ void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right) 
   GLint area[4];  // the 3-D area: the viewport that the reshape callback set
   glGetIntegerv(GL_VIEWPORT, area);
   const int leftW = splitViewLeftWidth(area[2]);
-  drawingHalf = true;
   glEnable(GL_SCISSOR_TEST);
 
   // Left half: the frame as the frame pass prepared it.
@@ -93,16 +89,13 @@ void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right) 
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
 
   glDisable(GL_SCISSOR_TEST);
-  drawingHalf = false;
 }
 
 void drawSplitHalf(const drawWorld& w, shadowMethod& technique, int side) {
   GLint area[4];
   glGetIntegerv(GL_VIEWPORT, area);
-  drawingHalf = true;
   glEnable(GL_SCISSOR_TEST);
   scissorHalf(area, splitViewLeftWidth(area[2]), side);
   drawHalf(w, technique, side, false);
   glDisable(GL_SCISSOR_TEST);
-  drawingHalf = false;
 }

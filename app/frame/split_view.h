@@ -17,10 +17,6 @@ void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right);
 // drawing a half again before the visible frame. The scissor test is off on return.
 void drawSplitHalf(const drawWorld& w, shadowMethod& technique, int side);
 
-// True while drawSplitView draws one of its halves: the window's pixels beyond the half
-// are not the technique's to use (the shadow maps render off-screen then).
-bool splitViewDrawing();
-
 // The columns of the 3-D area that the left half takes; the right half has the rest.
 // The divider covers the last column of the left half and the first of the right.
 int splitViewLeftWidth(int areaWidth);

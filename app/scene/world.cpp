@@ -11,6 +11,8 @@
 #include "ogl/readback.h"
 #include "vexl/random_vector.h"
 
+drawWorld* mainObject = nullptr;
+
 drawWorld::drawWorld() {
   groundZ = 0;
   rb = new oglReadback;
@@ -190,4 +192,38 @@ void drawPlane() {
     glVertex2f(-1, 1);
     glEnd();
   });
+}
+
+void translate(mat4& m, const vec4& v) {
+  for (int i = 0; i < 4; i++) m[3][i] += v[i];
+}
+
+bool lightAboveHorizon(const vec3& d) {
+  // Written so that a NaN component answers false.
+  return d.z > minLightElevation * d.mag();
+}
+
+mat4 make_flatten(double to_z, vec3 along_dir) {
+  if (!lightAboveHorizon(along_dir)) {
+    mat4 collapse;  // zero: every point goes to (0, 0, to_z)
+    collapse[3] = vec4(0.0f, 0.0f, float(to_z), 1.0f);
+    return collapse;
+  }
+  vec3 d = along_dir / along_dir.z;  // (a, b, 1)
+  mat4 m(1.0);
+  m[2] += vec4(-d, 0.0f);
+  m[3] += vec4(to_z * d, 0.0f);
+  return m;
+}
+
+double animationStep(double elapsed, int anim) {
+  double del = elapsed;
+  if (del > 0.1) del = 0.1;  // a stall moves the objects by at most 0.1 s
+  switch (anim) {
+    case 0: del = 0; break;
+    case 1: break;
+    case 2: del = del * 0.01; break;
+    default: break;
+  }
+  return del;
 }

@@ -10,14 +10,8 @@
 #include "vexl/viewpoint.h"
 
 class oglReadback;
-class shadowMethod;
 class silhoutteConsumer;
 class drawWorld;
-
-// The GLSL of the frame pass's per-pixel lighting program (two lights), for code that
-// must draw exactly the same work.
-extern const char* const simpleVertexSource;
-extern const char* const simpleFragmentSource;
 
 // One small solid. The shape is global (model_mode), not per object.
 class drawObject {
@@ -87,10 +81,10 @@ class drawWorld {
   // projection, whose near plane and eye decide which objects keep all their faces.
   void drawObjects(objectFaces faces = objectFaces::all) const;
   void drawObjects(objectFaces faces, const mat4& clipFmWorld) const;
-  // The per-frame pass. With `compared`, the split view: `shadow` in the left half of
-  // the 3-D area, `compared` in the right half, one animation step for both.
-  void draw(shadowMethod& shadow, shadowMethod* compared = nullptr);
 };
+
+// The one scene, made at start-up.
+extern drawWorld* mainObject;
 
 void drawSphere();
 void drawTeapot();
@@ -99,10 +93,6 @@ void drawPlane();
 
 // Frame-pass helpers.
 void translate(mat4& m, const vec4& v);
-// The state a technique's draw starts from, after this frame's matrices are set: the GL
-// camera and model-view matrices loaded, colour and depth cleared, the lighting program
-// in use with its uniforms set.
-void beginTechnique(const drawWorld& w);
 // Slides points along along_dir onto the plane z = to_z. For a light at or below the
 // horizon (see lightAboveHorizon) no such slide exists: the matrix then collapses every
 // point onto one point of the plane, so flattened geometry covers no pixel.

@@ -1,13 +1,12 @@
-// The techniques of the "Shadows:" list, in its order, and everything the rest of the
-// program knows of each: its name, its tooltip, the labels its draw gives the detail
-// check boxes, how to make one, whether it reads "Resolution:", and how many times its
-// frame draws the objects. The panel, the display callback, the keys, the tools and
-// the benchmark all read this table; an entry's index is the value shadow_mode stores.
+// The techniques of the "Shadows:" list, in its order, and what the rest of the program
+// knows of each: its name, its tooltip, the labels its draw gives the detail check
+// boxes, whether it reads "Resolution:", and how many times its frame draws the
+// objects. The settings, the panel, the display callback, the keys, the tools and the
+// benchmark all read this table; an entry's index is the value shadow_mode stores. How
+// to make each is the list above the techniques (app/techniques/technique_factories.h).
 #pragma once
 
 #include <cstddef>
-
-class shadowMethod;
 
 struct techniqueEntry {
   const char* name;     // in "Shadows:" and "Compare:"
@@ -17,27 +16,17 @@ struct techniqueEntry {
   // false: it calls nothing, and the boxes keep the labels of the technique drawn before.
   bool relabels;
   const char* details[3];
-  shadowMethod* (*make)();  // a new one, made the first time the list is drawn from
-  bool readsResolution;     // draws depth maps of the size "Resolution:" chooses
+  bool readsResolution;  // draws depth maps of the size "Resolution:" chooses
   // How many times one frame draws every object: the lit scene's pass, and any pass of
   // the objects themselves along each light (the map techniques' with both maps remade).
   int objectPasses;
 };
-
-shadowMethod* makeNoShadows();
-shadowMethod* makeDecalShadows();
-shadowMethod* makeProjectedShadows();
-shadowMethod* makeProjectedStencilShadows();
-shadowMethod* makeShadowVolumes();
-shadowMethod* makeShadowMaps();
-shadowMethod* makePenumbraLimitMaps();
 
 inline constexpr techniqueEntry techniqueTable[] = {
     {"None",
      "No shadows: the lit scene alone, to compare the others with.",  //
      false,
      {nullptr, nullptr, nullptr},
-     makeNoShadows,
      false,
      1},
     {"Decal",
@@ -45,7 +34,6 @@ inline constexpr techniqueEntry techniqueTable[] = {
      "same round disc whatever the object's shape.",
      true,
      {"Show shadow centerline", "", ""},
-     makeDecalShadows,
      false,
      1},
     {"Projected (no stencil)",
@@ -53,7 +41,6 @@ inline constexpr techniqueEntry techniqueTable[] = {
      "Where shadows overlap the ground gets darker twice over.",
      true,
      {"", "", "Enable depth writes"},
-     makeProjectedShadows,
      false,
      3},
     {"Projected (stencil)",
@@ -61,7 +48,6 @@ inline constexpr techniqueEntry techniqueTable[] = {
      "pixel once per light: no double darkening, but shadows fall on the ground only.",
      true,
      {"Show double-shadow locations", "Show stencil buffer", "Enable depth writes"},
-     makeProjectedStencilShadows,
      false,
      3},
     {"Shadow Volumes",
@@ -70,7 +56,6 @@ inline constexpr techniqueEntry techniqueTable[] = {
      "unless the depth-flip is on.",
      true,
      {"Show shadow volumes", "Use Carmack depth-flip", "Skip back faces"},
-     makeShadowVolumes,
      false,
      1},
     {"Shadow Maps",
@@ -78,7 +63,6 @@ inline constexpr techniqueEntry techniqueTable[] = {
      "shadows on everything, with blocky, stair-stepped edges at low resolutions.",
      true,
      {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"},
-     makeShadowMaps,
      true,
      3},
     // Its draw is the one it inherits from "Shadow Maps", labels included.
@@ -86,7 +70,6 @@ inline constexpr techniqueEntry techniqueTable[] = {
      "Draws as \"Shadow Maps\" does, with depth maps of its own.",  //
      true,
      {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"},
-     makePenumbraLimitMaps,
      true,
      3},
 };

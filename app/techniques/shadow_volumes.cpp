@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/window/panel.h"
+#include "app/settings/detail_labels.h"
 #include "app/scene/pass_timer.h"
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"

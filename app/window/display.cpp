@@ -10,8 +10,10 @@
 #include "app/exact/exact_shading.h"
 #include "app/window/panel.h"
 #include "app/settings/settings.h"
-#include "app/window/startup.h"
+#include "app/window/startup_stage.h"
+#include "app/frame/frame.h"
 #include "app/techniques/shadow_method.h"
+#include "app/techniques/technique_factories.h"
 #include "app/settings/technique_table.h"
 #include "app/window/view_input.h"
 #include "app/scene/world.h"
@@ -19,7 +21,6 @@
 #include "ogl/util.h"
 
 int main_window = 0;
-drawWorld* mainObject = nullptr;
 void (*before_swap_hook)() = nullptr;
 
 // The helper layer's check with this program's own line.
@@ -31,7 +32,7 @@ void Exit(const char* where, const char* why) { oglExitWith(kErrorLine, where, w
 
 // In the table's order: shadow_mode indexes the list directly.
 static void makeTechniques(std::vector<shadowMethod*>& list) {
-  for (const techniqueEntry& t : techniqueTable) list.push_back(t.make());
+  for (int i = 0; i < techniqueCount; i++) list.push_back(makeTechnique(i));
 }
 
 void main_display() {
@@ -58,7 +59,7 @@ void main_display() {
   // The resolution of the compared side means nothing without one, nor for "Exact",
   // which draws no maps.
   if (panel.compareResolution) panel.compareResolution->set_enabled(compare_mode != 0 && compare_mode != compareExact);
-  mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
+  drawFrame(*mainObject, *shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();
   if (before_swap_hook) before_swap_hook();

@@ -2,10 +2,7 @@
 // at the callbacks' named points.
 #pragma once
 
-class drawWorld;
-
-extern int main_window;        // GLUT's id of the main window
-extern drawWorld* mainObject;  // the one scene, made at start-up
+extern int main_window;  // GLUT's id of the main window
 
 void main_display();
 void main_reshape(int w, int h);

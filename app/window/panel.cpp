@@ -1,14 +1,20 @@
-// The control panel's construction, and the relabelling of its detail check boxes.
+// The control panel's construction, its detail check boxes' labels, and its picture.
 #include "app/window/panel.h"
 
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/window/cost_line.h"
 #include "app/frame/error_view.h"
 #include "app/exact/exact_shading.h"
 #include "app/exact/exact_support.h"
 #include "app/window/panel_help.h"
+#include "app/settings/detail_labels.h"
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"
 #include "glui/glui.h"
@@ -16,7 +22,6 @@
 GLUI* glui = nullptr;
 GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3 = nullptr;
 PanelControls panel;
-bool detail_names_held = false;
 
 // make_list's work, handing back the box for buildPanel to record in `panel`.
 static GLUI_Listbox* addList(GLUI* into, const char* title, int* mode_ptr, const char* const* names) {
@@ -38,11 +43,11 @@ void setname(GLUI_Checkbox* c, const char* n) {
   }
 }
 
-void set_shadow_detail_names(const char* n1, const char* n2, const char* n3) {
-  if (detail_names_held) return;
-  setname(check_detail1, n1);
-  setname(check_detail2, n2);
-  setname(check_detail3, n3);
+// The labels the technique drawn last set.
+static void showDetailNames() {
+  setname(check_detail1, shadowDetailName(0));
+  setname(check_detail2, shadowDetailName(1));
+  setname(check_detail3, shadowDetailName(2));
 }
 
 void buildPanel() {
@@ -51,6 +56,7 @@ void buildPanel() {
   check_detail1 = new GLUI_Checkbox(glui, "Detail 1:", &shadow_detail1, -1, GLUI_CB());
   check_detail2 = new GLUI_Checkbox(glui, "Detail 2:", &shadow_detail2, -1, GLUI_CB());
   check_detail3 = new GLUI_Checkbox(glui, "Detail 3:", &shadow_detail3, -1, GLUI_CB());
+  detail_names_shown = showDetailNames;
   panel.resolution = addList(glui, "Resolution:", &shadowmap_res, shadowmap_res_names);
   // The split view's lists, below the specified controls of the first column.
   panel.compare = addList(glui, "Compare:", &compare_mode, compare_mode_names);
@@ -96,4 +102,18 @@ void buildPanel() {
     panel.showErrors->set_disabled_tooltip(why.c_str());
     panel.showErrors->disable();
   }
+}
+
+void pastePanel(unsigned char* rgba, int w, int h) {
+  if (!glui) return;
+  std::vector<unsigned char> pane;
+  int pw = 0, ph = 0;
+  const int win = glutGetWindow();
+  if (glui->read_pixels(pane, pw, ph)) {
+    // Docked at the bottom: its rows are the window's first (rows count bottom-up).
+    for (int y = 0; y < std::min(ph, h); y++)
+      std::memcpy(&rgba[static_cast<size_t>(y) * w * 4], &pane[static_cast<size_t>(y) * pw * 4],
+                  static_cast<size_t>(std::min(pw, w)) * 4);
+  }
+  glutSetWindow(win);
 }

@@ -1,5 +1,5 @@
-// The control panel: its construction, its controls, and the relabelling of the
-// detail check boxes that the techniques call.
+// The control panel: its construction, its controls, the detail check boxes labelled
+// as the techniques set them (app/settings/detail_labels.h), and its picture.
 #pragma once
 
 class GLUI;
@@ -39,7 +39,9 @@ void buildPanel();
 
 void make_list(GLUI* into, const char* title, int* mode_ptr, const char* const* names);
 void setname(GLUI_Checkbox* c, const char* n);
-void set_shadow_detail_names(const char* n1, const char* n2, const char* n3);
-// While set, set_shadow_detail_names leaves the boxes alone: the compared side of the
-// split view draws without relabelling the panel.
-extern bool detail_names_held;
+
+// Copies the panel's picture (it draws in a subwindow with buffers of its own) into a
+// picture of the whole window, w x h, 4 bytes a pixel, rows bottom-up, where the panel
+// is docked: the bottom rows. Nothing without a panel. The current GLUT window is as
+// before afterwards.
+void pastePanel(unsigned char* rgba, int w, int h);

@@ -12,10 +12,12 @@
 #include <new>
 
 #include "app/window/display.h"
+#include "app/driver/gl_capabilities.h"
 #include "app/exact/exact_support.h"
 #include "app/window/geometry_option.h"
 #include "app/window/panel.h"
 #include "app/raster_assist/raster_assist.h"
+#include "app/window/startup_stage.h"
 #include "app/window/view_input.h"
 #include "app/scene/world.h"
 #include "glui/glui.h"
@@ -27,87 +29,6 @@
 #endif
 
 bool keep_freed_heap = true;
-
-static const char* program_name = "shadowdemo";
-static const char* startup_stage = nullptr;  // what start-up is doing; null once done
-
-static void startupOutOfMemory() {
-  std::fprintf(stderr, "%s: out of memory while %s\n", program_name, startup_stage);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
-bool startingUp() { return startup_stage != nullptr; }
-
-void startupStage(const char* stage) {
-  if (!startup_stage) {
-    std::set_new_handler(startupOutOfMemory);
-    oglFatalExitStatus = 1;
-  }
-  startup_stage = stage;
-}
-
-void startupDone() {
-  startup_stage = nullptr;
-  std::set_new_handler(nullptr);
-  oglFatalExitStatus = 0;
-}
-
-std::string missingGlRequirements(const GlCapabilities& caps) {
-  std::string missing;
-  auto lack = [&missing](const char* what) {
-    if (!missing.empty()) missing += ", ";
-    missing += what;
-  };
-  auto has = [&caps](const char* ext) {
-    for (const std::string& e : caps.extensions)
-      if (e == ext) return true;
-    return false;
-  };
-  if (!caps.glewOk) {
-    lack("GLEW initialisation");
-    return missing;  // nothing else can be asked of a GL that GLEW cannot load
-  }
-  const char* shaderExts[] = {"GL_ARB_shader_objects", "GL_ARB_vertex_shader", "GL_ARB_fragment_shader"};
-  for (const char* e : shaderExts)
-    if (!has(e)) lack(e);
-  if (has("GL_ARB_shader_objects") && !caps.shaderEntryPoints) lack("the GL_ARB_shader_objects entry points");
-  // Depth textures and depth comparison are core from OpenGL 1.4 on.
-  bool core14 = caps.glMajor > 1 || (caps.glMajor == 1 && caps.glMinor >= 4);
-  if (!core14 && !has("GL_ARB_depth_texture")) lack("GL_ARB_depth_texture");
-  if (!core14 && !has("GL_ARB_shadow")) lack("GL_ARB_shadow");
-  if (caps.textureUnits < 2) lack("two texture units");
-  // The "Show shadow map" surface's vertex shader reads the depth map.
-  if (caps.vertexTextureUnits < 1) lack("texture lookups in vertex shaders");
-  if (caps.stencilBits < 1) lack("a stencil buffer");
-  return missing;
-}
-
-GlCapabilities queryGlCapabilities(bool glewOk) {
-  GlCapabilities caps;
-  caps.glewOk = glewOk;
-  if (!glewOk) return caps;
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (version) std::sscanf(version, "%d.%d", &caps.glMajor, &caps.glMinor);
-  // The window's context is a compatibility one, where GL_EXTENSIONS still answers
-  // as one space-separated string.
-  const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  if (ext) {
-    const char* p = ext;
-    while (*p) {
-      while (*p == ' ') p++;
-      const char* start = p;
-      while (*p && *p != ' ') p++;
-      if (p > start) caps.extensions.emplace_back(start, p);
-    }
-  }
-  caps.shaderEntryPoints = oglMissingEntryPoint() == nullptr;
-  glGetIntegerv(GL_MAX_TEXTURE_UNITS, &caps.textureUnits);
-  glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB, &caps.vertexTextureUnits);
-  glGetIntegerv(GL_STENCIL_BITS, &caps.stencilBits);
-  glGetError();  // a driver that refuses one of the queries just counts as lacking it
-  return caps;
-}
 
 bool keepFreedHeap() {
   // 32 MiB is the largest mmap threshold glibc takes on 64-bit systems; a trim

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/scene/back_buffer.h"
-#include "app/window/display.h"
 #include "app/files/png_file.h"
 #include "app/window/help_card.h"
 #include "app/window/panel.h"

@@ -10,6 +10,7 @@
 
 #include "app/window/display.h"
 #include "app/harness/harness.h"
+#include "app/scene/lighting.h"
 #include "app/scene/near_cut.h"
 #include "app/settings/settings.h"
 #include "app/techniques/shadow_maps.h"

@@ -19,6 +19,9 @@
 #include "app/window/panel.h"
 #include "app/settings/settings.h"
 #include "app/window/startup.h"
+#include "app/driver/gl_capabilities.h"
+#include "app/frame/frame.h"
+#include "app/settings/detail_labels.h"
 #include "app/techniques/shadow_method.h"
 #include "app/settings/technique_table.h"
 #include "app/scene/world.h"
@@ -483,7 +486,7 @@ TEST(Program, FramePassPreparesTheTechniqueAndUnbindsAfter) {
   startProgram();
   glutSetWindow(main_window);
   probeTechnique probe;
-  mainObject->draw(probe);
+  drawFrame(*mainObject, probe);
   EXPECT_TRUE(probe.blend);
   EXPECT_TRUE(probe.depthTest);
   EXPECT_FALSE(probe.stencilTest);

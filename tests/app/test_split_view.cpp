@@ -117,7 +117,6 @@ TEST(SplitView, DividerMarksTheMiddleAndThePanelKeepsTheLeftTechniquesLabels) {
   EXPECT_EQ(shadow_detail1, 1);
   EXPECT_EQ(shadowmap_res, kHigh);
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-  EXPECT_FALSE(splitViewDrawing());
 }
 
 TEST(SplitView, ACompareValueBeyondTheListDrawsTheWholePicture) {
