@@ -29,7 +29,7 @@
 #include "app/window/view_input.h"
 #include "glui/glui.h"
 #include "tests/support/program_window.h"
-#include "tests/support/tool_process.h"
+#include "tests/support/demo_process.h"
 #include "tests/support/window_events.h"
 
 namespace {
@@ -525,16 +525,16 @@ TEST_F(ViewInput, EveryDetailLabelHasATooltip) {
 TEST(ViewKeys, QAndEscEndTheProgramWithStatusZero) {
   for (const char* key : {"q", "Escape"}) {
     SCOPED_TRACE(key);
-    tooltest::toolProcess demo({DEMO_PROGRAM, {"-geometry", "900x750+0+0"}, {}});
+    demotest::toolProcess demo({DEMO_PROGRAM, {"-geometry", "900x750+0+0"}, {}});
     // Until its window is up the key goes nowhere: send it again until the program ends.
     for (double start = seconds(); demo.running() && seconds() - start < 20.0;) {
       usleep(500 * 1000);
       xdotool(std::string("mousemove 450 300 key ") + key);
       for (int i = 0; i < 10 && demo.running(); i++) usleep(50 * 1000);
     }
-    const tooltest::toolResult r = demo.wait(1);  // one still running now is killed
-    EXPECT_TRUE(r.exited) << tooltest::describe(r);
-    EXPECT_EQ(r.status, 0) << tooltest::describe(r);
+    const demotest::toolResult r = demo.wait(1);  // one still running now is killed
+    EXPECT_TRUE(r.exited) << demotest::describe(r);
+    EXPECT_EQ(r.status, 0) << demotest::describe(r);
   }
   xdotool("mousemove 1270 1010");
 }
