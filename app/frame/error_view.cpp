@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "app/exact/exact_visibility.h"
+#include "app/frame/split_view.h"
 #include "app/scene/back_buffer.h"
 #include "app/scene/lighting.h"
-#include "app/exact/exact_visibility.h"
-#include "app/techniques/shadow_method.h"
-#include "app/frame/split_view.h"
 #include "app/scene/world.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/techniques/shadow_method.h"
 
 int show_errors = 0;
 
@@ -46,39 +49,119 @@ inline int darkening(const unsigned char* none, const unsigned char* shown) {
   return d;
 }
 
+// What the exact answer says of one light at a pixel.
+enum class exactLight { uncovered, reached, away, unreached };
+
+inline exactLight exactLightAt(unsigned char bits, int light) {
+  if (!(bits & exactCovered)) return exactLight::uncovered;
+  if (!(bits & exactFacesBit(light))) return exactLight::away;
+  return bits & exactReachesBit(light) ? exactLight::reached : exactLight::unreached;
+}
+
+// What the technique got wrong about one light at a pixel, given the exact answer and
+// how much the technique's shadow of that light darkens the pixel, counted in `counts`.
+enum class verdict { right, falseShadow, missedShadow };
+
+inline verdict judge(exactLight exact, int darkened, errorCounts& counts) {
+  switch (exact) {
+    case exactLight::uncovered: return verdict::right;
+    case exactLight::reached:
+      counts.reached++;
+      return darkened >= errorDarkening ? verdict::falseShadow : verdict::right;
+    case exactLight::away: counts.away++; return darkened >= awayDarkening ? verdict::falseShadow : verdict::right;
+    case exactLight::unreached:
+      counts.unreached++;
+      return darkened >= errorDarkening ? verdict::right : verdict::missedShadow;
+  }
+  return verdict::right;
+}
+
 // Compares one light's frame with the shadowless one over columns [x0, x1) and records the errors.
 void classify(int light, int x0, int x1, errorCounts& counts) {
   errorPicture& p = buffers.picture;
-  const unsigned char faces = exactFacesBit(light), reaches = exactReachesBit(light);
   const unsigned char falseBit = light == 0 ? errorFalse1 : errorFalse2;
   const unsigned char missedBit = light == 0 ? errorMissed1 : errorMissed2;
   for (int y = 0; y < p.height; y++) {
     const size_t row = static_cast<size_t>(y) * p.width;
     for (int x = x0; x < x1; x++) {
       const size_t i = row + x;
-      const unsigned char b = buffers.exact[i];
-      if (!(b & exactCovered) || !(b & faces)) continue;
-      const bool shadowed = darkening(&buffers.none[4 * i], &buffers.alone[4 * i]) >= errorDarkening;
-      if (b & reaches) {
-        counts.reached++;
-        if (shadowed) {
+      const exactLight exact = exactLightAt(buffers.exact[i], light);
+      if (exact == exactLight::uncovered) continue;
+      switch (judge(exact, darkening(&buffers.none[4 * i], &buffers.alone[4 * i]), counts)) {
+        case verdict::right: break;
+        case verdict::falseShadow:
           counts.falseShadows++;
           p.bits[i] |= falseBit;
-        }
-      } else {
-        counts.unreached++;
-        if (!shadowed) {
+          break;
+        case verdict::missedShadow:
           counts.missedShadows++;
           p.bits[i] |= missedBit;
-        }
+          break;
       }
     }
   }
 }
 
+// The detail boxes that only show something (a picture for inspection, or lines and
+// surfaces added to the picture), by label; every other box changes the shadows.
+struct detailRoleEntry {
+  const char* label;
+  detailRole role;
+};
+const detailRoleEntry detailRoles[] = {
+    {"Show shadow centerline", detailRole::addition},
+    {"Show double-shadow locations", detailRole::picture},
+    {"Show stencil buffer", detailRole::picture},
+    {"Show shadow volumes", detailRole::picture},
+    {"Show shadow map", detailRole::addition},
+    {"Show light-source view", detailRole::picture},
+    {"Show shadow-map coordinates", detailRole::picture},
+};
+
+// The detail boxes of the "Shadows:" technique that show something, cleared for the
+// length of the readout and set back after; with them, what the side judged.
+class showBoxesOff {
+ public:
+  explicit showBoxesOff(bool applies) {
+    if (!applies || shadow_mode < 0 || shadow_mode >= techniqueCount) return;
+    int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
+    for (int i = 0; i < 3; i++) {
+      const char* label = techniqueTable[shadow_mode].details[i];
+      if (!label || !*boxes[i]) continue;
+      const detailRole role = detailRoleOf(label);
+      if (role == detailRole::shadows) continue;
+      saved_[i] = *boxes[i];
+      *boxes[i] = 0;
+      judgedOff |= 1 << i;
+      if (role == detailRole::picture) tinted = false;
+    }
+  }
+  ~showBoxesOff() {
+    int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
+    for (int i = 0; i < 3; i++)
+      if (judgedOff & (1 << i)) *boxes[i] = saved_[i];
+  }
+  showBoxesOff(const showBoxesOff&) = delete;
+  showBoxesOff& operator=(const showBoxesOff&) = delete;
+
+  unsigned char judgedOff = 0;
+  bool tinted = true;
+
+ private:
+  int saved_[3] = {0, 0, 0};
+};
+
 }  // namespace
 
 const errorPicture& lastErrorPicture() { return buffers.picture; }
+
+detailRole detailRoleOf(const char* label) {
+  for (const detailRoleEntry& e : detailRoles)
+    if (label && std::strcmp(e.label, label) == 0) return e.role;
+  return detailRole::shadows;
+}
+
+void errorViewSkipped() { buffers.picture.current = false; }
 
 void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
   GLint area[4];
@@ -87,8 +170,11 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.x = area[0], p.y = area[1], p.width = area[2], p.height = area[3];
   p.split = right != nullptr;
   p.leftWidth = p.split ? splitViewLeftWidth(p.width) : p.width;
+  p.judgedOff[0] = p.judgedOff[1] = 0;
+  p.tinted[0] = p.tinted[1] = true;
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
+  p.current = true;
   const size_t pixels = static_cast<size_t>(std::max(p.width, 0)) * static_cast<size_t>(std::max(p.height, 0));
   // Storage grows with the area and is kept: a frame of the same size allocates nothing.
   p.bits.resize(pixels);
@@ -111,8 +197,12 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     // Without a split, every column; with one, the side's half less its divider column.
     const int x0 = side == 0 ? 0 : p.leftWidth + 1;
     const int x1 = !p.split ? p.width : side == 0 ? p.leftWidth - 1 : p.width;
-    // The technique without any shadow first: "None", and whatever else a detail flag
-    // draws (centre lines, a map's surface), which then counts for neither light.
+    // The left side is the "Shadows:" technique with the panel's boxes; the right one
+    // draws with them clear.
+    const showBoxesOff judged(side == 0);
+    p.judgedOff[side] = judged.judgedOff;
+    p.tinted[side] = judged.tinted;
+    // The technique without any shadow first, the lit scene, then each light's shadows alone.
     for (int mask = 0; mask < 3; mask++) {
       cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
       freshFrame(w);
@@ -134,10 +224,13 @@ void errorViewTint() {
   const size_t pixels = p.bits.size();
   if (pixels == 0) return;
   buffers.tint.resize(4 * pixels);
+  if (!p.tinted[0] && !(p.split && p.tinted[1])) return;
   unsigned char* out = buffers.tint.data();
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++, out += 4) {
-      const unsigned char b = p.at(x, y);
+      // A side that shows a picture for inspection, not its shadows, is left as it is.
+      const bool sideTinted = p.tinted[p.split && x >= p.leftWidth ? 1 : 0];
+      const unsigned char b = sideTinted ? p.at(x, y) : 0;
       const unsigned char* kind1 = b & errorFalse1 ? falseShadowTint : b & errorMissed1 ? missedShadowTint : nullptr;
       const unsigned char* kind2 = b & errorFalse2 ? falseShadowTint : b & errorMissed2 ? missedShadowTint : nullptr;
       const unsigned char* colour = kind1 ? kind1 : kind2;

@@ -53,7 +53,10 @@ void drawFrame(drawWorld& w, shadowMethod& shadow, shadowMethod* compared) {
   }
   gpuPasses.endFrame();
   glUseProgramObjectARB(0);  // whatever program the technique left bound
-  if (errorViewOn()) errorViewTint();
+  if (errorViewOn())
+    errorViewTint();
+  else
+    errorViewSkipped();
 
   // The step comes after drawing: a frame shows the objects before its own step.
   static double lastAnim = oglTimer();

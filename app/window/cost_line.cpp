@@ -51,6 +51,32 @@ struct costLineState {
 };
 costLineState state;
 
+// The error lines as the last frame's picture gives them: the figures of each side
+// while the view is on, and whether they judged the shadows with a box left off.
+void refreshErrorLines() {
+  costLineState& s = state;
+  const errorPicture& errors = lastErrorPicture();
+  const bool on = errorViewOn() && errors.current;
+  for (int side = 0; side < 2; side++) {
+    const bool shown = on && (side == 0 || (errors.split && splitViewChosen()));
+    if (shown)
+      formatErrorLine(errors.sides[side], errors.split ? (side ? "R " : "L ") : "", s.errorText[side],
+                      sizeof s.errorText[side]);
+    else
+      s.errorText[side][0] = '\0';
+  }
+  std::snprintf(s.errorText[2], sizeof s.errorText[2], "%s", on && errors.judgedOff[0] ? judgedLine : "");
+  for (int i = 0; i < errorLineCount; i++)
+    if (s.errorLines[i]) s.errorLines[i]->set_text(s.errorText[i]);
+}
+
+// Whether the error lines show figures while the view is off, or none while the last
+// frame read them out: then they change at once, not at the next half second.
+bool errorLinesBehind() {
+  const bool filled = state.errorText[0][0] != '\0';
+  return filled != (errorViewOn() && lastErrorPicture().current);
+}
+
 void refresh() {
   costLineState& s = state;
   formatFrameLine(medianInPlace(s.frameMs, s.frames), s.text[0], sizeof s.text[0]);
@@ -67,17 +93,7 @@ void refresh() {
   }
   for (int i = 0; i < costLineCount; i++)
     if (s.lines[i]) s.lines[i]->set_text(s.text[i]);
-  // The error figures of the last frame read out, while the view is on.
-  const errorPicture& errors = lastErrorPicture();
-  for (int side = 0; side < errorLineCount; side++) {
-    const bool shown = errorViewOn() && errors.frame > 0 && (side == 0 || (errors.split && splitViewChosen()));
-    if (shown)
-      formatErrorLine(errors.sides[side], errors.split ? (side ? "R " : "L ") : "", s.errorText[side],
-                      sizeof s.errorText[side]);
-    else
-      s.errorText[side][0] = '\0';
-    if (s.errorLines[side]) s.errorLines[side]->set_text(s.errorText[side]);
-  }
+  refreshErrorLines();
   // The next half second starts from nothing; a technique changed meanwhile has
   // started its side's samples afresh already.
   s.frames = 0;
@@ -108,11 +124,13 @@ void costLineFrame() {
   if (now - s.windowStart >= std::chrono::milliseconds(500)) {
     s.windowStart = now;
     refresh();
+  } else if (errorLinesBehind()) {
+    refreshErrorLines();
   }
 }
 
 const char* costLineText(int i) { return i >= 0 && i < costLineCount ? state.text[i] : ""; }
 
-const char* errorLineText(int side) { return side >= 0 && side < errorLineCount ? state.errorText[side] : ""; }
+const char* errorLineText(int line) { return line >= 0 && line < errorLineCount ? state.errorText[line] : ""; }
 
 long costLineRefreshes() { return state.refreshes; }

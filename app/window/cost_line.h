@@ -23,8 +23,12 @@ void formatPassLines(const passSamples& s, const char* prefix, char* line1, char
 
 // Below them, one line of error figures for each side (see app/frame/error_view.h), empty
 // while "Show errors" is off: "false 1.2%  missed 34.5%", prefixed "L " and "R " in
-// the split view.
-const int errorLineCount = 2;
+// the split view; then, while the figures judge the shadows with a "Show ..." box of the
+// technique left off, a line saying so (judgedLine). The lines follow the check box at
+// once: they empty with the first frame drawn without the view and fill with the first
+// one read out, and change every half second in between.
+const int errorLineCount = 3;
+inline constexpr const char* judgedLine = "judged with Show boxes off";
 
 // Adds the lines to the panel, in a column of their own at its right.
 void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
@@ -34,5 +38,5 @@ void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
 void costLineFrame();
 // The lines as the panel shows them, and how often they have been rewritten (for tests).
 const char* costLineText(int i);
-const char* errorLineText(int side);
+const char* errorLineText(int line);
 long costLineRefreshes();

@@ -29,7 +29,7 @@ struct PanelControls {
   GLUI_Listbox* compareResolution = nullptr;
   GLUI_StaticText* costLines[5] = {};  // see app/window/cost_line.h
   GLUI_Checkbox* showErrors = nullptr;
-  GLUI_StaticText* errorLines[2] = {};  // see app/window/cost_line.h
+  GLUI_StaticText* errorLines[3] = {};  // see app/window/cost_line.h
 };
 extern PanelControls panel;
 
