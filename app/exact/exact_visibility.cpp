@@ -12,9 +12,9 @@
 
 #include "app/exact/exact_scene.h"
 #include "app/exact/surface_pass.h"
-#include "app/raster_assist/thread_crew.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/threads/thread_crew.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 
 void concentricDisc(float u, float v, float& x, float& y) {
   const float a = 2.0f * u - 1.0f, b = 2.0f * v - 1.0f;

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/techniques/shadow_maps.h"
 #include "ogl/program.h"
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/cost_line.h"
-#include "app/error_view.h"
+#include "app/window/cost_line.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_visibility.h"
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "tests/support/scene_geometry.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
 
