@@ -11,10 +11,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "app/settings/settings.h"
-#include "app/techniques/shadow_maps.h"
 #include "ogl/program.h"
 
 bool mapFilterDrawn(int filter) { return filter == filterPcf || filter == filterPcss; }
@@ -39,7 +40,6 @@ const char* const filteredFragmentSource =
     "uniform sampler2D depthMap2;\n"
     "uniform float tanA; /* tan of the light's angular radius */\n"
     "uniform float fixedHeight; /* PCF: the height its kernel is for, in map r units; PCSS: negative */\n"
-    "uniform float texel;\n"
     "vec2 tap(int i, float turn) {\n"
     "\tfloat r=sqrt((float(i)+0.5)/16.0);\n"
     "\tfloat a=float(i)*2.39996323+turn;\n"
@@ -96,22 +96,20 @@ GLuint depthSampler() {
 
 }  // namespace
 
-oglProgramObject* filteredShadowProgram(int filter, const shadowMapParameters& sp) {
+oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight) {
   static oglProgramObject* p = nullptr;
-  static int tanA = -1, fixedHeight = -1, texel = -1, depth1 = -1, depth2 = -1;
+  static int tanA = -1, fixedHeight = -1, depth1 = -1, depth2 = -1;
   if (!p) {
-    p = oglProgramFromStrings(shadowVertexSource, filteredFragmentSource);
+    p = oglProgramFromStrings(vertexSource, filteredFragmentSource);
     tanA = glGetUniformLocationARB(p->prog, "tanA");
     fixedHeight = glGetUniformLocationARB(p->prog, "fixedHeight");
-    texel = glGetUniformLocationARB(p->prog, "texel");
     depth1 = glGetUniformLocationARB(p->prog, "depthMap");
     depth2 = glGetUniformLocationARB(p->prog, "depthMap2");
   }
   p->begin();
   glUniform1fARB(tanA, std::tan(0.5f * light_size * 3.14159265f / 180.0f));
-  // World heights to map r: the slab is span.z high.
-  glUniform1fARB(fixedHeight, filter == filterPcf ? pcfTypicalHeight / sp.span.z : -1.0f);
-  glUniform1fARB(texel, 1.0f / float(sp.shadow_wid));
+  // World heights to map r: the slab is slabHeight high.
+  glUniform1fARB(fixedHeight, filter == filterPcf ? pcfTypicalHeight / slabHeight : -1.0f);
   p->set(depth1, 2);
   p->set(depth2, 3);
   return p;

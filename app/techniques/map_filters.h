@@ -4,8 +4,6 @@
 #pragma once
 
 class oglProgramObject;
-class drawWorld;
-struct shadowMapParameters;
 
 // The distance between object and ground that "PCF"'s fixed kernel is made for, in
 // world units: its penumbra is the one a blocker this far above the receiver casts.
@@ -15,10 +13,11 @@ const float pcfTypicalHeight = 0.5f;
 bool mapFilterDrawn(int filter);
 
 // The lighting program reading both maps through the filter (made on first use), with
-// its uniforms set for the frame: the light size, the maps' texel size. Depth maps on
+// its uniforms set for the frame: the light size and the height of the maps' slab in
+// world units; `vertexSource` is the plain program's vertex stage. Depth maps on
 // units 0 and 1, as the plain program has them; the same textures on units 2 and 3,
 // read as depths (sampler objects without comparison), for the blocker search.
-oglProgramObject* filteredShadowProgram(int filter, const shadowMapParameters& sp);
+oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight);
 
 // Binds the raw-depth samplers on units 2 and 3 for the two textures, and takes them
 // off again; unit 0 is active on return.

@@ -293,7 +293,7 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   const bool filtered = mapFilterDrawn(shadow_filter);
   oglProgramObject* program = camP;
   if (filtered)
-    program = filteredShadowProgram(shadow_filter, sp);
+    program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
   else
     camP->begin();
   program->set("clipFmWorld", w.persMat * w.viewMat);
