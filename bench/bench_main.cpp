@@ -19,19 +19,20 @@
 
 #include <time.h>
 
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/files/atomic_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
-#include "app/panel.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "app/window/panel.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
+#include "app/window/startup.h"
 #include "app/techniques/shadow_maps.h"
-#include "app/techniques/technique_table.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "bench/exact_rows.h"
 #include "bench/floor.h"
 #include "alloc_count/alloc_count.h"
@@ -82,7 +83,7 @@ struct Row {
   double floorMs = -1;          // the floor's frame of the same work; negative: none
   double ratioToFloor = -1;
   // False and missed shadow shares, and wrong pixels per 100 exact shadow pixels, of the
-  // row's own scene (see app/error_view.h); negative: not measured.
+  // row's own scene (see app/frame/error_view.h); negative: not measured.
   double falsePct = -1, missedPct = -1, wrongPct = -1;
 };
 

@@ -4,7 +4,8 @@
 #include <GL/glew.h>
 
 #include "app/techniques/shadow_maps.h"
-#include "app/world.h"
+#include "app/scene/lighting.h"
+#include "app/scene/world.h"
 #include "ogl/program.h"
 
 floorFrames::floorFrames(const drawWorld& w) {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "bench/floor.h"
 
 int main(int argc, char** argv) {

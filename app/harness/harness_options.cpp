@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/harness/harness.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/error_view.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/files/png_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
 #include "glui/glui.h"
 
 namespace {
