@@ -13,14 +13,14 @@
 #include <unistd.h>
 
 #include "tests/support/scratch_files.h"
-#include "tests/support/tool_process.h"
+#include "tests/support/demo_process.h"
 
 namespace {
 
 using scratch::readFile;
 using scratch::writeFile;
-using tooltest::oneLine;
-using tooltest::toolResult;
+using demotest::oneLine;
+using demotest::toolResult;
 
 // `script` run by /bin/sh, the tools' paths in $SNAPSHOT, $BENCH and $FLOOR, the
 // scratch folder in $DIR; its standard output is thrown away unless the script sends it
@@ -33,7 +33,7 @@ toolResult shell(const std::string& script, const std::string& dir, std::vector<
   env.push_back(std::string("FLOOR=") + FLOOR_TOOL);
 #endif
   env.push_back("DIR=" + dir);
-  return tooltest::runTool({"/bin/sh", {"-c", script}, env}, timeoutSeconds);
+  return demotest::runTool({"/bin/sh", {"-c", script}, env}, timeoutSeconds);
 }
 
 const char* const oneBenchRow = "--frames 1 --warmup 0 --technique None --type Sphere --no-error-rows";
@@ -50,7 +50,7 @@ TEST(ToolDrivers, TheFloorsMapFrameIsLeftOutWithoutFramebufferObjects) {
   toolResult r = shell(
       "\"$BENCH\" --frames 1 --warmup 0 --technique 'None,Projected (no stencil)' --type Sphere --csv \"$DIR/r.csv\"",
       folder.path(), noFbo);
-  ASSERT_TRUE(r.exited && r.status == 0) << tooltest::describe(r);
+  ASSERT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
   EXPECT_NE(r.err.find("shadowdemo-bench: no floor figures for the map frames: this OpenGL lacks framebuffer objects\n"),
             std::string::npos)
       << r.err;
@@ -68,7 +68,7 @@ TEST(ToolDrivers, TheFloorsMapFrameIsLeftOutWithoutFramebufferObjects) {
   EXPECT_EQ(floorField("Projected (no stencil)"), "") << csv;
 
   r = shell("\"$FLOOR\" --frames 1 > \"$DIR/floor.txt\"", folder.path(), noFbo);
-  ASSERT_TRUE(r.exited && r.status == 0) << tooltest::describe(r);
+  ASSERT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
   EXPECT_EQ(r.err, "shadowdemo-floor: no map frames: this OpenGL lacks framebuffer objects\n");
   // Each type's line: the None median, "-" for the maps.
   const std::string table = readFile(folder / "floor.txt");
@@ -108,8 +108,8 @@ TEST(ToolStandardOutput, AFailedStandardOutputIsOneLineAndStatusOne) {
     SCOPED_TRACE(c.script);
     writeFile(folder / "x.png", "what was there");
     toolResult r = shell(c.script, folder.path(), {std::string("ONE_ROW=") + oneBenchRow});
-    EXPECT_TRUE(r.exited) << tooltest::describe(r);
-    EXPECT_EQ(r.status, c.status) << tooltest::describe(r);
+    EXPECT_TRUE(r.exited) << demotest::describe(r);
+    EXPECT_EQ(r.status, c.status) << demotest::describe(r);
     if (c.reason) {
       EXPECT_TRUE(oneLine(r.err)) << r.err;
       EXPECT_NE(r.err.find(std::string(": cannot write standard output: ") + c.reason + "\n"), std::string::npos)
@@ -129,7 +129,7 @@ TEST(ToolStandardOutput, ControlCharactersFromTheEnvironmentAreEscaped) {
   scratch::scratchFolder folder("tool_edges");
   toolResult r = shell("\"$BENCH\" $ONE_ROW --json \"$DIR/r.json\" > \"$DIR/table.txt\"", folder.path(),
                        {std::string("ONE_ROW=") + oneBenchRow, "LP_NUM_THREADS=2\t\n\x01\"\\\xff"});
-  ASSERT_TRUE(r.exited && r.status == 0) << tooltest::describe(r);
+  ASSERT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
   const std::string json = readFile(folder / "r.json");
   EXPECT_NE(json.find("\n  \"lp_num_threads\": \"2\\u0009\\u000a\\u0001\\\"\\\\\\ufffd\",\n"), std::string::npos)
       << json;
@@ -150,7 +150,7 @@ TEST(ToolOptions, TinyDirectionsAreTaken) {
     toolResult r = shell("\"$SNAPSHOT\" --technique 'Shadow Volumes' --size 300x400 --light2 0,1,2 --light1 \"$L1\" "
                          "--out \"$DIR/p.png\"",
                          folder.path(), {"L1=" + light1});
-    EXPECT_TRUE(r.exited && r.status == 0) << light1 << ": " << tooltest::describe(r);
+    EXPECT_TRUE(r.exited && r.status == 0) << light1 << ": " << demotest::describe(r);
     const std::string png = readFile(folder / "p.png");
     std::remove((folder / "p.png").c_str());
     return png;
