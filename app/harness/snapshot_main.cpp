@@ -55,6 +55,8 @@ int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
     // With disc lights, the rays per pixel and light of the exact penumbra compared with.
     if (opts.lightSize > 0) std::printf("  %d rays", exactVisibilityStats().held);
     std::printf("\n");
+    // The figures are the answer asked for: lost, the picture is not written either.
+    endUnlessStandardOutputWritten("shadowdemo-snapshot");
   }
   std::string error;
   if (!writePng(out, img.width, img.height, img.rgba.data(), error)) {
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
                        table, argc, argv);
   if (list) {
     for (const techniqueEntry& t : techniqueTable) std::printf("%s\n", t.name);
+    endUnlessStandardOutputWritten("shadowdemo-snapshot");
     return 0;
   }
   const int status = drawAndWrite(opts, out);
