@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/cost_line.h"
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/window/cost_line.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/view_input.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/window/view_input.h"
 #include "glui/glui.h"
 #include "tests/support/program_window.h"
 #include "tests/support/demo_process.h"
@@ -429,6 +429,8 @@ TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
   xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
   ASSERT_TRUE(pumpUntil([] { return show_errors != 0; }));
   drawFrames(2, &tinted);
+  // The figures come with the tint, not at the cost column's next half second.
+  EXPECT_EQ(std::string(errorLineText(0)).rfind("false 0.0%  missed 100.0%", 0), 0u) << errorLineText(0);
   const errorPicture& p = lastErrorPicture();
   ASSERT_EQ(p.width, tinted.width);
   ASSERT_EQ(p.height, tinted.height);
@@ -446,8 +448,10 @@ TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
   EXPECT_EQ(differing, flagged) << "wrong pixels left untinted";
   xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
   ASSERT_TRUE(pumpUntil([] { return show_errors == 0; }));
-  drawFrames(2, &again);
+  drawFrames(1, &again);
   EXPECT_TRUE(again.rgba == plain.rgba) << "the technique's own picture did not come back";
+  // And they go with it.
+  EXPECT_STREQ(errorLineText(0), "");
   light1Mat = mat4(1.0);
 }
 
