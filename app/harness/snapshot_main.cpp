@@ -47,6 +47,8 @@ int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
     for (int side = 0; side < (e.split ? 2 : 1); side++)
       formatErrorLine(e.sides[side], e.split ? (side ? "R " : "L ") : "", line[side], sizeof line[side]);
     std::printf(e.split ? "%s  %s\n" : "%s\n", line[0], line[1]);
+    // The figures are the answer asked for: lost, the picture is not written either.
+    endUnlessStandardOutputWritten("shadowdemo-snapshot");
   }
   std::string error;
   if (!writePng(out, img.width, img.height, img.rgba.data(), error)) {
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
                        table, argc, argv);
   if (list) {
     for (const techniqueEntry& t : techniqueTable) std::printf("%s\n", t.name);
+    endUnlessStandardOutputWritten("shadowdemo-snapshot");
     return 0;
   }
   const int status = drawAndWrite(opts, out);
