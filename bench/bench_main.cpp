@@ -834,12 +834,9 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
 
-  std::printf("renderer: %s
-version:  %s
-", tableText(env.renderer).c_str(), tableText(env.version).c_str());
+  std::printf("renderer: %s\nversion:  %s\n", tableText(env.renderer).c_str(), tableText(env.version).c_str());
   std::printf("threads:  %d CPUs this process may run on (of %u on the machine), LP_NUM_THREADS %s; load average %s "
-              "at start
-",
+              "at start\n",
               env.usableCpus, env.hardwareThreads, env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
               env.load.empty() ? "?" : env.load.c_str());
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
