@@ -102,6 +102,8 @@ struct Options {
   bool errorRows = true;     // the table's rows timed with "Show errors" on
   bool errorFigures = true;  // every row's false and missed shares
   bool noErrorRows = false;
+  float lightSize = 0;  // every row's "Light size:"
+  int filter = 0;       // every row's "Filter:"
 };
 
 toolOptionTable optionTable(Options& o) {
@@ -129,6 +131,9 @@ toolOptionTable optionTable(Options& o) {
                  "moving (cast every frame) and still (kept), also when --technique is given"),
       flagOption("--no-error-rows", &o.noErrorRows,
                  "leave out the rows timed with \"Show errors\" on (every row still gets its error figures)"),
+      numberOption("--light-size", 0, maxLightSize, &o.lightSize,
+                   "every row's \"Light size:\", degrees; the exact rows then cast the disc lights' rays"),
+      choiceOption("--filter", shadow_filter_names, &o.filter, "every row's \"Filter:\" entry"),
   };
   t[0].fallback = "100; 5 with --options";
   t[1].fallback = "20; 5 with --options";
@@ -613,6 +618,8 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.technique = t;
           s.panel.type = m;
           s.panel.resolution = res;
+          s.panel.lightSize = o.lightSize;
+          s.panel.filter = o.filter;
           setDetails(s.panel, o.details);
           s.moving = moving != 0;
           settings.push_back(s);
@@ -625,6 +632,8 @@ std::vector<Row> runTable(const Options& o) {
         Setting s;
         s.panel.technique = t;
         s.panel.type = m;
+        s.panel.lightSize = o.lightSize;
+        s.panel.filter = o.filter;
         setDetails(s.panel, o.details);
         s.errorView = true;
         settings.push_back(s);
@@ -700,11 +709,16 @@ std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
   std::printf("split frame ms: the whole frame of \"None\" beside \"Exact (ray cast)\" in the split view\n");
   std::printf("%-24s %-7s %-7s %9s %8s %8s %10s %8s %6s %6s %14s\n", "technique", "type", "objects", "median ms",
               "p90 ms", "fps", "surface ms", "rays ms", "cast", "kept", "split frame ms");
-  std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks);
-  for (const exactRow& e : rows)
+  std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks, o.lightSize);
+  for (const exactRow& e : rows) {
     std::printf("%-24s %-7s %-7s %9.2f %8.2f %8.1f %10.2f %8.2f %6ld %6ld %14.2f\n", exactRowName,
                 model_mode_names[e.type], e.moving ? "moving" : "still", e.medianMs, e.p90Ms,
                 e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs, e.raysMs, e.cast, e.kept, e.splitFrameMs);
+    if (o.lightSize > 0)
+      std::printf("  disc lights of %g degrees: %.1f M rays/s, %d rays per pixel and light held; %s %.0f ms\n",
+                  double(o.lightSize), e.raysPerSecond * 1e-6, e.raysHeld,
+                  e.moving ? "frame" : "from a change to 256 rays", e.moving ? e.medianMs : e.fullMs);
+  }
   endUnlessStandardOutputWritten("shadowdemo-bench");
   return rows;
 }

@@ -49,10 +49,18 @@ void GLUI_Spinner::set_float_val(float v) {
 
 float GLUI_Spinner::layout_height() const { return frame_height(); }
 
-float GLUI_Spinner::label_column_width() const { return text_width(name.c_str()); }
+float GLUI_Spinner::label_column_width() const { return label_takes_field_room_ ? 0.0f : text_width(name.c_str()); }
+
+float GLUI_Spinner::own_label_width(float label_width) const {
+  return label_takes_field_room_ ? std::max(label_width, text_width(name.c_str())) : label_width;
+}
+
+float GLUI_Spinner::field_width(float label_width) const {
+  return spinner_field_width() - (own_label_width(label_width) - label_width);
+}
 
 float GLUI_Spinner::layout_width(float label_width) const {
-  return label_width + ImGui::GetStyle().ItemInnerSpacing.x + spinner_field_width();
+  return own_label_width(label_width) + ImGui::GetStyle().ItemInnerSpacing.x + field_width(label_width);
 }
 
 float GLUI_Spinner::step() const {
@@ -94,9 +102,9 @@ void GLUI_Spinner::change_to(float v) {
 
 void GLUI_Spinner::draw(float label_width) {
   ImGui::PushID(this);
-  draw_label_left_of_field(label_width);
+  draw_label_left_of_field(own_label_width(label_width));
   // The arrows take the right end of the field's width, so the panel keeps its size.
-  const float field_w = spinner_field_width();
+  const float field_w = field_width(label_width);
   const float fh = ImGui::GetFrameHeight();
   const float arrow_w = std::floor(fh * 0.7f);
   draw_field(field_w - arrow_w);
