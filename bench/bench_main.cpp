@@ -19,19 +19,21 @@
 
 #include <time.h>
 
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/files/atomic_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/panel.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "app/harness/tool_end.h"
+#include "app/window/panel.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
+#include "app/window/startup.h"
 #include "app/techniques/shadow_maps.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
+#include "app/threads/thread_crew.h"
 #include "bench/exact_rows.h"
 #include "bench/floor.h"
 #include "alloc_count/alloc_count.h"
@@ -83,7 +85,7 @@ struct Row {
   double floorMs = -1;          // the floor's frame of the same work; negative: none
   double ratioToFloor = -1;
   // False and missed shadow shares, and wrong pixels per 100 exact shadow pixels, of the
-  // row's own scene (see app/error_view.h); negative: not measured.
+  // row's own scene (see app/frame/error_view.h); negative: not measured.
   double falsePct = -1, missedPct = -1, wrongPct = -1;
 };
 
@@ -95,11 +97,14 @@ struct Options {
   bool glibcHeap = false;
   bool keepHeap = false;
   bool floor = true;
+  bool floorMaps = true;     // the floor's map frame, where the driver can draw it
   int details = 0;           // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
   bool exact = false;        // the rows of exact visibility, also with --technique
   bool errorRows = true;     // the table's rows timed with "Show errors" on
   bool errorFigures = true;  // every row's false and missed shares
   bool noErrorRows = false;
+  float lightSize = 0;  // every row's "Light size:"
+  int filter = 0;       // every row's "Filter:"
 };
 
 toolOptionTable optionTable(Options& o) {
@@ -127,6 +132,9 @@ toolOptionTable optionTable(Options& o) {
                  "moving (cast every frame) and still (kept), also when --technique is given"),
       flagOption("--no-error-rows", &o.noErrorRows,
                  "leave out the rows timed with \"Show errors\" on (every row still gets its error figures)"),
+      numberOption("--light-size", 0, maxLightSize, &o.lightSize,
+                   "every row's \"Light size:\", degrees; the exact rows then cast the disc lights' rays"),
+      choiceOption("--filter", shadow_filter_names, &o.filter, "every row's \"Filter:\" entry"),
   };
   t[0].fallback = "100; 5 with --options";
   t[1].fallback = "20; 5 with --options";
@@ -349,13 +357,54 @@ FloorWork floorFor(const Setting& s) {
 // ---------------------------------------------------------------------------------------
 // Output.
 
+// A JSON string: every control character escaped (\u00XX), and a byte that is not part
+// of a well-formed UTF-8 sequence given as U+FFFD, so that any text makes valid JSON.
 std::string jsonString(const std::string& s) {
   std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      i++;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+      i++;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      i++;
+    } else {
+      // The sequence's length from its lead byte, and the least value it may encode.
+      const size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      bool whole = n > 0 && i + n <= s.size();
+      unsigned long code = n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+      for (size_t k = 1; whole && k < n; k++) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        whole = (d & 0xc0) == 0x80;
+        code = code << 6 | (d & 0x3f);
+      }
+      whole = whole && !(n == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) &&
+              !(n == 4 && (code < 0x10000 || code > 0x10ffff));
+      if (whole) {
+        out.append(s, i, n);
+        i += n;
+      } else {
+        out += "\\ufffd";
+        i++;
+      }
+    }
   }
   return out + "\"";
+}
+
+// Text for one line of the table: a control character (a tab, a newline) shown as '?'.
+std::string tableText(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
 }
 
 std::string csvField(const std::string& s) {
@@ -401,6 +450,7 @@ std::string gpuColumn(passKind k) {
 struct Environment {
   std::string renderer, version, lpThreads, load;
   unsigned hardwareThreads = 0;
+  int usableCpus = 1;  // the CPUs this process may run on (its affinity), which every decision uses
 };
 
 // The rate of an exact row: answers cast per second of the call's median time, for a
@@ -473,8 +523,9 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, cons
 void writeJson(std::FILE* f, const Options& o, const Environment& env, const std::vector<Row>& rows,
                const std::vector<exactRow>& exact) {
   std::fprintf(f,
-               "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"lp_num_threads\": %s,\n",
-               jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads,
+               "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"usable_cpus\": %d,\n"
+               "  \"lp_num_threads\": %s,\n",
+               jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads, env.usableCpus,
                env.lpThreads.empty() ? "null" : jsonString(env.lpThreads).c_str());
   std::fprintf(f, "  \"load_average\": %s,\n", env.load.empty() ? "null" : env.load.c_str());
   std::fprintf(f,
@@ -583,6 +634,8 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.technique = t;
           s.panel.type = m;
           s.panel.resolution = res;
+          s.panel.lightSize = o.lightSize;
+          s.panel.filter = o.filter;
           setDetails(s.panel, o.details);
           s.moving = moving != 0;
           settings.push_back(s);
@@ -597,6 +650,8 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.technique = t;
           s.panel.type = m;
           s.panel.animate = animated;
+          s.panel.lightSize = o.lightSize;
+          s.panel.filter = o.filter;
           setDetails(s.panel, o.details);
           s.errorView = true;
           s.animated = animated != 0;
@@ -621,6 +676,7 @@ std::vector<Row> runTable(const Options& o) {
   std::vector<Row> rows;
   for (const Setting& s : settings) {
     FloorWork work = floor && !s.errorView ? floorFor(s) : FloorWork::none;
+    if (work == FloorWork::maps && !o.floorMaps) work = FloorWork::none;
     double floorMs = -1;
     if (work != FloorWork::none)
       floorMs = floorMedian(*floor, s.panel.type, work == FloorWork::maps, o.warmup, o.frames);
@@ -656,7 +712,7 @@ std::vector<Row> runTable(const Options& o) {
       else
         std::printf(" %7s", "-");
     std::printf("\n");
-    std::fflush(stdout);
+    endUnlessStandardOutputWritten("shadowdemo-bench");
   }
   keep_unchanged_maps = true;
   return rows;
@@ -667,17 +723,22 @@ std::vector<Row> runTable(const Options& o) {
 std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
   std::printf(
       "\nexact visibility, the whole 3-D view: wall ms of the ray casting per frame (surface pass with its "
-      "readback, then the rays on %u threads)\n",
-      std::thread::hardware_concurrency());
+      "readback, then the rays on %d threads)\n",
+      usableCores());
   std::printf("split frame ms: the whole frame of \"None\" beside \"Exact (ray cast)\" in the split view\n");
   std::printf("%-24s %-7s %-7s %9s %8s %8s %10s %8s %6s %6s %14s\n", "technique", "type", "objects", "median ms",
               "p90 ms", "fps", "surface ms", "rays ms", "cast", "kept", "split frame ms");
-  std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks);
-  for (const exactRow& e : rows)
+  std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks, o.lightSize);
+  for (const exactRow& e : rows) {
     std::printf("%-24s %-7s %-7s %9.2f %8.2f %8s %10.2f %8.2f %6ld %6ld %14.2f\n", exactRowName,
                 model_mode_names[e.type], e.moving ? "moving" : "still", e.medianMs, e.p90Ms,
                 castsPerSecondText(e, "-").c_str(), e.surfaceMs, e.raysMs, e.cast, e.kept, e.splitFrameMs);
-  std::fflush(stdout);
+    if (o.lightSize > 0)
+      std::printf("  disc lights of %g degrees: %.1f M rays/s, %d rays per pixel and light held; %s %.0f ms\n",
+                  double(o.lightSize), e.raysPerSecond * 1e-6, e.raysHeld,
+                  e.moving ? "frame" : "from a change to 256 rays", e.moving ? e.medianMs : e.fullMs);
+  }
+  endUnlessStandardOutputWritten("shadowdemo-bench");
   return rows;
 }
 
@@ -733,13 +794,13 @@ std::vector<Row> runOptions(const Options& o) {
                         resolutionName(s).c_str());
             for (double a : perFrame) std::printf(" %10.1f", a);
             std::printf("\n");
-            std::fflush(stdout);
+            endUnlessStandardOutputWritten("shadowdemo-bench");
           }
         }
     std::printf(
         "%-24s program allocates in %d of %d combinations; driver %.1f to %.1f allocs (%.1f to %.1f KB) per frame\n",
         shadow_mode_names[t], bad, combos, driverLeast, driverMost, driverKbLeast, driverKbMost);
-    std::fflush(stdout);
+    endUnlessStandardOutputWritten("shadowdemo-bench");
     total += combos;
     allocating += bad;
   }
@@ -778,6 +839,10 @@ int main(int argc, char** argv) {
     o.errorRows = false;
     o.errorFigures = false;
   }
+  if (o.floor && *floorFrames::mapsUnavailable()) {
+    std::fprintf(stderr, "shadowdemo-bench: no floor figures for the map frames: %s\n", floorFrames::mapsUnavailable());
+    o.floorMaps = false;
+  }
   frameHooks hooks;
   hooks.begin = frameBegins;
   hooks.end = frameEnds;
@@ -789,6 +854,7 @@ int main(int argc, char** argv) {
   env.renderer = renderer ? renderer : "?";
   env.version = version ? version : "?";
   env.hardwareThreads = std::thread::hardware_concurrency();
+  env.usableCpus = usableCores();
   if (const char* lp = std::getenv("LP_NUM_THREADS")) env.lpThreads = lp;
   // Other work on the machine takes cores from llvmpipe; the load says how much.
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -801,9 +867,12 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
 
-  std::printf("renderer: %s\nversion:  %s\n", env.renderer.c_str(), env.version.c_str());
-  std::printf("threads:  %u hardware, LP_NUM_THREADS %s; load average %s at start\n", env.hardwareThreads,
-              env.lpThreads.empty() ? "unset" : env.lpThreads.c_str(), env.load.empty() ? "?" : env.load.c_str());
+  std::printf("renderer: %s\nversion:  %s\n", tableText(env.renderer).c_str(), tableText(env.version).c_str());
+  std::printf(
+      "threads:  %d CPUs this process may run on (of %u on the machine), LP_NUM_THREADS %s; load average %s "
+      "at start\n",
+      env.usableCpus, env.hardwareThreads, env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
+      env.load.empty() ? "?" : env.load.c_str());
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());
@@ -825,7 +894,7 @@ int main(int argc, char** argv) {
                               : "no GPU timing (the driver has no timer queries)");
   else
     std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
-  std::fflush(stdout);
+  endUnlessStandardOutputWritten("shadowdemo-bench");
 
   std::vector<Row> rows = o.optionsMode ? runOptions(o) : runTable(o);
   std::vector<exactRow> exact;
@@ -833,7 +902,7 @@ int main(int argc, char** argv) {
 
   if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows, exact); });
   if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows, exact); });
-  std::fflush(stdout);
+  endUnlessStandardOutputWritten("shadowdemo-bench");
   // The program's objects are never torn down; leave without running their destructors.
   std::_Exit(0);
 }

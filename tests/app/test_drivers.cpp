@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "app/techniques/technique_table.h"
+#include "app/settings/technique_table.h"
 #include "tests/support/demo_process.h"
 #include "tests/support/scratch_files.h"
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/cost_line.h"
-#include "app/error_view.h"
+#include "app/window/cost_line.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_visibility.h"
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "tests/support/scene_geometry.h"
 
 namespace {
@@ -26,10 +26,7 @@ enum { kNone, kDecal, kProjected, kProjectedStencil, kVolumes, kMaps, kPenumbra 
 enum { kHigh, kMed, kLow };
 enum { kSphere, kTeapot, kTorus };
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 // Two lights some 40 degrees off the vertical, on opposite sides: long shadows, many of
 // them on other objects, several reaching past the shadow maps' 3 by 3 square.

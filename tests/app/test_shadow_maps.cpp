@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
 #include "app/raster_assist/raster_assist.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/techniques/depth_surface.h"
 #include "app/techniques/shadow_maps.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 #include "ogl/readback.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
@@ -33,10 +33,7 @@ const double kSpan = 1.5;       // half-width of the map square
 const double kSlab = 3.0;       // height of the map slab
 const double kTol = 2.5 / 255;  // byte rounding and a little filtering
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 vec3 mapCoords(const mat4& m, const vec3& p) {
   vec4 r = m * vec4(p.x, p.y, p.z, 1.0f);

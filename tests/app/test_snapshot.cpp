@@ -18,12 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "glui/glui.h"
 #include "tests/support/demo_process.h"
 #include "tests/support/scratch_files.h"
