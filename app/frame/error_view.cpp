@@ -159,30 +159,29 @@ void classify(int light, int x0, int x1, bool graded, errorCounts& counts) {
   for (int part = 0; part < job.parts; part++) add(counts, job.counts[part]);
 }
 
-// Counts one side's pixels over columns [x0, x1) as the exact answer sorts them, for a
-// side that is the exact answer itself, which is wrong about none of them.
+// Counts one side's pixels over columns [x0, x1) as the point-like lights' exact answer
+// sorts them, for a side that is that answer itself, which is wrong about none of them.
 void countExact(int x0, int x1, errorCounts& counts) {
   const errorPicture& p = buffers.picture;
-  const float perRay = buffers.rays > 0 ? 1.0f / float(buffers.rays) : 0.0f;
   for (int y = 0; y < p.height; y++)
     for (int x = x0; x < x1; x++) {
-      const size_t i = static_cast<size_t>(y) * p.width + x;
+      const unsigned char bits = buffers.exact[static_cast<size_t>(y) * p.width + x];
       for (int light = 0; light < 2; light++) {
-        const exactLight exact = exactLightAt(buffers.exact[i], light);
-        float f = 1;
-        switch (exact) {
-          case exactLight::uncovered: continue;
-          case exactLight::away: counts.away++; break;
+        switch (exactLightAt(bits, light)) {
+          case exactLight::uncovered: break;
+          case exactLight::away:
+            counts.away++;
+            counts.lit += 1;
+            break;
           case exactLight::reached:
+            counts.reached++;
+            counts.lit += 1;
+            break;
           case exactLight::unreached:
-            (exact == exactLight::reached ? counts.reached : counts.unreached)++;
-            f = buffers.rays > 0               ? float(buffers.hits[2 * i + light]) * perRay
-                : exact == exactLight::reached ? 1.0f
-                                               : 0.0f;
-            counts.blocked += 1.0f - f;
+            counts.unreached++;
+            counts.blocked += 1;
             break;
         }
-        counts.lit += f;
       }
     }
 }
@@ -434,10 +433,11 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     const showBoxesOff judged(side == 0);
     p.judgedOff[side] = judged.judgedOff;
     p.tinted[side] = judged.tinted;
-    // "Exact (ray cast)" keeps each light's term, or each light's visible part of it,
-    // exactly where the rays say, within a grey level: its frames would show the answer
-    // itself, so they are not drawn.
-    if (dynamic_cast<const exactShading*>(&technique)) {
+    // "Exact (ray cast)" under point-like lights keeps each light's term exactly where
+    // the rays say the light reaches, and drops only terms they count, of a grey level or
+    // more: its frames would show the answer itself, so they are not drawn. (A disc
+    // light's visible part goes through a texture of 255 steps: that side is read out.)
+    if (buffers.rays == 0 && dynamic_cast<const exactShading*>(&technique)) {
       countExact(std::max(x0, 0), std::max(x1, 0), p.sides[side]);
       continue;
     }
