@@ -312,7 +312,12 @@ std::string resolutionName(const SnapshotOptions& s) {
 }
 
 // "errors" for the rows timed with "Show errors" on, else "plain".
-const char* viewName(const Setting& s) { return s.errorView ? "errors" : "plain"; }
+// "errors" for the rows timed with "Show errors" on ("errors+exact" with "Exact (ray
+// cast)" beside the technique in the split view), else "plain".
+const char* viewName(const Setting& s) {
+  if (!s.errorView) return "plain";
+  return s.panel.compare == compareExact ? "errors+exact" : "errors";
+}
 
 // "still" or "moving" for the map techniques' rows and the error view's, "-" for the others.
 const char* motionName(const Setting& s) {
@@ -641,15 +646,18 @@ std::vector<Row> runTable(const Options& o) {
           settings.push_back(s);
         }
   // The error view's own cost: every technique and type once more with "Show errors" on
-  // (the maps at "High"), still and with the objects moving as "Animate:" "Fast" moves them.
+  // (the maps at "High"), still and with the objects moving as "Animate:" "Fast" moves them,
+  // and moving beside "Exact (ray cast)" in the split view.
   if (o.errorRows)
     for (int t : o.techniques)
       for (int m : o.models)
-        for (int animated = 0; animated < 2; ++animated) {
+        for (int kind = 0; kind < 3; ++kind) {
+          const int animated = kind > 0 ? 1 : 0;
           Setting s;
           s.panel.technique = t;
           s.panel.type = m;
           s.panel.animate = animated;
+          s.panel.compare = kind == 2 ? compareExact : 0;
           s.panel.lightSize = o.lightSize;
           s.panel.filter = o.filter;
           setDetails(s.panel, o.details);
@@ -688,7 +696,8 @@ std::vector<Row> runTable(const Options& o) {
     // The ratio can be printed at once: "None" comes first in panel order.
     for (const Row& base : rows)
       if (base.setting.panel.technique == kNone && base.setting.panel.type == s.panel.type &&
-          base.setting.errorView == s.errorView && base.setting.animated == s.animated && base.medianMs > 0)
+          base.setting.errorView == s.errorView && base.setting.animated == s.animated &&
+          base.setting.panel.compare == s.panel.compare && base.medianMs > 0)
         rows.back().ratioToNone = r.medianMs / base.medianMs;
     const Row& out = rows.back();
     char ratio[16] = "-", floorText[16] = "-", toFloor[16] = "-";

@@ -488,16 +488,16 @@ std::vector<std::string> csvRow(const std::string& csv, const std::string& start
   return fields;
 }
 
-TEST(BenchTool, TimesTheErrorViewStillAndMovingAndNoRateOfAKeptAnswer) {
+TEST(BenchTool, TimesTheErrorViewStillMovingAndBesideExactAndNoRateOfAKeptAnswer) {
   scratch::scratchFolder folder("tool_files");
   ToolRun r = runTool(
       BENCH_TOOL, "--technique None --type Sphere --frames 1 --warmup 2 --exact --csv '" + (folder / "r.csv") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string csv = readFile(folder / "r.csv");
   // technique, type, resolution, maps, view, false_pct, missed_pct, wrong_pct, median_ms, p90_ms, fps, ...
-  for (const char* motion : {"still", "moving"}) {
+  for (const char* motion : {"still,errors", "moving,errors", "moving,errors+exact"}) {
     SCOPED_TRACE(motion);
-    const std::vector<std::string> row = csvRow(csv, std::string("None,Sphere,-,") + motion + ",errors,");
+    const std::vector<std::string> row = csvRow(csv, std::string("None,Sphere,-,") + motion + ",");
     ASSERT_GT(row.size(), 10u) << csv;
     EXPECT_EQ(row[6], "100.000");  // "None" misses every shadow
     EXPECT_GT(std::stod(row[8]), 0.0);
