@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "app/error_view.h"
 #include "app/pass_timer.h"
@@ -39,10 +40,11 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 struct costLineState {
-  GLUI_StaticText* lines[costLineCount] = {};
+  GLUI_StaticText* rows[costRowCount] = {};
   char text[costLineCount][64] = {};
-  GLUI_StaticText* errorLines[errorLineCount] = {};
   char errorText[errorLineCount][64] = {};
+  char rowText[costRowCount][64] = {};
+  int rowCount = 0;
   bool started = false;
   clock::time_point lastFrame, windowStart;
   float frameMs[1024];
@@ -50,6 +52,50 @@ struct costLineState {
   long refreshes = 0;
 };
 costLineState state;
+
+// Whether text fits the width every row keeps.
+bool fitsRow(const char* text) {
+  costLineState& s = state;
+  return !s.rows[0] || s.rows[0]->fits(text);
+}
+
+// Appends line as rows: whole where it fits; else broken at its double spaces, with as
+// many pieces joined again in each row as fit. Past the last row, the rest joins it.
+void addRows(const char* line) {
+  costLineState& s = state;
+  if (!line[0]) return;
+  const char* piece = line;
+  while (*piece) {
+    const char* end = std::strstr(piece, "  ");
+    if (!end) end = piece + std::strlen(piece);
+    // Pieces join while the row fits (the first always stays).
+    for (const char* next = end; *next;) {
+      const char* after = std::strstr(next + 2, "  ");
+      if (!after) after = next + std::strlen(next);
+      char joined[64];
+      std::snprintf(joined, sizeof joined, "%.*s", int(after - piece), piece);
+      if (!fitsRow(joined)) break;
+      end = next = after;
+    }
+    if (s.rowCount == costRowCount - 1 || !*end) end = piece + std::strlen(piece);
+    if (s.rowCount < costRowCount) {
+      std::snprintf(s.rowText[s.rowCount], sizeof s.rowText[0], "%.*s", int(end - piece), piece);
+      s.rowCount++;
+    }
+    piece = *end ? end + 2 : end;
+  }
+}
+
+// The rows that keep their height while empty: the frame line's and four more, or as
+// many as the passes that ran on each side could take, one pass to a row; so the
+// panel's layout follows the technique, not the figures.
+const int keptAtLeast = 5;
+int keptRows(bool split) {
+  int rows = 1;
+  for (int side = 0; side < (split ? 2 : 1); side++)
+    for (int k = 0; k < passKindCount; k++) rows += gpuPasses.live[side].count(passKind(k)) > 0;
+  return std::min(std::max(rows, keptAtLeast), costRowCount);
+}
 
 void refresh() {
   costLineState& s = state;
@@ -65,8 +111,6 @@ void refresh() {
     else
       s.text[3][0] = s.text[4][0] = '\0';
   }
-  for (int i = 0; i < costLineCount; i++)
-    if (s.lines[i]) s.lines[i]->set_text(s.text[i]);
   // The error figures of the last frame read out, while the view is on.
   const errorPicture& errors = lastErrorPicture();
   for (int side = 0; side < errorLineCount; side++) {
@@ -76,7 +120,16 @@ void refresh() {
                       sizeof s.errorText[side]);
     else
       s.errorText[side][0] = '\0';
-    if (s.errorLines[side]) s.errorLines[side]->set_text(s.errorText[side]);
+  }
+  s.rowCount = 0;
+  for (const char* line : s.text) addRows(line);
+  for (const char* line : s.errorText) addRows(line);
+  const int kept = gpuPasses.checked() && !gpuPasses.supported() ? keptAtLeast : keptRows(splitViewChosen());
+  for (int i = 0; i < costRowCount; i++) {
+    if (i >= s.rowCount) s.rowText[i][0] = '\0';
+    if (!s.rows[i]) continue;
+    s.rows[i]->set_text(s.rowText[i]);
+    s.rows[i]->collapse_when_empty(i >= kept);
   }
   // The next half second starts from nothing; a technique changed meanwhile has
   // started its side's samples afresh already.
@@ -87,11 +140,14 @@ void refresh() {
 
 }  // namespace
 
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
-                  GLUI_StaticText* (&errorLines)[errorLineCount]) {
+void addCostLines(GLUI* panel, GLUI_StaticText* (&rows)[costRowCount]) {
   new GLUI_Column(panel, 0);
-  for (int i = 0; i < costLineCount; i++) lines[i] = state.lines[i] = new GLUI_StaticText(panel, "");
-  for (int i = 0; i < errorLineCount; i++) errorLines[i] = state.errorLines[i] = new GLUI_StaticText(panel, "");
+  for (int i = 0; i < costRowCount; i++) {
+    rows[i] = state.rows[i] = new GLUI_StaticText(panel, "");
+    // Room for the usual pass pair, so that a narrow panel wraps by it once and for all.
+    rows[i]->set_room("R map 1: 00.0  map 2: 00.0");
+    rows[i]->collapse_when_empty(i >= keptAtLeast);
+  }
 }
 
 void costLineFrame() {

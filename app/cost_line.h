@@ -26,13 +26,21 @@ void formatPassLines(const passSamples& s, const char* prefix, char* line1, char
 // the split view.
 const int errorLineCount = 2;
 
-// Adds the lines to the panel, in a column of their own at its right.
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
-                  GLUI_StaticText* (&errorLines)[errorLineCount]);
+// The panel shows these lines one under another, with no empty rows between them: a
+// line wider than the column's room is broken at its double spaces into rows that fit
+// (a pass, or a pair of passes, to a row), and the rows are filled in order. The first
+// rows keep their height while empty, as many as the passes that ran could take; the
+// rest take room only while they show text. Ten rows at most, no taller than the
+// column of light balls beside them.
+const int costRowCount = 10;
+
+// Adds the rows to the panel, in a column of their own at its right.
+void addCostLines(GLUI* panel, GLUI_StaticText* (&rows)[costRowCount]);
 // Called by the display callback once per frame: notes the time since the last frame
 // and, every half second, rewrites the lines and starts the next half second.
 void costLineFrame();
-// The lines as the panel shows them, and how often they have been rewritten (for tests).
+// The lines as formatted, before they are broken into rows, and how often they have
+// been rewritten (for tests).
 const char* costLineText(int i);
 const char* errorLineText(int side);
 long costLineRefreshes();

@@ -76,15 +76,7 @@ void buildPanel() {
 
   panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
   panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
-  addCostLines(glui, panel.costLines, panel.errorLines);
-  // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
-  for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
-  // The error lines take room only while they show figures: with "Show errors" off the
-  // panel is laid out as without them, at any width.
-  for (GLUI_StaticText* line : panel.errorLines) {
-    line->collapse_when_empty(true);
-    line->set_room("R map 1: 00.0  map 2: 00.0");
-  }
+  addCostLines(glui, panel.costLines);
 
   // Both views rest on exact visibility: on a driver that cannot run it they are shown
   // disabled, saying why.

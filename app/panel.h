@@ -2,6 +2,8 @@
 // detail check boxes that the techniques call.
 #pragma once
 
+#include "app/cost_line.h"
+
 class GLUI;
 class GLUI_Checkbox;
 class GLUI_Listbox;
@@ -27,9 +29,8 @@ struct PanelControls {
   GLUI_Rotation* light2 = nullptr;
   GLUI_Listbox* compare = nullptr;
   GLUI_Listbox* compareResolution = nullptr;
-  GLUI_StaticText* costLines[5] = {};  // see app/cost_line.h
+  GLUI_StaticText* costLines[costRowCount] = {};  // the rows of costs and errors, see app/cost_line.h
   GLUI_Checkbox* showErrors = nullptr;
-  GLUI_StaticText* errorLines[2] = {};  // see app/cost_line.h
 };
 extern PanelControls panel;
 
