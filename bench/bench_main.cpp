@@ -19,18 +19,20 @@
 
 #include <time.h>
 
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/files/atomic_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/panel.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "app/harness/tool_end.h"
+#include "app/window/panel.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
+#include "app/window/startup.h"
 #include "app/techniques/shadow_maps.h"
-#include "app/techniques/technique_table.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "bench/exact_rows.h"
 #include "bench/floor.h"
 #include "alloc_count/alloc_count.h"
@@ -81,7 +83,7 @@ struct Row {
   double floorMs = -1;          // the floor's frame of the same work; negative: none
   double ratioToFloor = -1;
   // False and missed shadow shares, and wrong pixels per 100 exact shadow pixels, of the
-  // row's own scene (see app/error_view.h); negative: not measured.
+  // row's own scene (see app/frame/error_view.h); negative: not measured.
   double falsePct = -1, missedPct = -1, wrongPct = -1;
 };
 
@@ -93,6 +95,7 @@ struct Options {
   bool glibcHeap = false;
   bool keepHeap = false;
   bool floor = true;
+  bool floorMaps = true;     // the floor's map frame, where the driver can draw it
   int details = 0;           // the table's detail flags: bit 0 detail 1, bit 1 detail 2, bit 2 detail 3
   bool exact = false;        // the rows of exact visibility, also with --technique
   bool errorRows = true;     // the table's rows timed with "Show errors" on
@@ -343,13 +346,54 @@ FloorWork floorFor(const Setting& s) {
 // ---------------------------------------------------------------------------------------
 // Output.
 
+// A JSON string: every control character escaped (\u00XX), and a byte that is not part
+// of a well-formed UTF-8 sequence given as U+FFFD, so that any text makes valid JSON.
 std::string jsonString(const std::string& s) {
   std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      i++;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+      i++;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      i++;
+    } else {
+      // The sequence's length from its lead byte, and the least value it may encode.
+      const size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      bool whole = n > 0 && i + n <= s.size();
+      unsigned long code = n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+      for (size_t k = 1; whole && k < n; k++) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        whole = (d & 0xc0) == 0x80;
+        code = code << 6 | (d & 0x3f);
+      }
+      whole = whole && !(n == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) &&
+              !(n == 4 && (code < 0x10000 || code > 0x10ffff));
+      if (whole) {
+        out.append(s, i, n);
+        i += n;
+      } else {
+        out += "\\ufffd";
+        i++;
+      }
+    }
   }
   return out + "\"";
+}
+
+// Text for one line of the table: a control character (a tab, a newline) shown as '?'.
+std::string tableText(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
 }
 
 std::string csvField(const std::string& s) {
@@ -601,6 +645,7 @@ std::vector<Row> runTable(const Options& o) {
   std::vector<Row> rows;
   for (const Setting& s : settings) {
     FloorWork work = floor && !s.errorView ? floorFor(s) : FloorWork::none;
+    if (work == FloorWork::maps && !o.floorMaps) work = FloorWork::none;
     double floorMs = -1;
     if (work != FloorWork::none)
       floorMs = floorMedian(*floor, s.panel.type, work == FloorWork::maps, o.warmup, o.frames);
@@ -636,7 +681,7 @@ std::vector<Row> runTable(const Options& o) {
       else
         std::printf(" %7s", "-");
     std::printf("\n");
-    std::fflush(stdout);
+    endUnlessStandardOutputWritten("shadowdemo-bench");
   }
   keep_unchanged_maps = true;
   return rows;
@@ -657,7 +702,7 @@ std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
     std::printf("%-24s %-7s %-7s %9.2f %8.2f %8.1f %10.2f %8.2f %6ld %6ld %14.2f\n", exactRowName,
                 model_mode_names[e.type], e.moving ? "moving" : "still", e.medianMs, e.p90Ms,
                 e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs, e.raysMs, e.cast, e.kept, e.splitFrameMs);
-  std::fflush(stdout);
+  endUnlessStandardOutputWritten("shadowdemo-bench");
   return rows;
 }
 
@@ -713,13 +758,13 @@ std::vector<Row> runOptions(const Options& o) {
                         resolutionName(s).c_str());
             for (double a : perFrame) std::printf(" %10.1f", a);
             std::printf("\n");
-            std::fflush(stdout);
+            endUnlessStandardOutputWritten("shadowdemo-bench");
           }
         }
     std::printf(
         "%-24s program allocates in %d of %d combinations; driver %.1f to %.1f allocs (%.1f to %.1f KB) per frame\n",
         shadow_mode_names[t], bad, combos, driverLeast, driverMost, driverKbLeast, driverKbMost);
-    std::fflush(stdout);
+    endUnlessStandardOutputWritten("shadowdemo-bench");
     total += combos;
     allocating += bad;
   }
@@ -758,6 +803,10 @@ int main(int argc, char** argv) {
     o.errorRows = false;
     o.errorFigures = false;
   }
+  if (o.floor && *floorFrames::mapsUnavailable()) {
+    std::fprintf(stderr, "shadowdemo-bench: no floor figures for the map frames: %s\n", floorFrames::mapsUnavailable());
+    o.floorMaps = false;
+  }
   frameHooks hooks;
   hooks.begin = frameBegins;
   hooks.end = frameEnds;
@@ -781,9 +830,10 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
 
-  std::printf("renderer: %s\nversion:  %s\n", env.renderer.c_str(), env.version.c_str());
+  std::printf("renderer: %s\nversion:  %s\n", tableText(env.renderer).c_str(), tableText(env.version).c_str());
   std::printf("threads:  %u hardware, LP_NUM_THREADS %s; load average %s at start\n", env.hardwareThreads,
-              env.lpThreads.empty() ? "unset" : env.lpThreads.c_str(), env.load.empty() ? "?" : env.load.c_str());
+              env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
+              env.load.empty() ? "?" : env.load.c_str());
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());
@@ -805,7 +855,7 @@ int main(int argc, char** argv) {
                               : "no GPU timing (the driver has no timer queries)");
   else
     std::printf("allocations per frame once warm, for every combination of the panel's settings:\n\n");
-  std::fflush(stdout);
+  endUnlessStandardOutputWritten("shadowdemo-bench");
 
   std::vector<Row> rows = o.optionsMode ? runOptions(o) : runTable(o);
   std::vector<exactRow> exact;
@@ -813,7 +863,7 @@ int main(int argc, char** argv) {
 
   if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows, exact); });
   if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows, exact); });
-  std::fflush(stdout);
+  endUnlessStandardOutputWritten("shadowdemo-bench");
   // The program's objects are never torn down; leave without running their destructors.
   std::_Exit(0);
 }

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 
 namespace {
 

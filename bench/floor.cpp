@@ -4,7 +4,8 @@
 #include <GL/glew.h>
 
 #include "app/techniques/shadow_maps.h"
-#include "app/world.h"
+#include "app/scene/lighting.h"
+#include "app/scene/world.h"
 #include "ogl/program.h"
 
 floorFrames::floorFrames(const drawWorld& w) {
@@ -59,7 +60,12 @@ floorFrames::floorFrames(const drawWorld& w) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &fbo);
+  if (!*mapsUnavailable()) glGenFramebuffers(1, &fbo);
+}
+
+const char* floorFrames::mapsUnavailable() {
+  const bool calls = glGenFramebuffers && glBindFramebuffer && glFramebufferTexture2D;
+  return calls && (GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object) ? "" : "this OpenGL lacks framebuffer objects";
 }
 
 void floorFrames::beginFrame() {

@@ -25,9 +25,13 @@ class floorFrames {
   explicit floorFrames(const drawWorld& w);
 
   // One frame of the given object type (0 sphere, 1 teapot, 2 torus, 3 plane) into the
-  // current viewport, without the swap.
+  // current viewport, without the swap. mapFrame only where mapsUnavailable() is empty.
   void noneFrame(int type);
   void mapFrame(int type);
+
+  // The map frame renders into its depth textures through a framebuffer object: "this
+  // OpenGL lacks framebuffer objects" on a driver without them, else empty.
+  static const char* mapsUnavailable();
 
  private:
   struct placed {

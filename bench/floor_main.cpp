@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/harness/tool_end.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "bench/floor.h"
 
 int main(int argc, char** argv) {
@@ -33,13 +34,15 @@ int main(int argc, char** argv) {
   applySettings(none);
   drawFrames(1);  // the frame pass fills in the camera and the lights
   floorFrames floor(*mainObject);
+  const bool maps = !*floorFrames::mapsUnavailable();
+  if (!maps) std::fprintf(stderr, "shadowdemo-floor: no map frames: %s\n", floorFrames::mapsUnavailable());
 
   std::printf("floor frames in a %d x %d 3-D area, median of %d (after 10 more), ms:\n", view_w, view_h, frames);
   std::printf("%-8s %8s %8s\n", "type", "None", "maps");
   std::vector<double> ms(frames);
   for (int type = 0; type < 3; type++) {
     double medians[2];
-    for (int kind = 0; kind < 2; kind++) {
+    for (int kind = 0; kind < (maps ? 2 : 1); kind++) {
       for (int i = -10; i < frames; i++) {
         auto start = std::chrono::steady_clock::now();
         if (kind == 0)
@@ -53,8 +56,11 @@ int main(int argc, char** argv) {
       std::sort(ms.begin(), ms.end());
       medians[kind] = ms[frames / 2];
     }
-    std::printf("%-8s %8.2f %8.2f\n", model_mode_names[type], medians[0], medians[1]);
+    if (maps)
+      std::printf("%-8s %8.2f %8.2f\n", model_mode_names[type], medians[0], medians[1]);
+    else
+      std::printf("%-8s %8.2f %8s\n", model_mode_names[type], medians[0], "-");
   }
-  std::fflush(stdout);  // _Exit does not flush
+  endUnlessStandardOutputWritten("shadowdemo-floor");  // _Exit does not flush
   std::_Exit(0);
 }

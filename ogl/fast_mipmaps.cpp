@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ogl/util.h"
+#include "ogl/fatal.h"
 
 static int fastBuilds = 0;
 

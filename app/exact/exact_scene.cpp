@@ -10,7 +10,7 @@
 
 #include "app/exact/exact_gl.h"
 #include "app/exact/exact_support.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 
 namespace {
 

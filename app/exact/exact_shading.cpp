@@ -3,8 +3,9 @@
 #include <GL/glew.h>
 
 #include "app/exact/exact_visibility.h"
-#include "app/pass_timer.h"
-#include "app/world.h"
+#include "app/scene/lighting.h"
+#include "app/scene/pass_timer.h"
+#include "app/scene/world.h"
 #include "ogl/program.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/startup.h"
+#include "app/driver/gl_capabilities.h"
 
 namespace {
 

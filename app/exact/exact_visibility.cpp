@@ -11,9 +11,9 @@
 
 #include "app/exact/exact_scene.h"
 #include "app/exact/surface_pass.h"
-#include "app/raster_assist/thread_crew.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/threads/thread_crew.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 
 bool lightTermVisible(float dotNL, float brightest) {
   return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;

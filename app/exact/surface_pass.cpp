@@ -3,7 +3,7 @@
 #include <GL/glew.h>
 
 #include "app/exact/exact_gl.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 #include "ogl/util.h"
 
 namespace {

@@ -14,15 +14,15 @@
 #include <string>
 #include <thread>
 
-#include "app/back_buffer.h"
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/scene/back_buffer.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/harness/tool_end.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/startup.h"
-#include "app/techniques/technique_table.h"
-#include "app/help_card.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/window/startup.h"
+#include "app/settings/technique_table.h"
+#include "app/window/help_card.h"
 #include "glui/arcball.h"
 #include "glui/glui.h"
 

@@ -1,8 +1,10 @@
 #include "app/harness/harness_options.h"
+#include "app/harness/tool_end.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/harness/harness.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ bool parseDouble(const std::string& s, double& out) {
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+  // ERANGE also marks a number smaller than the least normal double (1e-310, 4.9e-324):
+  // that one is still read, as the nearest double. Only an overflow is refused.
+  const bool underflow = errno == ERANGE && std::fabs(v) <= DBL_MIN;
+  if ((errno != 0 && !underflow) || *end != '\0' || !std::isfinite(v)) return false;
   out = v;
   return true;
 }
@@ -348,11 +353,13 @@ void toolUsageError(const char* tool, const std::string& why) {
 }
 
 void parseToolCommandLine(const char* tool, const char* about, const toolOptionTable& table, int argc, char** argv) {
+  noteStandardOutput();
   bool help = false;
   std::string error;
   if (!parseToolOptions(table, argc, argv, help, error)) toolUsageError(tool, error);
   if (help) {
     std::fputs(toolHelp(("Usage: " + std::string(tool) + " [options]").c_str(), about, table).c_str(), stdout);
+    endUnlessStandardOutputWritten(tool);
     std::exit(0);
   }
 }

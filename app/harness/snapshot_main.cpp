@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/error_view.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/files/png_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
 #include "glui/glui.h"
 
 namespace {
@@ -47,6 +47,8 @@ int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
     for (int side = 0; side < (e.split ? 2 : 1); side++)
       formatErrorLine(e.sides[side], e.split ? (side ? "R " : "L ") : "", line[side], sizeof line[side]);
     std::printf(e.split ? "%s  %s\n" : "%s\n", line[0], line[1]);
+    // The figures are the answer asked for: lost, the picture is not written either.
+    endUnlessStandardOutputWritten("shadowdemo-snapshot");
   }
   std::string error;
   if (!writePng(out, img.width, img.height, img.rgba.data(), error)) {
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
                        table, argc, argv);
   if (list) {
     for (const techniqueEntry& t : techniqueTable) std::printf("%s\n", t.name);
+    endUnlessStandardOutputWritten("shadowdemo-snapshot");
     return 0;
   }
   const int status = drawAndWrite(opts, out);

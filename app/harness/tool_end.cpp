@@ -5,8 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "app/display.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/window/display.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -18,6 +22,8 @@ namespace {
 // on its way out has done its work.
 bool exiting = false;
 void noteExit() { exiting = true; }
+
+bool standardOutputClosed = false;
 
 void closedBeforeDone() {
   if (exiting) return;
@@ -44,4 +50,28 @@ void leakCheckNow() {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif
+}
+
+void noteStandardOutput() {
+  static bool noted = false;
+  if (noted) return;
+  noted = true;
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  standardOutputClosed = true;
+  const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0 && fd != STDOUT_FILENO) {
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+}
+
+void endUnlessStandardOutputWritten(const char* tool) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int err = errno;
+  if (flushed && !std::ferror(stdout)) return;
+  // A failure at an earlier flush leaves only the error flag: its reason is gone.
+  const char* reason = standardOutputClosed ? std::strerror(EBADF) : err ? std::strerror(err) : "write error";
+  std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool, reason);
+  std::_Exit(1);
 }

@@ -13,3 +13,13 @@ void endOnWindowClose();
 // the process with the report and a failing status, and there is no second check at
 // exit. Nothing in other builds.
 void leakCheckNow();
+
+// Standard output as the tool found it, noted before anything is printed (the option
+// parsing does it): a closed one (">&-") gets /dev/full in its place, so that no file
+// or connection the tool opens takes descriptor 1 and what is printed cannot land there.
+void noteStandardOutput();
+
+// Everything printed so far flushed. Where standard output cannot be written (a full
+// device, a closed one), one line "TOOL: cannot write standard output: REASON" on
+// standard error and exit status 1; nothing otherwise.
+void endUnlessStandardOutputWritten(const char* tool);

@@ -7,7 +7,7 @@
 
 #include "app/raster_assist/surface_painters.h"
 #include "app/raster_assist/surface_subset.h"
-#include "app/raster_assist/thread_crew.h"
+#include "app/threads/thread_crew.h"
 
 assistSwitch surfaceCulling = assistSwitch::automatic;
 assistSwitch surfacePainters = assistSwitch::automatic;

@@ -21,7 +21,7 @@
 
 #include <GL/glew.h>
 
-#include "vexl/vec4.h"
+#include "app/raster_assist/surface_draw.h"
 
 // Before anything opens the X display: lets the painters' threads make GL contexts of
 // their own there (XInitThreads). demo_start calls it; painters are offered only after it.
@@ -48,28 +48,6 @@ const rasterAssistPlan& rasterAssistPlanned();
 // The decision for a renderer (GL_RENDERER's text) and a count of usable cores, with
 // the environment as it is now.
 rasterAssistPlan rasterAssistPlanFor(const char* renderer, int cores);
-
-// The depth surface, as app/techniques/depth_surface.cpp lays it out: a grid of
-// wid x ht points with depth 0 (`base`, texel row after texel row, the bottom row
-// first), each moved along the light by zFmDepth times its texel's depth in `map`. The
-// array buffer `vertices` holds it as one triangle strip: for texel row y from ht - 2
-// down to 0, the points (x, y) and (x, y + 1) for x from 0 to wid - 2, each such strip
-// joined to the next by repeating the last point of one and the first of the other.
-struct depthSurfaceDraw {
-  const vec3* base;
-  int wid, ht;
-  int largestSide;      // of any map: storage is made for that once, on first use
-  unsigned gridBuilds;  // changes whenever the grid does
-  GLuint vertices;
-  GLsizei stride;  // position (3 floats) at 0, texture coordinates (3 floats) after it
-  GLuint map;      // bound on unit 0
-  vec3 zFmDepth;
-  unsigned mapsMade;         // changes whenever a map is made again
-  const char* vertexSource;  // the program in use, for the painters' own copies
-  const char* fragmentSource;
-  bool exactShaders;  // uniforms "depthMap" and "zFmDepth" only: the painters can draw it
-  int windowHeight;
-};
 
 // Draws the surface with the current program, vertex arrays and state, as
 // glDrawArrays(GL_TRIANGLE_STRIP) of the whole strip would, through whichever helps are

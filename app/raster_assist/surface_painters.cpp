@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/raster_assist/thread_crew.h"
+#include "app/threads/thread_crew.h"
 #include "ogl/program.h"
 #include "ogl/util.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "app/raster_assist/thread_crew.h"
+#include "app/threads/thread_crew.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "app/raster_assist/raster_assist.h"
+#include "app/raster_assist/surface_draw.h"
 #include "vexl/mat4.h"
 
 struct surfaceSubset {

@@ -2,7 +2,7 @@
 // alternate rows of texels yellow and orange, each point where its texel recorded depth.
 #pragma once
 
-#include "app/techniques/shadow_maps.h"
+#include "app/techniques/shadow_map_frame.h"
 #include "vexl/vec4.h"
 
 // The "Show shadow map" surface built strip by strip into strip[] (room for

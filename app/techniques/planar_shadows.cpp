@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "app/panel.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/detail_labels.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "ogl/program.h"
 #include "ogl/util.h"
 

@@ -3,38 +3,12 @@
 
 #include <vector>
 
+#include "app/techniques/shadow_map_frame.h"
 #include "app/techniques/shadow_method.h"
 #include "vexl/mat4.h"
 #include "vexl/vec4.h"
 
 class oglTexture;
-
-// The affine map taking origin to (0,0,0) and unit to (1,1,1) along the three axes.
-mat4 makeMatrix(vec3 origin, vec3 unit, vec3 axX, vec3 axY, vec3 axZ);
-
-// The map of one light: an oblique parallel projection along the light onto the ground.
-// texFmWorld takes a world point to (s, t, r): s and t its ground position seen along the
-// light over the square [-span.x, span.x] x [-span.y, span.y], r = 0 at span.z above the
-// ground and 1 on it. A light that is not lightAboveHorizon has no such frame (it would
-// divide by its height): its map is left empty and every point gets r = 0, never blocked.
-struct shadowMapParameters {
-  int shadow_wid;
-  int shadow_ht;
-  vec3 span;
-  vec3 shadowZspan;
-  vec3 sh0;
-  vec3 sh1;
-  vec3 shX;
-  vec3 shY;
-  vec3 shZ;
-  mat4 texFmWorld;
-
-  shadowMapParameters(const vec3& lightDir, const vec3& span_, double groundZ);
-  void renderCoords(const drawWorld& w);
-};
-
-// The largest map ("High"); the off-screen target is made this big.
-const int maxShadowMapSize = 512;
 
 // The GLSL of a map's depth pass and of the scene lit through both maps, for code that
 // must draw exactly the same work.
@@ -42,10 +16,6 @@ extern const char* const depthVertexSource;
 extern const char* const depthFragmentSource;
 extern const char* const shadowVertexSource;
 extern const char* const shadowFragmentSource;
-
-// True when the map's corner of the window (top left, shadow_wid x shadow_ht) lies
-// wholly inside the 3-D area, the pixels whose depth the window holds.
-bool shadowMapFitsWindow(const shadowMapParameters& sp);
 
 // The depth passes render straight into their textures through a framebuffer object
 // when this is set (the default) and the driver has them; otherwise into the window's

@@ -3,8 +3,8 @@
 
 #include <GL/glew.h>
 
-#include "app/pass_timer.h"
-#include "app/world.h"
+#include "app/scene/pass_timer.h"
+#include "app/scene/world.h"
 #include "ogl/util.h"
 
 int cast_shadows = 3;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/panel.h"
-#include "app/pass_timer.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/detail_labels.h"
+#include "app/scene/pass_timer.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "ogl/util.h"
 
 void silhoutteAccum::silhoutte_first(const vec3& p) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
 #include "glui/glui.h"
 #include "alloc_count/alloc_count.h"
 

@@ -2,7 +2,6 @@
 // its window is closed the way a window manager closes it.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,18 +10,13 @@
 
 namespace {
 
-using demotest::DemoRun;
+using demotest::describe;
+using demotest::oneLine;
 using demotest::runDemo;
-
-std::string describe(const DemoRun& r) {
-  return "exit status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) +
-         (r.drew ? ", drew" : ", never drew") + ", stderr: " + r.err;
-}
-
-bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+using demotest::toolResult;
 
 TEST(DemoProgram, OpensDrawsAndClosesWithStatusZero) {
-  DemoRun r = runDemo(DEMO_PROGRAM, {});
+  toolResult r = runDemo(DEMO_PROGRAM, {});
   EXPECT_TRUE(r.drew) << describe(r);
   EXPECT_TRUE(r.exited) << describe(r);
   EXPECT_EQ(r.status, 0) << describe(r);
@@ -31,33 +25,66 @@ TEST(DemoProgram, OpensDrawsAndClosesWithStatusZero) {
   EXPECT_EQ(r.height, 750);
 }
 
-TEST(DemoProgram, WindowBeyondWhatTheDriverCanDrawIsClampedOnOneLine) {
+// -geometry: a position alone keeps the program's size; a size beyond what the driver
+// can draw opens at the largest it can, said on one line; one that gives no usable size
+// is refused on one line before any window opens, the same line on every run.
+TEST(DemoProgram, Geometry) {
+  enum Outcome { opens, clamped, refused };
   struct Case {
     const char* geometry;
-    int askedW, askedH;
+    Outcome outcome;
+    int w, h;  // the size it opens at, or the size asked for when clamped
   } cases[] = {
-      {"40000x40000", 40000, 40000},  // buffers too large to allocate
-      {"20000x800", 20000, 800},      // wider than the largest viewport
+      {"+100+100", opens, 900, 750},
+      {"+0+0", opens, 900, 750},
+      {"40000x40000", clamped, 40000, 40000},  // buffers too large to allocate
+      {"20000x800", clamped, 20000, 800},      // wider than the largest viewport
+      {"900x", refused, 0, 0},
+      {"abc", refused, 0, 0},
+      {"0x0", refused, 0, 0},
+      {"900", refused, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.geometry);
-    DemoRun r = runDemo(DEMO_PROGRAM, {"-geometry", c.geometry});
-    ASSERT_TRUE(r.drew) << describe(r);
+    toolResult r = runDemo(DEMO_PROGRAM, {"-geometry", c.geometry});
     EXPECT_TRUE(r.exited) << describe(r);
-    EXPECT_EQ(r.status, 0) << describe(r);
-    ASSERT_TRUE(oneLine(r.err)) << r.err;
-    std::string said = r.err.substr(r.err.find(": ") + 2);
-    int aw = 0, ah = 0, w = 0, h = 0;
-    ASSERT_EQ(std::sscanf(said.c_str(), "a %d x %d window is more than this OpenGL can draw; it opens at %d x %d", &aw,
-                          &ah, &w, &h),
-              4)
-        << r.err;
-    EXPECT_EQ(aw, c.askedW);
-    EXPECT_EQ(ah, c.askedH);
-    EXPECT_EQ(r.width, w);
-    EXPECT_EQ(r.height, h);
-    EXPECT_LT(w, c.askedW);
-    EXPECT_LE(h, c.askedH);
+    switch (c.outcome) {
+      case opens:
+        ASSERT_TRUE(r.drew) << describe(r);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.width, c.w);
+        EXPECT_EQ(r.height, c.h);
+        break;
+      case clamped: {
+        ASSERT_TRUE(r.drew) << describe(r);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        ASSERT_TRUE(oneLine(r.err)) << r.err;
+        const std::string said = r.err.substr(r.err.find(": ") + 2);
+        int aw = 0, ah = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(said.c_str(), "a %d x %d window is more than this OpenGL can draw; it opens at %d x %d",
+                              &aw, &ah, &w, &h),
+                  4)
+            << r.err;
+        EXPECT_EQ(aw, c.w);
+        EXPECT_EQ(ah, c.h);
+        EXPECT_EQ(r.width, w);
+        EXPECT_EQ(r.height, h);
+        EXPECT_LT(w, c.w);
+        EXPECT_LE(h, c.h);
+        break;
+      }
+      case refused: {
+        EXPECT_FALSE(r.drew);
+        EXPECT_EQ(r.status, 2) << describe(r);
+        EXPECT_TRUE(oneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find("-geometry"), std::string::npos) << r.err;
+        const toolResult again = runDemo(DEMO_PROGRAM, {"-geometry", c.geometry});
+        EXPECT_EQ(again.status, 2) << describe(again);
+        EXPECT_EQ(again.err, r.err);
+        break;
+      }
+    }
   }
 }
 

@@ -1,8 +1,7 @@
 // The snapshot tool on drivers that offer less than llvmpipe: Mesa's softpipe (GLSL
-// 3.30) and llvmpipe told to offer less. Every technique with every combination of its
-// detail flags draws there the picture it draws on llvmpipe, within the driver's
-// rounding, or the tool refuses the driver on one line before drawing; it never ends
-// in an abort.
+// 3.30) and llvmpipe told to offer less. On each driver the program promises to run on,
+// every technique with every combination of its detail flags draws the picture it draws
+// on llvmpipe, within the driver's rounding.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -14,13 +13,14 @@
 
 #include <unistd.h>
 
-#include "app/techniques/technique_table.h"
-#include "tests/support/tool_process.h"
+#include "app/settings/technique_table.h"
+#include "tests/support/demo_process.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
-using tooltest::toolRequest;
-using tooltest::toolResult;
+using demotest::toolRequest;
+using demotest::toolResult;
 
 struct picture {
   int width = 0, height = 0;
@@ -69,8 +69,8 @@ void PrintTo(const driver& d, std::ostream* os) { *os << d.name; }
 class OtherDriver : public testing::TestWithParam<driver> {};
 
 TEST_P(OtherDriver, DrawsEveryTechniqueAsLlvmpipeDoes) {
-  const std::string dir = testing::TempDir() + "drivers_" + std::to_string(getpid()) + "/";
-  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const scratch::scratchFolder folder("drivers");
+  const std::string dir = folder.path() + "/";
   std::vector<toolRequest> runs;
   std::vector<std::string> names;
   for (int technique = 0; technique < techniqueCount; technique++)
@@ -90,26 +90,20 @@ TEST_P(OtherDriver, DrawsEveryTechniqueAsLlvmpipeDoes) {
       }
       names.push_back(name);
     }
-  std::vector<toolResult> results = tooltest::runTools(runs, 6);
+  std::vector<toolResult> results = demotest::runTools(runs, 6);
 
-  const toolResult& first = results[1];
-  if (first.exited && first.status == 1 && tooltest::oneLine(first.err) &&
-      first.err.find("this OpenGL lacks") != std::string::npos) {
-    // Refused at start-up: so must every run be.
-    for (size_t i = 1; i < results.size(); i += 2) EXPECT_EQ(results[i].err, first.err);
-  } else {
-    for (size_t k = 0; k < names.size(); k++) {
-      SCOPED_TRACE("technique-details " + names[k]);
-      const toolResult &mine = results[2 * k], &theirs = results[2 * k + 1];
-      ASSERT_TRUE(mine.exited && mine.status == 0) << tooltest::describe(mine);
-      ASSERT_TRUE(theirs.exited && theirs.status == 0) << tooltest::describe(theirs);
-      EXPECT_EQ(theirs.err, "");
-      expectNearlySame(dir + names[k] + ".png", dir + names[k] + "-other.png");
-    }
+  for (size_t k = 0; k < names.size(); k++) {
+    SCOPED_TRACE("technique-details " + names[k]);
+    const toolResult &mine = results[2 * k], &theirs = results[2 * k + 1];
+    ASSERT_TRUE(mine.exited && mine.status == 0) << demotest::describe(mine);
+    ASSERT_TRUE(theirs.exited && theirs.status == 0) << demotest::describe(theirs);
+    EXPECT_EQ(theirs.err, "");
+    expectNearlySame(dir + names[k] + ".png", dir + names[k] + "-other.png");
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// The drivers the README names as enough for the program, and one without timer
+// queries, where the cost column says "no GPU timing" and the pictures are the same.
 INSTANTIATE_TEST_SUITE_P(
     Mesa, OtherDriver,
     testing::Values(driver{"softpipe", {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=softpipe"}},
@@ -134,8 +128,8 @@ void PrintTo(const exactDriver& d, std::ostream* os) { *os << d.name; }
 class ExactOnOtherDriver : public testing::TestWithParam<exactDriver> {};
 
 TEST_P(ExactOnOtherDriver, DrawsAsLlvmpipeOrRefusesOnOneLine) {
-  const std::string dir = testing::TempDir() + "exact_drivers_" + std::to_string(getpid()) + "/";
-  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const scratch::scratchFolder folder("exact_drivers");
+  const std::string dir = folder.path() + "/";
   struct view {
     const char* name;
     std::vector<std::string> args;
@@ -160,43 +154,32 @@ TEST_P(ExactOnOtherDriver, DrawsAsLlvmpipeOrRefusesOnOneLine) {
       if (other) r.env = GetParam().env;
       runs.push_back(r);
     }
-  std::vector<toolResult> results = tooltest::runTools(runs, 8);
+  std::vector<toolResult> results = demotest::runTools(runs, 8);
   for (size_t k = 0; k < views.size(); k++) {
     SCOPED_TRACE(views[k].name);
     const toolResult &mine = results[2 * k], &theirs = results[2 * k + 1];
-    ASSERT_TRUE(mine.exited && mine.status == 0) << tooltest::describe(mine);
+    ASSERT_TRUE(mine.exited && mine.status == 0) << demotest::describe(mine);
     const std::string theirPicture = dir + views[k].name + "-other.png";
     if (GetParam().lacks && views[k].exact) {
-      EXPECT_TRUE(theirs.exited && theirs.status == 2) << tooltest::describe(theirs);
-      EXPECT_TRUE(tooltest::oneLine(theirs.err)) << theirs.err;
+      EXPECT_TRUE(theirs.exited && theirs.status == 2) << demotest::describe(theirs);
+      EXPECT_TRUE(demotest::oneLine(theirs.err)) << theirs.err;
       EXPECT_NE(theirs.err.find(std::string("this OpenGL lacks ") + GetParam().lacks), std::string::npos) << theirs.err;
       EXPECT_NE(access(theirPicture.c_str(), F_OK), 0) << "a refused run wrote its picture";
       continue;
     }
-    ASSERT_TRUE(theirs.exited && theirs.status == 0) << tooltest::describe(theirs);
+    ASSERT_TRUE(theirs.exited && theirs.status == 0) << demotest::describe(theirs);
     EXPECT_EQ(theirs.err, "");
     expectNearlySame(dir + views[k].name + ".png", theirPicture);
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 #ifdef BENCH_TOOL
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 // The benchmark's table where the driver offers exact visibility, and where it does not:
 // there the exact and error rows are left out, no row has error figures, and one line
 // says why; the rest of the table is there.
 TEST(ExactOnOtherDriverBench, LeavesOutTheExactAndErrorRowsWhereTheDriverLacksThem) {
-  const std::string dir = testing::TempDir() + "exact_bench_" + std::to_string(getpid()) + "/";
-  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const scratch::scratchFolder folder("exact_bench");
+  const std::string dir = folder.path() + "/";
   struct benchCase {
     const char* name;
     std::vector<std::string> env;
@@ -215,12 +198,12 @@ TEST(ExactOnOtherDriverBench, LeavesOutTheExactAndErrorRowsWhereTheDriverLacksTh
                     {"--technique", "None,Decal", "--type", "Sphere", "--frames", "1", "--warmup", "0", "--exact",
                      "--csv", dir + c.name + ".csv"},
                     c.env});
-  std::vector<toolResult> results = tooltest::runTools(runs, 2);
+  std::vector<toolResult> results = demotest::runTools(runs, 2);
   for (size_t k = 0; k < cases.size(); k++) {
     SCOPED_TRACE(cases[k].name);
     const toolResult& r = results[k];
-    ASSERT_TRUE(r.exited && r.status == 0) << tooltest::describe(r);
-    const std::string csv = readFile(dir + cases[k].name + ".csv");
+    ASSERT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
+    const std::string csv = scratch::readFile(dir + cases[k].name + ".csv");
     ASSERT_NE(csv.find("\nNone,Sphere,-,-,plain,"), std::string::npos) << csv;
     ASSERT_NE(csv.find("\nDecal,Sphere,-,-,plain,"), std::string::npos) << csv;
     if (cases[k].exact) {
@@ -229,14 +212,13 @@ TEST(ExactOnOtherDriverBench, LeavesOutTheExactAndErrorRowsWhereTheDriverLacksTh
       EXPECT_NE(csv.find("\nDecal,Sphere,-,-,errors,"), std::string::npos) << csv;
       EXPECT_NE(csv.find("\nExact (ray cast),Sphere,"), std::string::npos) << csv;
     } else {
-      EXPECT_TRUE(tooltest::oneLine(r.err)) << r.err;
+      EXPECT_TRUE(demotest::oneLine(r.err)) << r.err;
       EXPECT_NE(r.err.find("this OpenGL lacks transform feedback"), std::string::npos) << r.err;
       EXPECT_NE(csv.find("\nNone,Sphere,-,-,plain,,,,"), std::string::npos) << csv;
       EXPECT_EQ(csv.find(",errors,"), std::string::npos) << csv;
       EXPECT_EQ(csv.find("Exact (ray cast)"), std::string::npos) << csv;
     }
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 #endif
 

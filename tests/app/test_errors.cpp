@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/cost_line.h"
-#include "app/error_view.h"
+#include "app/window/cost_line.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_visibility.h"
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "tests/support/scene_geometry.h"
 
 namespace {
@@ -86,11 +86,25 @@ bool nearExactEdge(const exactAnswer& e, int x, int y, int light, int r) {
   return false;
 }
 
-TEST(ErrorView, ShadowVolumesOfSpheresAreWrongOnlyAlongTheOutlines) {
+// The false shadows of the last frame read out on pixels that face the light (and that
+// the light reaches), per light added up; those on surfaces turned away from it left out.
+long falseWhereLit(const errorPicture& p) {
+  const exactAnswer& e = exactVisibility(*mainObject, p.x, p.y, p.width, p.height);
+  long n = 0;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++)
+      for (int light = 0; light < 2; light++)
+        n += (e.at(x, y) & exactFacesBit(light)) && (p.at(x, y) & kLightBits[light][0]);
+  return n;
+}
+
+TEST(ErrorView, ShadowVolumesOfSpheresAreWrongOnlyAlongTheOutlinesAndOnTheFarSides) {
   const errorPicture& p = errorsOf(oblique(kVolumes, kSphere));
   const errorCounts c = p.sides[0];
   // The volumes' 16-sided outline of each sphere's radius, against the 10 by 5 sphere
-  // drawn: a pixel or two apart along every shadow's edge, nowhere else.
+  // drawn: a pixel or two apart along every shadow's edge. And each volume starts at its
+  // sphere's great circle across the light, so the half turned away from the light lies
+  // in its own volume and is darkened too.
   EXPECT_LT(c.falsePercent(), 2.0) << figures(c);
   EXPECT_LT(c.missedPercent(), 6.0) << figures(c);
   ASSERT_GT(c.unreached, 5000) << figures(c);
@@ -103,20 +117,25 @@ TEST(ErrorView, ShadowVolumesOfSpheresAreWrongOnlyAlongTheOutlines) {
       for (int light = 0; light < 2; light++)
         if (p.at(x, y) & (kLightBits[light][0] | kLightBits[light][1])) {
           wrong++;
-          if (!nearExactEdge(e, x, y, light, 3)) inside++;
+          if (!nearExactEdge(e, x, y, light, 3) && (e.at(x, y) & exactFacesBit(light))) inside++;
         }
-  EXPECT_LE(inside, wrong / 25) << inside << " of " << wrong << " wrong pixels lie away from any outline";
+  EXPECT_LE(inside, wrong / 25) << inside << " of " << wrong
+                                << " wrong pixels lie away from any outline on a side facing the light";
 }
 
 TEST(ErrorView, ShadowVolumesOfTeapotsCastRoundShadowsWhereTheLightPasses) {
   // A teapot's volume is its bounding sphere's: round shadows much larger than the pot.
   // Measured against the exact shadow's size: the lit ground around it is most of the
   // picture, whatever the technique.
-  const errorCounts spheres = errorsOf(oblique(kVolumes, kSphere)).sides[0];
-  const errorCounts teapots = errorsOf(oblique(kVolumes, kTeapot)).sides[0];
-  EXPECT_GT(teapots.falseShadows, teapots.unreached / 8) << figures(teapots);
-  EXPECT_LT(spheres.falseShadows, spheres.unreached / 12) << figures(spheres);
-  EXPECT_GT(2 * teapots.falseShadows, 5 * spheres.falseShadows) << figures(teapots) << " against " << figures(spheres);
+  const errorPicture& s = errorsOf(oblique(kVolumes, kSphere));
+  const errorCounts spheres = s.sides[0];
+  const long spheresLit = falseWhereLit(s);
+  const errorPicture& t = errorsOf(oblique(kVolumes, kTeapot));
+  const errorCounts teapots = t.sides[0];
+  const long teapotsLit = falseWhereLit(t);
+  EXPECT_GT(teapotsLit, teapots.unreached / 8) << figures(teapots);
+  EXPECT_LT(spheresLit, spheres.unreached / 12) << figures(spheres);
+  EXPECT_GT(2 * teapotsLit, 5 * spheresLit) << figures(teapots) << " against " << figures(spheres);
   // The spout and the handle reach out of the ball: shadows missed there.
   EXPECT_GT(teapots.missedPercent(), 5.0) << figures(teapots);
 }
@@ -290,6 +309,115 @@ TEST(ErrorView, TheExactSideOfTheSplitViewIsRight) {
     ASSERT_GT(right.unreached, 5000) << figures(right);
     EXPECT_EQ(right.falseShadows, 0) << figures(right);
     EXPECT_EQ(right.missedShadows, 0) << figures(right);
+  }
+}
+
+// A detail box that only shows something is left off while the shadows are read out:
+// the figures and the flags are those of the technique's shadows as drawn without it.
+// A box that replaces the picture with one for inspection keeps its picture untinted; one
+// that adds a line or a surface to the shadowed picture gets the tint over it.
+TEST(ErrorView, TheShowBoxesAreJudgedOffAndOnlyTheShadowedPictureIsTinted) {
+  struct showCase {
+    int technique, details;  // details: bit 0 "Detail 1", ...
+    bool tinted;
+  };
+  const showCase cases[] = {
+      {kVolumes, 1, false},           // "Show shadow volumes"
+      {kProjectedStencil, 1, false},  // "Show double-shadow locations"
+      {kProjectedStencil, 2, false},  // "Show stencil buffer"
+      {kMaps, 2, false},              // "Show light-source view"
+      {kMaps, 4, false},              // "Show shadow-map coordinates"
+      {kPenumbra, 6, false},          // both
+      {kMaps, 1, true},               // "Show shadow map", a surface in the scene
+      {kDecal, 1, true},              // "Show shadow centerline"
+  };
+  for (const showCase& k : cases) {
+    SCOPED_TRACE(std::string(shadow_mode_names[k.technique]) + " with boxes " + std::to_string(k.details));
+    const errorPicture off = errorsOf(oblique(k.technique));
+    ASSERT_GT(off.sides[0].reached, 100000);
+    EXPECT_EQ(off.judgedOff[0], 0);
+    SnapshotOptions o = oblique(k.technique);
+    o.detail1 = k.details & 1, o.detail2 = (k.details >> 1) & 1, o.detail3 = (k.details >> 2) & 1;
+    SnapshotImage shown;
+    const errorPicture& on = errorsOf(o, &shown);
+    EXPECT_EQ(on.judgedOff[0], k.details);
+    EXPECT_EQ(on.tinted[0], k.tinted);
+    const errorCounts a = off.sides[0], b = on.sides[0];
+    EXPECT_EQ(b.reached, a.reached);
+    EXPECT_EQ(b.away, a.away);
+    EXPECT_EQ(b.unreached, a.unreached);
+    EXPECT_EQ(b.falseShadows, a.falseShadows) << figures(b) << " against " << figures(a);
+    EXPECT_EQ(b.missedShadows, a.missedShadows) << figures(b) << " against " << figures(a);
+    EXPECT_TRUE(on.bits == off.bits);
+    o.errors = false;
+    const SnapshotImage plain = renderSnapshot(o);
+    if (k.tinted)
+      EXPECT_FALSE(shown.rgba == plain.rgba) << "the shadowed picture was left untinted";
+    else
+      EXPECT_TRUE(shown.rgba == plain.rgba) << "the picture for inspection was tinted";
+  }
+}
+
+TEST(ErrorView, BoxesThatChangeTheShadowsAreJudgedAsDrawn) {
+  // "Skip back faces" counts only the volumes' front faces: nothing takes a count back,
+  // so every pixel behind a volume's near side is darkened, far beyond the shadows.
+  const errorCounts drawn = errorsOf(oblique(kVolumes)).sides[0];
+  SnapshotOptions o = oblique(kVolumes);
+  o.detail3 = 1;
+  const errorPicture& skipped = errorsOf(o);
+  EXPECT_EQ(skipped.judgedOff[0], 0);
+  EXPECT_TRUE(skipped.tinted[0]);
+  EXPECT_GT(skipped.sides[0].falseShadows, 3 * drawn.falseShadows + 5000)
+      << figures(skipped.sides[0]) << " against " << figures(drawn);
+}
+
+TEST(ErrorView, DarkeningOfASideTurnedAwayFromTheLightIsAFalseShadow) {
+  // Each sphere's volume starts at its great circle across the light: its far half lies
+  // inside, so every pixel of that half is darkened for that light, which never lights
+  // it. The maps only drop a term that is nothing there.
+  long away[2] = {0, 0}, darkenedAway[2] = {0, 0};
+  for (int technique : {kVolumes, kMaps}) {
+    SCOPED_TRACE(shadow_mode_names[technique]);
+    // Seen from low on the side away from light 1, whose far sides then fill much of the view.
+    SnapshotOptions o = oblique(technique);
+    o.setView = true;
+    o.view = unit(0.6, 0.2, 0.45);
+    const errorPicture& p = errorsOf(o);
+    const exactAnswer& e = exactVisibility(*mainObject, p.x, p.y, p.width, p.height);
+    long covered = 0;
+    const int t = technique == kVolumes ? 0 : 1;
+    away[t] = darkenedAway[t] = 0;
+    for (int y = 0; y < p.height; y++)
+      for (int x = 0; x < p.width; x++) {
+        const unsigned char b = e.at(x, y);
+        if (!(b & exactCovered)) continue;
+        covered++;
+        for (int light = 0; light < 2; light++) {
+          if ((b & exactFacesBit(light)) || nearExactEdge(e, x, y, light, 2)) continue;
+          away[t]++;
+          darkenedAway[t] += (p.at(x, y) & kLightBits[light][0]) != 0;
+        }
+      }
+    // Every pixel of a surface counts once for each light, facing it or not.
+    const errorCounts c = p.sides[0];
+    EXPECT_EQ(c.reached + c.away + c.unreached, 2 * covered) << figures(c);
+    EXPECT_GE(c.away, away[t]);
+  }
+  ASSERT_GT(away[0], 5000);
+  EXPECT_GT(darkenedAway[0], away[0] * 9 / 10) << darkenedAway[0] << " of " << away[0];
+  EXPECT_EQ(darkenedAway[1], 0) << darkenedAway[1] << " of " << away[1];
+}
+
+TEST(ErrorView, TheCostColumnSaysWhenTheShadowsWereJudgedWithABoxOff) {
+  for (int details : {1, 0}) {
+    SCOPED_TRACE(details);
+    SnapshotOptions o = oblique(kVolumes);
+    o.detail1 = details;
+    renderSnapshot(o);
+    const char* want = details ? judgedLine : "";
+    for (int i = 0; i < 2000 && std::string(errorLineText(2)) != want; i++) drawFrames(1);
+    EXPECT_STREQ(errorLineText(2), want);
+    EXPECT_EQ(std::string(errorLineText(0)).rfind("false ", 0), 0u) << errorLineText(0);
   }
 }
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/settings.h"
-#include "app/split_view.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/settings.h"
+#include "app/frame/split_view.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
 

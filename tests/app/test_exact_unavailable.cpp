@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
 #include "glui/glui.h"
 #include "tests/support/window_events.h"
 

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/near_cut.h"
-#include "app/settings.h"
+#include "app/scene/lighting.h"
+#include "app/scene/near_cut.h"
+#include "app/settings/settings.h"
 #include "app/techniques/shadow_maps.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "ogl/program.h"
 #include "tests/support/placed_objects.h"
 

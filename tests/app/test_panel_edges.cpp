@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/cost_line.h"
-#include "app/display.h"
+#include "app/window/cost_line.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
-#include "app/view_input.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/window/view_input.h"
 #include "glui/glui.h"
 #include "tests/support/program_window.h"
 #include "tests/support/window_events.h"

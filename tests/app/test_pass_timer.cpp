@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/cost_line.h"
-#include "app/display.h"
+#include "app/window/cost_line.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/pass_timer.h"
+#include "app/window/panel.h"
+#include "app/scene/pass_timer.h"
 #include "app/techniques/shadow_maps.h"
 #include "glui/glui.h"
 

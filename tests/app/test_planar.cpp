@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/techniques/planar_shadows.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 #include "ogl/util.h"
 #include "tests/support/scene_geometry.h"
 #include "tests/support/technique_contract.h"

@@ -14,14 +14,17 @@
 
 #include <unistd.h>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/window/startup.h"
+#include "app/driver/gl_capabilities.h"
+#include "app/frame/frame.h"
+#include "app/settings/detail_labels.h"
 #include "app/techniques/shadow_method.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "glui/glui.h"
 #include "ogl/util.h"
 #include "tests/support/scene_geometry.h"
@@ -483,7 +486,7 @@ TEST(Program, FramePassPreparesTheTechniqueAndUnbindsAfter) {
   startProgram();
   glutSetWindow(main_window);
   probeTechnique probe;
-  mainObject->draw(probe);
+  drawFrame(*mainObject, probe);
   EXPECT_TRUE(probe.blend);
   EXPECT_TRUE(probe.depthTest);
   EXPECT_FALSE(probe.stencilTest);

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
 #include "app/raster_assist/raster_assist.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/techniques/depth_surface.h"
 #include "app/techniques/shadow_maps.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 #include "ogl/readback.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"

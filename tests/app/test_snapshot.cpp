@@ -18,13 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/world.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
 #include "glui/glui.h"
+#include "tests/support/demo_process.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
@@ -144,26 +145,12 @@ TEST(Snapshot, EveryCallSetsEverySetting) {
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string err;
-};
+using ToolRun = demotest::toolResult;
 
 // Runs a built tool through the shell; `prefix` goes before it on the command line
 // (an environment change, or a limit such as "ulimit -f 8;").
 ToolRun runTool(const char* tool, const std::string& args, const std::string& prefix = "") {
-  // Tests run in parallel processes: one stderr file each.
-  std::string errFile = testing::TempDir() + "tool_stderr_" + std::to_string(getpid()) + ".txt";
-  std::string cmd = prefix + " '" + tool + "' " + args + " >/dev/null 2>'" + errFile + "'";
-  ToolRun r;
-  int s = std::system(cmd.c_str());
-  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  std::ifstream in(errFile);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.err = ss.str();
-  std::remove(errFile.c_str());
-  return r;
+  return demotest::runTool({"/bin/sh", {"-c", prefix + " '" + tool + "' " + args}, {}});
 }
 
 ToolRun runTool(const std::string& args, const std::string& prefix = "") {
@@ -228,10 +215,15 @@ TEST(SnapshotTool, NeedsADisplay) {
   EXPECT_EQ(r.err, "shadowdemo-snapshot: no X display: DISPLAY is not set\n");
   EXPECT_FALSE(fileExists(out));
 
-  // A display that does not answer: freeglut's own line names it.
-  r = runTool("--out '" + out + "'", "DISPLAY=:9917");
+  // A display that will not take it: Xlib says why, and freeglut's own line names it.
+  demotest::virtualDisplay refusing(true);
+  ASSERT_FALSE(refusing.name().empty());
+  r = runTool("--out '" + out + "'", "DISPLAY=" + refusing.name());
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "freeglut (shadowdemo-snapshot): failed to open display ':9917'\n");
+  EXPECT_EQ(r.err,
+            "Authorization required, but no authorization protocol specified\n\n"
+            "freeglut (shadowdemo-snapshot): failed to open display '" +
+                refusing.name() + "'\n");
   EXPECT_FALSE(fileExists(out));
 }
 

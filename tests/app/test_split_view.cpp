@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/split_view.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/frame/split_view.h"
 #include "glui/glui.h"
 
 namespace {
@@ -117,7 +117,6 @@ TEST(SplitView, DividerMarksTheMiddleAndThePanelKeepsTheLeftTechniquesLabels) {
   EXPECT_EQ(shadow_detail1, 1);
   EXPECT_EQ(shadowmap_res, kHigh);
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-  EXPECT_FALSE(splitViewDrawing());
 }
 
 TEST(SplitView, ACompareValueBeyondTheListDrawsTheWholePicture) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/raster_assist/thread_crew.h"
+#include "app/threads/thread_crew.h"
 
 namespace {
 

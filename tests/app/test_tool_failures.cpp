@@ -16,19 +16,14 @@
 
 #include "tests/support/demo_process.h"
 #include "tests/support/scratch_files.h"
-#include "tests/support/tool_process.h"
 
 namespace {
 
-using tooltest::oneLine;
+using demotest::describe;
+using demotest::oneLine;
 
 using scratch::readFile;
 using scratch::writeFile;
-
-std::string describe(const demotest::DemoRun& r) {
-  return "exit status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) +
-         (r.drew ? ", drew" : ", never drew") + ", stderr: " + r.err;
-}
 
 }  // namespace
 
@@ -50,7 +45,7 @@ TEST(ToolWindow, ClosedBeforeTheWorkIsDoneSaysSoAndWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     writeFile(folder / c.file, "what was there");
-    demotest::DemoRun r = demotest::runDemo(c.tool, c.args);
+    demotest::toolResult r = demotest::runDemo(c.tool, c.args);
     ASSERT_TRUE(r.drew) << describe(r);
     EXPECT_TRUE(r.exited) << describe(r);
     EXPECT_EQ(r.status, 1) << describe(r);
@@ -64,39 +59,14 @@ TEST(ToolWindow, ClosedBeforeTheWorkIsDoneSaysSoAndWritesNothing) {
 
 namespace {
 
-using tooltest::toolRequest;
-using tooltest::toolResult;
+using demotest::toolRequest;
+using demotest::toolResult;
 
 toolResult snapshot(const std::vector<std::string>& args, int timeoutSeconds = 120) {
-  return tooltest::runTool({SNAPSHOT_TOOL, args, {}}, timeoutSeconds);
+  return demotest::runTool({SNAPSHOT_TOOL, args, {}}, timeoutSeconds);
 }
 
 }  // namespace
-
-// -geometry with a position alone keeps the program's size; one that gives no usable
-// size is refused on one line, the same on every run.
-TEST(DemoGeometry, APositionAloneKeepsTheSizeAndABadSizeIsRefused) {
-  for (const char* g : {"+100+100", "+0+0"}) {
-    SCOPED_TRACE(g);
-    demotest::DemoRun r = demotest::runDemo(DEMO_PROGRAM, {"-geometry", g});
-    ASSERT_TRUE(r.drew) << describe(r);
-    EXPECT_EQ(r.status, 0) << describe(r);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.width, 900);
-    EXPECT_EQ(r.height, 750);
-  }
-  for (const char* g : {"900x", "abc", "0x0", "900"}) {
-    SCOPED_TRACE(g);
-    for (int run = 0; run < 2; run++) {
-      demotest::DemoRun r = demotest::runDemo(DEMO_PROGRAM, {"-geometry", g});
-      EXPECT_FALSE(r.drew);
-      EXPECT_TRUE(r.exited) << describe(r);
-      EXPECT_EQ(r.status, 2) << describe(r);
-      EXPECT_TRUE(oneLine(r.err)) << r.err;
-      EXPECT_NE(r.err.find("-geometry"), std::string::npos) << r.err;
-    }
-  }
-}
 
 // A folder named as the file to write is refused at once, before any window opens.
 TEST(ToolFiles, AFolderIsRefusedAtOnce) {
@@ -114,9 +84,9 @@ TEST(ToolFiles, AFolderIsRefusedAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
-    toolResult r = tooltest::runTool({c.tool, c.args, {"DISPLAY=:9917"}}, 60);  // no display needed
-    EXPECT_TRUE(r.exited) << tooltest::describe(r);
-    EXPECT_EQ(r.status, 2) << tooltest::describe(r);
+    toolResult r = demotest::runTool({c.tool, c.args, {"DISPLAY"}}, 60);  // no display needed
+    EXPECT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 2) << describe(r);
     EXPECT_TRUE(oneLine(r.err)) << r.err;
     EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
@@ -130,7 +100,7 @@ TEST(ToolFiles, SymbolicLinksAreFollowed) {
   scratch::scratchFolder folder("tool_failures");
   ASSERT_EQ(symlink("out.png", (folder / "link.png").c_str()), 0);
   toolResult r = snapshot({"--technique", "None", "--size", "300x300", "--out", folder / "link.png"});
-  ASSERT_EQ(r.status, 0) << tooltest::describe(r);
+  ASSERT_EQ(r.status, 0) << describe(r);
   EXPECT_EQ(readFile(folder / "out.png").compare(0, 4, "\x89PNG"), 0);
   struct stat st;
   ASSERT_EQ(lstat((folder / "link.png").c_str(), &st), 0);
@@ -140,7 +110,7 @@ TEST(ToolFiles, SymbolicLinksAreFollowed) {
   ASSERT_EQ(symlink("loop2", (folder / "loop1").c_str()), 0);
   ASSERT_EQ(symlink("loop1", (folder / "loop2").c_str()), 0);
   r = snapshot({"--technique", "None", "--size", "300x300", "--out", folder / "loop1"});
-  EXPECT_EQ(r.status, 1) << tooltest::describe(r);
+  EXPECT_EQ(r.status, 1) << describe(r);
   EXPECT_EQ(r.err, "shadowdemo-snapshot: cannot write " + (folder / "loop1") + ": Too many levels of symbolic links\n");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "loop1", "loop2", "out.png"}));
 
@@ -149,14 +119,14 @@ TEST(ToolFiles, SymbolicLinksAreFollowed) {
   const std::vector<std::string> bench = {"--technique", "None", "--type", "Sphere", "--frames", "1", "--warmup", "0"};
   auto benchWith = [&](std::vector<std::string> more) {
     more.insert(more.begin(), bench.begin(), bench.end());
-    return tooltest::runTool({BENCH_TOOL, more, {}}, 120);
+    return demotest::runTool({BENCH_TOOL, more, {}}, 120);
   };
   r = benchWith({"--csv", folder / "r.csv", "--json", folder / "link.csv"});
-  EXPECT_EQ(r.status, 2) << tooltest::describe(r);
+  EXPECT_EQ(r.status, 2) << describe(r);
   EXPECT_TRUE(oneLine(r.err)) << r.err;
   EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
   r = benchWith({"--csv", folder / "loop1"});
-  EXPECT_EQ(r.status, 1) << tooltest::describe(r);
+  EXPECT_EQ(r.status, 1) << describe(r);
   EXPECT_EQ(r.err, "shadowdemo-bench: cannot write " + (folder / "loop1") + ": Too many levels of symbolic links\n");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.csv", "link.png", "loop1", "loop2", "out.png"}));
 #endif
@@ -186,7 +156,7 @@ TEST(ToolOptions, ValuesInErrorLinesAndDirections) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "shadowdemo-snapshot: cannot write /no-such-folder/a?b.png: No such file or directory\n");
 #ifdef BENCH_TOOL
-  r = tooltest::runTool({BENCH_TOOL, {"--csv", "a\nb.csv", "--json", "./a\nb.csv"}, {}}, 60);
+  r = demotest::runTool({BENCH_TOOL, {"--csv", "a\nb.csv", "--json", "./a\nb.csv"}, {}}, 60);
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(oneLine(r.err)) << r.err;
 #endif
@@ -235,7 +205,7 @@ TEST(ToolFiles, ASignalDuringTheWriteLeavesNoTemporaryFile) {
       const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
-      tooltest::toolProcess p(
+      demotest::toolProcess p(
           {SNAPSHOT_TOOL, {"--technique", "None", "--size", "2048x2048", "--out", folder / "x.png"}, {}});
       bool sent = false;
       while (!sent && p.running()) {
@@ -253,7 +223,7 @@ TEST(ToolFiles, ASignalDuringTheWriteLeavesNoTemporaryFile) {
       close(watch);
       toolResult r = p.wait(120);
       if (!sent) continue;
-      EXPECT_EQ(r.signal, sig) << tooltest::describe(r);
+      EXPECT_EQ(r.signal, sig) << describe(r);
       caught = true;
     }
     EXPECT_TRUE(caught) << "the signal never arrived during the write";

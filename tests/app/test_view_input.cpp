@@ -20,16 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/cost_line.h"
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/window/cost_line.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/view_input.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/window/view_input.h"
 #include "glui/glui.h"
 #include "tests/support/program_window.h"
-#include "tests/support/tool_process.h"
+#include "tests/support/demo_process.h"
 #include "tests/support/window_events.h"
 
 namespace {
@@ -429,6 +429,8 @@ TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
   xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
   ASSERT_TRUE(pumpUntil([] { return show_errors != 0; }));
   drawFrames(2, &tinted);
+  // The figures come with the tint, not at the cost column's next half second.
+  EXPECT_EQ(std::string(errorLineText(0)).rfind("false 0.0%  missed 100.0%", 0), 0u) << errorLineText(0);
   const errorPicture& p = lastErrorPicture();
   ASSERT_EQ(p.width, tinted.width);
   ASSERT_EQ(p.height, tinted.height);
@@ -446,8 +448,10 @@ TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
   EXPECT_EQ(differing, flagged) << "wrong pixels left untinted";
   xdotool("mousemove " + onPanel(panel.showErrors) + " click 1");
   ASSERT_TRUE(pumpUntil([] { return show_errors == 0; }));
-  drawFrames(2, &again);
+  drawFrames(1, &again);
   EXPECT_TRUE(again.rgba == plain.rgba) << "the technique's own picture did not come back";
+  // And they go with it.
+  EXPECT_STREQ(errorLineText(0), "");
   light1Mat = mat4(1.0);
 }
 
@@ -526,16 +530,16 @@ TEST_F(ViewInput, EveryDetailLabelHasATooltip) {
 TEST(ViewKeys, QAndEscEndTheProgramWithStatusZero) {
   for (const char* key : {"q", "Escape"}) {
     SCOPED_TRACE(key);
-    tooltest::toolProcess demo({DEMO_PROGRAM, {"-geometry", "900x750+0+0"}, {}});
+    demotest::toolProcess demo({DEMO_PROGRAM, {"-geometry", "900x750+0+0"}, {}});
     // Until its window is up the key goes nowhere: send it again until the program ends.
     for (double start = seconds(); demo.running() && seconds() - start < 20.0;) {
       usleep(500 * 1000);
       xdotool(std::string("mousemove 450 300 key ") + key);
       for (int i = 0; i < 10 && demo.running(); i++) usleep(50 * 1000);
     }
-    const tooltest::toolResult r = demo.wait(1);  // one still running now is killed
-    EXPECT_TRUE(r.exited) << tooltest::describe(r);
-    EXPECT_EQ(r.status, 0) << tooltest::describe(r);
+    const demotest::toolResult r = demo.wait(1);  // one still running now is killed
+    EXPECT_TRUE(r.exited) << demotest::describe(r);
+    EXPECT_EQ(r.status, 0) << demotest::describe(r);
   }
   xdotool("mousemove 1270 1010");
 }

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "app/techniques/shadow_volumes.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/technique_contract.h"
 

@@ -28,13 +28,13 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "app/display.h"
-#include "app/error_view.h"
+#include "app/window/display.h"
+#include "app/frame/error_view.h"
 #include "app/harness/harness.h"
-#include "app/panel.h"
-#include "app/settings.h"
-#include "app/techniques/technique_table.h"
-#include "app/world.h"
+#include "app/window/panel.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/scene/world.h"
 #include "glui/glui.h"
 #include "tests/support/scene_geometry.h"
 #include "tests/support/technique_contract.h"

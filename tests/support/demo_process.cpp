@@ -11,50 +11,205 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
+
+extern char** environ;
 
 namespace demotest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
-// Xvfb on a display number of its own choosing, told back through a pipe.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
+void record(int wstatus, toolResult& r) {
+  if (WIFEXITED(wstatus)) {
+    r.exited = true;
+    r.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    r.signal = WTERMSIG(wstatus);
+  }
+}
+
+}  // namespace
+
+toolProcess::toolProcess(const toolRequest& request) {
+  char errPath[] = "/tmp/tool_stderr_XXXXXX";
+  const int errFd = mkstemp(errPath);
+  errPath_ = errPath;
+  // Everything the child needs is made before the fork: it only redirects and execs.
+  std::vector<std::string> env;
+  auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+  for (char** e = environ; *e; e++) {
+    const std::string kept = *e;
+    bool replaced = false;
+    for (const std::string& added : request.env) replaced = replaced || nameOf(kept) == nameOf(added);
+    if (!replaced) env.push_back(kept);
+  }
+  for (const std::string& added : request.env)
+    if (added.find('=') != std::string::npos) env.push_back(added);
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(request.program.c_str()));
+  for (const std::string& a : request.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  const rlim_t limit = request.addressSpace;
+
+  pid_ = errFd >= 0 ? fork() : -1;
+  if (pid_ == 0) {
+    dup2(errFd, 2);
+    close(errFd);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    close(devnull);
+    if (limit) {
+      rlimit lim{limit, limit};
+      setrlimit(RLIMIT_AS, &lim);
     }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (errFd >= 0) close(errFd);
+  if (pid_ < 0) ended_ = true;
+}
+
+toolProcess::~toolProcess() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &wstatus_, 0);
+  }
+  std::remove(errPath_.c_str());
+}
+
+bool toolProcess::running() {
+  if (!ended_ && waitpid(pid_, &wstatus_, WNOHANG) == pid_) ended_ = true;
+  return !ended_;
+}
+
+toolResult toolProcess::wait(int timeoutSeconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (running()) {
+    if (Clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &wstatus_, 0);
+      ended_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  toolResult r;
+  if (pid_ < 0) {
+    r.err = "could not start the program";
+    return r;
+  }
+  record(wstatus_, r);
+  r.err = readWhole(errPath_);
+  return r;
+}
+
+toolResult runTool(const toolRequest& request, int timeoutSeconds) {
+  toolProcess p(request);
+  return p.wait(timeoutSeconds);
+}
+
+std::vector<toolResult> runTools(const std::vector<toolRequest>& requests, int atOnce) {
+  std::vector<toolResult> results(requests.size());
+  std::deque<std::pair<size_t, std::unique_ptr<toolProcess>>> running;
+  size_t next = 0;
+  while (next < requests.size() || !running.empty()) {
+    while (next < requests.size() && int(running.size()) < atOnce) {
+      running.emplace_back(next, std::make_unique<toolProcess>(requests[next]));
+      next++;
+    }
+    bool any = false;
+    for (auto it = running.begin(); it != running.end();) {
+      if (!it->second->running()) {
+        results[it->first] = it->second->wait();
+        it = running.erase(it);
+        any = true;
+      } else {
+        ++it;
+      }
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return results;
+}
+
+namespace {
+
+// An authority file of one key for any display (family FamilyWild), which the server
+// then asks every client for.
+bool writeKeyFile(const std::string& path) {
+  std::random_device random;
+  std::string key(16, '\0');
+  for (char& c : key) c = char(random() & 0xFF);
+  auto field = [](const std::string& s) { return std::string{char(s.size() >> 8), char(s.size() & 0xFF)} + s; };
+  const std::string entry =
+      std::string{char(0xFF), char(0xFF)} + field("") + field("") + field("MIT-MAGIC-COOKIE-1") + field(key);
+  std::ofstream out(path, std::ios::binary);
+  out << entry;
+  return bool(out);
+}
+
+}  // namespace
+
+virtualDisplay::virtualDisplay(bool refuses) {
+  if (refuses) {
+    char path[] = "/tmp/xvfb_key_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    close(fd);
+    authPath_ = path;
+    if (!writeKeyFile(authPath_)) return;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const std::string fd = std::to_string(fds[1]);
+  std::vector<const char*> argv = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                                   "1280x1024x24", "-nolisten",  "tcp",      "-noreset"};
+  if (refuses) {
+    argv.push_back("-auth");
+    argv.push_back(authPath_.c_str());
+  }
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
     close(fds[0]);
-    if (!number.empty()) name = ":" + number;
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execvp("Xvfb", const_cast<char* const*>(argv.data()));
+    _exit(127);
   }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+virtualDisplay::~virtualDisplay() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
   }
-  pid_t pid = -1;
-  std::string name;  // empty if it did not start
-};
+  if (!authPath_.empty()) std::remove(authPath_.c_str());
+}
+
+namespace {
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -101,83 +256,48 @@ void askToClose(Display* dpy, Window w) {
   XFlush(dpy);
 }
 
-void record(int wstatus, DemoRun& r) {
-  if (WIFEXITED(wstatus)) {
-    r.exited = true;
-    r.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    r.signal = WTERMSIG(wstatus);
-  }
-}
-
 }  // namespace
 
-DemoRun runDemo(const std::string& program, const std::vector<std::string>& args, rlim_t addressSpace,
-                int timeoutSeconds) {
-  DemoRun r;
-  Xvfb x;
-  if (x.name.empty()) {
+toolResult runDemo(const std::string& program, const std::vector<std::string>& args, rlim_t addressSpace,
+                   int timeoutSeconds) {
+  virtualDisplay x;
+  if (x.name().empty()) {
+    toolResult r;
     r.err = "Xvfb did not start";
     return r;
   }
-  char errPath[] = "/tmp/demo_stderr_XXXXXX";
-  int errFd = mkstemp(errPath);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", x.name.c_str(), 1);
-    dup2(errFd, 2);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    if (addressSpace) {
-      rlimit lim{addressSpace, addressSpace};
-      setrlimit(RLIMIT_AS, &lim);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(errFd);
-
-  Display* dpy = XOpenDisplay(x.name.c_str());
+  toolProcess p({program, args, {"DISPLAY=" + x.name()}, addressSpace});
+  Display* dpy = XOpenDisplay(x.name().c_str());
   XErrorHandler previous = XSetErrorHandler(ignoreXErrors);
   const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-  bool ended = false, asked = false;
-  int wstatus = 0;
-  while (!ended) {
-    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      ended = true;
-      break;
-    }
-    if (dpy && !asked) {
+  bool drew = false;
+  int width = 0, height = 0;
+  while (p.running() && Clock::now() < deadline) {
+    if (dpy && !drew) {
       Window w = findDemoWindow(dpy);
-      if (w && hasDrawn(dpy, w, r.width, r.height)) {
-        r.drew = true;
+      if (w && hasDrawn(dpy, w, width, height)) {
+        drew = true;
         askToClose(dpy, w);
-        asked = true;
       }
     }
-    nap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  record(wstatus, r);
+  toolResult r = p.wait(0);  // killed if the time is up
+  r.drew = drew;
+  r.width = width;
+  r.height = height;
   if (dpy) {
     XSetErrorHandler(previous);
     XCloseDisplay(dpy);
   }
-  std::ifstream in(errPath);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.err = ss.str();
-  std::remove(errPath);
   return r;
+}
+
+bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+
+std::string describe(const toolResult& r) {
+  return (r.exited ? "exit status " + std::to_string(r.status) : "signal " + std::to_string(r.signal)) +
+         (r.drew ? ", drew" : "") + ", stderr: " + r.err;
 }
 
 }  // namespace demotest

@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/world.h"
+#include "app/scene/world.h"
 #include "vexl/vector3d.h"
 
 class PlacedObjects {

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "app/display.h"
+#include "app/window/display.h"
 #include "app/harness/harness.h"
-#include "app/settings.h"
-#include "app/view_input.h"
+#include "app/settings/settings.h"
+#include "app/window/view_input.h"
 #include "glui/glui.h"
 #include "tests/support/window_events.h"
 

@@ -1,0 +1,279 @@
+// The error view: each light's shadow of each side read out against the exact answer,
+// counted and tinted.
+#include "app/frame/error_view.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/exact/exact_visibility.h"
+#include "app/frame/split_view.h"
+#include "app/scene/back_buffer.h"
+#include "app/scene/lighting.h"
+#include "app/scene/world.h"
+#include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
+#include "app/techniques/shadow_method.h"
+
+int show_errors = 0;
+
+namespace {
+
+struct readoutBuffers {
+  std::vector<unsigned char> none;   // the technique without shadows, RGBA
+  std::vector<unsigned char> alone;  // one light's shadows alone, RGBA
+  std::vector<unsigned char> exact;  // the exact answer's bits
+  std::vector<unsigned char> tint;   // the overlay, RGBA
+  errorPicture picture;
+};
+readoutBuffers buffers;
+
+// The state the display callback hands the frame pass, the frame cleared, then the
+// lighting program set up as for a technique.
+void freshFrame(const drawWorld& w) {
+  glDisable(GL_SCISSOR_TEST);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  beginTechnique(w);
+}
+
+// Largest drop, over the three colour channels, from `none` to `shown`.
+inline int darkening(const unsigned char* none, const unsigned char* shown) {
+  int d = 0;
+  for (int c = 0; c < 3; c++) d = std::max(d, int(none[c]) - int(shown[c]));
+  return d;
+}
+
+// What the exact answer says of one light at a pixel.
+enum class exactLight { uncovered, reached, away, unreached };
+
+inline exactLight exactLightAt(unsigned char bits, int light) {
+  if (!(bits & exactCovered)) return exactLight::uncovered;
+  if (!(bits & exactFacesBit(light))) return exactLight::away;
+  return bits & exactReachesBit(light) ? exactLight::reached : exactLight::unreached;
+}
+
+// What the technique got wrong about one light at a pixel, given the exact answer and
+// how much the technique's shadow of that light darkens the pixel, counted in `counts`.
+enum class verdict { right, falseShadow, missedShadow };
+
+inline verdict judge(exactLight exact, int darkened, errorCounts& counts) {
+  switch (exact) {
+    case exactLight::uncovered: return verdict::right;
+    case exactLight::reached:
+      counts.reached++;
+      return darkened >= errorDarkening ? verdict::falseShadow : verdict::right;
+    case exactLight::away: counts.away++; return darkened >= awayDarkening ? verdict::falseShadow : verdict::right;
+    case exactLight::unreached:
+      counts.unreached++;
+      return darkened >= errorDarkening ? verdict::right : verdict::missedShadow;
+  }
+  return verdict::right;
+}
+
+// Compares one light's frame with the shadowless one over columns [x0, x1) and records the errors.
+void classify(int light, int x0, int x1, errorCounts& counts) {
+  errorPicture& p = buffers.picture;
+  const unsigned char falseBit = light == 0 ? errorFalse1 : errorFalse2;
+  const unsigned char missedBit = light == 0 ? errorMissed1 : errorMissed2;
+  for (int y = 0; y < p.height; y++) {
+    const size_t row = static_cast<size_t>(y) * p.width;
+    for (int x = x0; x < x1; x++) {
+      const size_t i = row + x;
+      const exactLight exact = exactLightAt(buffers.exact[i], light);
+      if (exact == exactLight::uncovered) continue;
+      switch (judge(exact, darkening(&buffers.none[4 * i], &buffers.alone[4 * i]), counts)) {
+        case verdict::right: break;
+        case verdict::falseShadow:
+          counts.falseShadows++;
+          p.bits[i] |= falseBit;
+          break;
+        case verdict::missedShadow:
+          counts.missedShadows++;
+          p.bits[i] |= missedBit;
+          break;
+      }
+    }
+  }
+}
+
+// The detail boxes that only show something (a picture for inspection, or lines and
+// surfaces added to the picture), by label; every other box changes the shadows.
+struct detailRoleEntry {
+  const char* label;
+  detailRole role;
+};
+const detailRoleEntry detailRoles[] = {
+    {"Show shadow centerline", detailRole::addition},
+    {"Show double-shadow locations", detailRole::picture},
+    {"Show stencil buffer", detailRole::picture},
+    {"Show shadow volumes", detailRole::picture},
+    {"Show shadow map", detailRole::addition},
+    {"Show light-source view", detailRole::picture},
+    {"Show shadow-map coordinates", detailRole::picture},
+};
+
+// The detail boxes of the "Shadows:" technique that show something, cleared for the
+// length of the readout and set back after; with them, what the side judged.
+class showBoxesOff {
+ public:
+  explicit showBoxesOff(bool applies) {
+    if (!applies || shadow_mode < 0 || shadow_mode >= techniqueCount) return;
+    int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
+    for (int i = 0; i < 3; i++) {
+      const char* label = techniqueTable[shadow_mode].details[i];
+      if (!label || !*boxes[i]) continue;
+      const detailRole role = detailRoleOf(label);
+      if (role == detailRole::shadows) continue;
+      saved_[i] = *boxes[i];
+      *boxes[i] = 0;
+      judgedOff |= 1 << i;
+      if (role == detailRole::picture) tinted = false;
+    }
+  }
+  ~showBoxesOff() {
+    int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
+    for (int i = 0; i < 3; i++)
+      if (judgedOff & (1 << i)) *boxes[i] = saved_[i];
+  }
+  showBoxesOff(const showBoxesOff&) = delete;
+  showBoxesOff& operator=(const showBoxesOff&) = delete;
+
+  unsigned char judgedOff = 0;
+  bool tinted = true;
+
+ private:
+  int saved_[3] = {0, 0, 0};
+};
+
+}  // namespace
+
+const errorPicture& lastErrorPicture() { return buffers.picture; }
+
+detailRole detailRoleOf(const char* label) {
+  for (const detailRoleEntry& e : detailRoles)
+    if (label && std::strcmp(e.label, label) == 0) return e.role;
+  return detailRole::shadows;
+}
+
+void errorViewSkipped() { buffers.picture.current = false; }
+
+void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  errorPicture& p = buffers.picture;
+  p.x = area[0], p.y = area[1], p.width = area[2], p.height = area[3];
+  p.split = right != nullptr;
+  p.leftWidth = p.split ? splitViewLeftWidth(p.width) : p.width;
+  p.judgedOff[0] = p.judgedOff[1] = 0;
+  p.tinted[0] = p.tinted[1] = true;
+  p.sides[0] = p.sides[1] = errorCounts();
+  p.frame++;
+  p.current = true;
+  const size_t pixels = static_cast<size_t>(std::max(p.width, 0)) * static_cast<size_t>(std::max(p.height, 0));
+  // Storage grows with the area and is kept: a frame of the same size allocates nothing.
+  p.bits.resize(pixels);
+  std::fill(p.bits.begin(), p.bits.end(), 0);
+  buffers.none.resize(4 * pixels);
+  buffers.alone.resize(4 * pixels);
+  buffers.exact.resize(pixels);
+  if (pixels == 0) return;
+
+  // The exact answer first: whatever it draws, the readout's frames are drawn afresh.
+  const exactAnswer& exact = exactVisibility(w, p.x, p.y, p.width, p.height);
+  if (exact.width == p.width && exact.height == p.height && exact.bits.size() == pixels)
+    std::copy(exact.bits.begin(), exact.bits.end(), buffers.exact.begin());
+  else
+    std::fill(buffers.exact.begin(), buffers.exact.end(), 0);
+
+  const int savedMask = cast_shadows;
+  for (int side = 0; side < (p.split ? 2 : 1); side++) {
+    shadowMethod& technique = side == 0 ? left : *right;
+    // Without a split, every column; with one, the side's half less its divider column.
+    const int x0 = side == 0 ? 0 : p.leftWidth + 1;
+    const int x1 = !p.split ? p.width : side == 0 ? p.leftWidth - 1 : p.width;
+    // The left side is the "Shadows:" technique with the panel's boxes; the right one
+    // draws with them clear.
+    const showBoxesOff judged(side == 0);
+    p.judgedOff[side] = judged.judgedOff;
+    p.tinted[side] = judged.tinted;
+    // The technique without any shadow first, the lit scene, then each light's shadows alone.
+    for (int mask = 0; mask < 3; mask++) {
+      cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
+      freshFrame(w);
+      if (p.split)
+        drawSplitHalf(w, technique, side);
+      else
+        technique.draw(w);
+      glUseProgramObjectARB(0);
+      readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
+      if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), p.sides[side]);
+    }
+  }
+  cast_shadows = savedMask;
+  freshFrame(w);
+}
+
+void errorViewTint() {
+  const errorPicture& p = buffers.picture;
+  const size_t pixels = p.bits.size();
+  if (pixels == 0) return;
+  buffers.tint.resize(4 * pixels);
+  if (!p.tinted[0] && !(p.split && p.tinted[1])) return;
+  unsigned char* out = buffers.tint.data();
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++, out += 4) {
+      // A side that shows a picture for inspection, not its shadows, is left as it is.
+      const bool sideTinted = p.tinted[p.split && x >= p.leftWidth ? 1 : 0];
+      const unsigned char b = sideTinted ? p.at(x, y) : 0;
+      const unsigned char* kind1 = b & errorFalse1 ? falseShadowTint : b & errorMissed1 ? missedShadowTint : nullptr;
+      const unsigned char* kind2 = b & errorFalse2 ? falseShadowTint : b & errorMissed2 ? missedShadowTint : nullptr;
+      const unsigned char* colour = kind1 ? kind1 : kind2;
+      unsigned char alpha = 140;  // 55%
+      if (kind1 && kind2) {
+        colour = ((x + y) >> 2) & 1 ? kind2 : kind1;
+        alpha = 191;  // 75%
+      }
+      if (!colour) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        continue;
+      }
+      out[0] = colour[0], out[1] = colour[1], out[2] = colour[2], out[3] = alpha;
+    }
+
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  GLint unpackBuffer = 0, activeUnit = GL_TEXTURE0;
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+  if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  // Plain colour fragments: no texture, depth or stencil test, blended by their alpha.
+  for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1}) {
+    glActiveTexture(unit);
+    glDisable(GL_TEXTURE_2D);
+  }
+  glActiveTexture(GLenum(activeUnit));
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glWindowPos2i(p.x, p.y);
+  glDrawPixels(p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, buffers.tint.data());
+  if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
+  glPopClientAttrib();
+  glPopAttrib();
+}
+
+void formatErrorLine(const errorCounts& c, const char* prefix, char* out, size_t size) {
+  std::snprintf(out, size, "%sfalse %.1f%%  missed %.1f%%", prefix, c.falsePercent(), c.missedPercent());
+}

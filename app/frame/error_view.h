@@ -1,0 +1,118 @@
+// The error view: where a technique's shadows differ from the exact ones, per light.
+//
+// A technique's shadow of one light is read out by drawing the frame with that light's
+// shadows alone (cast_shadows) and comparing it with the same technique drawn without
+// any shadows (the lit scene): a pixel is shadowed
+// for the light where it is at least errorDarkening grey levels darker in some colour
+// channel. What is judged is the technique's shadows: a detail box that draws a
+// picture for inspection ("Show shadow volumes", "Show light-source view", ...) is
+// left off while the shadows are read out, and the tint goes only over a picture that
+// shows the camera's view with its shadows. Against the exact answer
+// (app/exact/exact_visibility.h), per light, over the pixels that show a surface:
+//   a false shadow is a pixel the technique shadows that the light reaches, or one it
+//     darkens by more than dropping the light's term could where the surface faces
+//     away from the light (its term under one grey level);
+//   a missed shadow is a pixel the technique leaves lit that faces the light but that
+//     the light does not reach.
+// The readout draws go to the back buffer before the visible frame, which is the
+// technique's own; the tint is laid over it afterwards.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+class drawWorld;
+class shadowMethod;
+
+// The "Show errors" check box: 0 off, anything else on.
+extern int show_errors;
+inline bool errorViewOn() { return show_errors != 0; }
+
+// Grey levels (of 255) of darkening, in the channel that darkens most, from which a
+// pixel counts as shadowed. The two frames compared are the same technique's, the same
+// to the bit wherever it draws no shadow: any darkening at all is its shadow, down to
+// the faintest light term that the exact answer counts (one grey level, so a light
+// term the exact answer counts always shows as a shadow where it is dropped).
+const int errorDarkening = 1;
+// Where the surface faces away from a light (or so nearly that the light's term is under
+// one grey level), dropping the term changes a channel by at most one level as it
+// rounds: darkening by this much or more is the technique's shadow all the same.
+const int awayDarkening = 2;
+
+// How the error view reads a detail box of a technique, by the box's label.
+enum class detailRole : unsigned char {
+  shadows,   // changes the shadows themselves (depth-fail, depth writes, ...): judged as drawn
+  addition,  // adds something to the shadowed picture (a line, a surface): judged off, tinted
+  picture,   // replaces the shadowed picture with one for inspection: judged off, not tinted
+};
+detailRole detailRoleOf(const char* label);
+
+// What a pixel of the error picture is wrong about.
+enum errorBit : unsigned char {
+  errorFalse1 = 1,   // light 1 reaches it, the technique shadows it
+  errorMissed1 = 2,  // light 1 does not reach it, the technique leaves it lit
+  errorFalse2 = 4,
+  errorMissed2 = 8,
+};
+
+// One side's pixel counts, both lights added up: a pixel facing both lights counts
+// once for each.
+struct errorCounts {
+  long reached = 0;        // pixels a light reaches
+  long away = 0;           // pixels facing away from a light (its term under one level)
+  long unreached = 0;      // pixels facing a light that it does not reach
+  long falseShadows = 0;   // of the reached and the away ones, those the technique shadows
+  long missedShadows = 0;  // of the unreached ones, those it leaves lit
+  // Per cent of the pixels a light leaves as they are (the reached and the away ones),
+  // and of the unreached ones; 0 when there are none.
+  double falsePercent() const {
+    const long unshadowed = reached + away;
+    return unshadowed ? 100.0 * double(falseShadows) / double(unshadowed) : 0.0;
+  }
+  double missedPercent() const { return unreached ? 100.0 * double(missedShadows) / double(unreached) : 0.0; }
+  // The wrong pixels of both kinds per hundred pixels of the exact shadow: 100 for a
+  // technique that draws no shadow ("None"), 0 for an exact one; false shadows as large
+  // as the real ones count as much as missing them all.
+  double wrongPercent() const {
+    return unreached ? 100.0 * double(falseShadows + missedShadows) / double(unreached) : 0.0;
+  }
+};
+
+// The last frame drawn with the error view on: the 3-D area's rectangle, each pixel's
+// errorBit flags (rows bottom-up), and each side's counts. In the split view the
+// left side has the columns below leftWidth; the two divider columns count for none.
+struct errorPicture {
+  int x = 0, y = 0, width = 0, height = 0;
+  int leftWidth = 0;  // the left side's columns (the whole width without a split)
+  bool split = false;
+  std::vector<unsigned char> bits;
+  errorCounts sides[2];
+  // Per side: the detail boxes (bit 0 "Detail 1", ...) left off for the readout, and
+  // whether the tint goes over the side's picture.
+  unsigned char judgedOff[2] = {0, 0};
+  bool tinted[2] = {true, true};
+  long frame = 0;  // how many frames the error view has read out so far
+  // Whether the last frame drawn read it out (false once a frame is drawn without the view).
+  bool current = false;
+  unsigned char at(int px, int py) const { return bits[static_cast<size_t>(py) * width + px]; }
+};
+const errorPicture& lastErrorPicture();
+
+// Tint colours, RGB: a false shadow, a missed one. A pixel wrong for one light is
+// mixed 55% with its colour; one wrong for both lights shows diagonal stripes, four
+// pixels wide, of light 1's colour and light 2's, mixed 75%.
+const unsigned char falseShadowTint[3] = {255, 110, 0};
+const unsigned char missedShadowTint[3] = {0, 150, 255};
+
+// Called by the frame pass after beginTechnique, with the frame's matrices set, when
+// the error view is on: reads out each side's shadows and counts the errors, then
+// leaves the frame as beginTechnique left it (cleared, the lighting program in use).
+// `right` is the split view's right technique, or null.
+void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right);
+// Called by the frame pass after the visible frame: lays the tint over it.
+void errorViewTint();
+// Called by the frame pass for a frame drawn with the view off.
+void errorViewSkipped();
+
+// "false 1.2%  missed 34.5%" after `prefix` ("L ", "R " or "").
+void formatErrorLine(const errorCounts& c, const char* prefix, char* out, size_t size);

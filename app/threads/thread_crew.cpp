@@ -1,0 +1,64 @@
+#include "app/threads/thread_crew.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1, int(std::thread::hardware_concurrency()));
+  return std::max(1, CPU_COUNT(&set));
+}
+
+threadCrew::threadCrew(int most) { parts_ = std::max(1, std::min(most, usableCores())); }
+
+threadCrew::~threadCrew() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  started_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void threadCrew::runParts(void (*call)(void*, int), void* job) {
+  if (parts_ == 1) {
+    call(job, 0);
+    return;
+  }
+  if (threads_.empty()) {
+    threads_.reserve(size_t(parts_ - 1));
+    for (int part = 1; part < parts_; part++) threads_.emplace_back(&threadCrew::serve, this, part);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    call_ = call;
+    job_ = job;
+    unfinished_ = parts_ - 1;
+    round_++;
+  }
+  started_.notify_all();
+  call(job, 0);
+  std::unique_lock<std::mutex> hold(lock_);
+  finished_.wait(hold, [this] { return unfinished_ == 0; });
+}
+
+void threadCrew::serve(int part) {
+  unsigned seen = 0;
+  for (;;) {
+    void (*call)(void*, int);
+    void* job;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      started_.wait(hold, [&] { return stopping_ || round_ != seen; });
+      if (stopping_) return;
+      seen = round_;
+      call = call_;
+      job = job_;
+    }
+    call(job, part);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (--unfinished_ == 0) finished_.notify_one();
+  }
+}

@@ -1,0 +1,28 @@
+#include "app/window/geometry_option.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+geometryChoice readGeometryOption(int argc, char** argv) {
+  geometryChoice g;
+  const char* text = nullptr;
+  for (int i = 1; i + 1 < argc; i++)
+    if (std::strcmp(argv[i], "-geometry") == 0) text = argv[++i];
+  if (!text) return g;
+  int x = 0, y = 0;
+  unsigned int w = 0, h = 0;
+  const int mask = XParseGeometry(text, &x, &y, &w, &h);
+  const bool anySize = mask & (WidthValue | HeightValue), anyPlace = mask & (XValue | YValue);
+  if (mask == 0 || (!anySize && !anyPlace)) {
+    g.error = "-geometry wants WIDTHxHEIGHT, +X+Y or both (such as 900x750+100+100)";
+  } else if (anySize && !((mask & WidthValue) && (mask & HeightValue) && w >= 1 && h >= 1)) {
+    g.error = "-geometry: a window needs a width and a height of at least 1 each (such as 900x750)";
+  } else if (anySize) {
+    g.sizeGiven = true;
+    g.width = static_cast<int>(w > 1000000u ? 1000000u : w);
+    g.height = static_cast<int>(h > 1000000u ? 1000000u : h);
+  }
+  return g;
+}

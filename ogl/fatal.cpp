@@ -1,0 +1,35 @@
+#include "ogl/fatal.h"
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+const char *const oglErrorLine = "FATAL OpenGL Error in %s: %s\n";
+
+void oglCheckWith(const char *line, const char *where) {
+	GLenum err = glGetError();
+	if (err == GL_NO_ERROR) return;
+	oglExitWith(line, where, reinterpret_cast<const char *>(gluErrorString(err)));
+}
+
+void oglCheck(const char *where) { oglCheckWith(oglErrorLine, where); }
+
+int oglFatalExitStatus = 0;
+
+void oglFatalEnd() {
+	if (oglFatalExitStatus != 0) {
+		std::fflush(stdout);
+		std::fflush(stderr);
+		std::_Exit(oglFatalExitStatus);
+	}
+	std::abort();
+}
+
+void oglExitWith(const char *line, const char *where, const char *why) {
+	std::fprintf(stderr, line, where, why);
+	oglFatalEnd();
+}
+
+void oglExit(const char *where, const char *why) { oglExitWith(oglErrorLine, where, why); }
