@@ -225,6 +225,10 @@ class GLUI_Spinner : public GLUI_Control {
   // allowed, a comma taken for the decimal point; false (out untouched) for anything
   // else (hexadecimal, exponents, "inf").
   static bool parse_number(const char* text, float& out);
+  // A label wider than the others of its column: it takes the room it needs and the
+  // field gives up as much, so the column keeps its width and its other labels their
+  // alignment. For a field whose numbers are short.
+  void set_label_takes_field_room(bool on) { label_takes_field_room_ = on; }
 
  private:
   float layout_height() const override;
@@ -248,15 +252,21 @@ class GLUI_Spinner : public GLUI_Control {
   float held_for_ = 0.0f, repeat_due_ = 0.0f, repeat_step_ = 0.0f;
   float press_y_ = 0.0f;
   bool dragging_ = false;
+  bool label_takes_field_room_ = false;
+  // The label's width and the field's, in a column whose labels take label_width.
+  float own_label_width(float label_width) const;
+  float field_width(float label_width) const;
 };
 
 // A line of text the user cannot edit; the program changes it with set_text.
 class GLUI_StaticText : public GLUI_Control {
  public:
   GLUI_StaticText(GLUI* parent, const char* text);
-  // Redraws the panel only if the text changed; texts of up to 63 characters never
-  // allocate.
+  // Redraws the panel only if the text changed; texts of up to 63 characters (or as
+  // many as reserve made room for) never allocate. A text of several lines, broken by
+  // '\n', takes their height, and the panel is laid out again when their count changes.
   void set_text(const char* text);
+  void reserve(size_t chars) { name.reserve(chars); }
   // The width the line keeps in the panel's layout, whatever its text: that of
   // `sample` (by default the text it was made with). A narrow window wraps the
   // columns by it, so a line that changes often never makes them wrap back and forth.
@@ -268,6 +278,7 @@ class GLUI_StaticText : public GLUI_Control {
   bool fits(const char* text) const;
 
  private:
+  int line_count() const;
   float layout_height() const override;
   bool takes_no_room() const override { return collapse_ && name.empty(); }
   bool collapse_ = false;

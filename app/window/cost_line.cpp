@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstring>
 
 #include "app/frame/error_view.h"
 #include "app/scene/pass_timer.h"
 #include "app/settings/settings.h"
+#include "app/exact/exact_visibility.h"
 #include "glui/glui.h"
 
 void formatFrameLine(float medianMs, char* out, size_t size) {
@@ -39,15 +41,12 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-const int keptAtLeast = 5;  // see keptRows
-
 struct costLineState {
-  GLUI_StaticText* rows[costRowCount] = {};
+  GLUI_StaticText* blocks[costBlockCount] = {};
   char text[costLineCount][64] = {};
   char errorText[errorLineCount][64] = {};
-  char rowText[costRowCount][64] = {};
-  int rowCount = 0;
-  int kept = keptAtLeast;  // rows that keep their height while empty (keptRows)
+  char rows[costBlockCount][costRowsMost * 64] = {};
+  int rowCount[costBlockCount] = {};
   bool started = false;
   clock::time_point lastFrame, windowStart;
   float frameMs[1024];
@@ -56,61 +55,45 @@ struct costLineState {
 };
 costLineState state;
 
-// Whether text fits the width every row keeps.
-bool fitsRow(const char* text) {
-  costLineState& s = state;
-  return !s.rows[0] || s.rows[0]->fits(text);
-}
-
-// Appends line as rows: whole where it fits; else broken at its double spaces, with as
-// many pieces joined again in each row as fit. Past the last row, the rest joins it.
-void addRows(const char* line) {
+// Appends line to block b as rows: broken at every double space with `split`, else
+// only where it is wider than the room, as many of its pieces in a row as fit there.
+// Past the last row that may be filled, the rest of the line joins that row.
+void addRows(int b, const char* line, bool split) {
   costLineState& s = state;
   if (!line[0]) return;
-  const char* piece = line;
-  while (*piece) {
+  char* out = s.rows[b];
+  const size_t size = sizeof s.rows[b];
+  auto fits = [&s](const char* text) { return !s.blocks[0] || s.blocks[0]->fits(text); };
+  for (const char* piece = line; *piece;) {
     const char* end = std::strstr(piece, "  ");
     if (!end) end = piece + std::strlen(piece);
-    // Pieces join while the row fits (the first always stays).
-    for (const char* next = end; *next;) {
-      const char* after = std::strstr(next + 2, "  ");
-      if (!after) after = next + std::strlen(next);
+    while (!split && *end) {  // more pieces, while the row fits
+      const char* after = std::strstr(end + 2, "  ");
+      if (!after) after = end + std::strlen(end);
       char joined[64];
       std::snprintf(joined, sizeof joined, "%.*s", int(after - piece), piece);
-      if (!fitsRow(joined)) break;
-      end = next = after;
+      if (!fits(joined)) break;
+      end = after;
     }
-    if (s.rowCount == costRowCount - 1 || !*end) end = piece + std::strlen(piece);
-    if (s.rowCount < costRowCount) {
-      std::snprintf(s.rowText[s.rowCount], sizeof s.rowText[0], "%.*s", int(end - piece), piece);
-      s.rowCount++;
-    }
+    if (s.rowCount[0] + s.rowCount[1] >= costRowsMost - 1) end = piece + std::strlen(piece);
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, size - used, "%s%.*s", used ? "\n" : "", int(end - piece), piece);
+    s.rowCount[b]++;
     piece = *end ? end + 2 : end;
   }
 }
 
-// The rows that keep their height while empty: the frame line's and four more, or as
-// many as the passes that ran on each side could take, one pass to a row; so the
-// panel's layout follows the technique, not the figures.
-int keptRows(bool split) {
-  int rows = 1;
-  for (int side = 0; side < (split ? 2 : 1); side++)
-    for (int k = 0; k < passKindCount; k++) rows += gpuPasses.live[side].count(passKind(k)) > 0;
-  return std::min(std::max(rows, keptAtLeast), costRowCount);
-}
-
-// The lines into the panel's rows, one under another.
+// The blocks' text from the lines.
 void layOutRows() {
   costLineState& s = state;
-  s.rowCount = 0;
-  for (const char* line : s.text) addRows(line);
-  for (const char* line : s.errorText) addRows(line);
-  for (int i = 0; i < costRowCount; i++) {
-    if (i >= s.rowCount) s.rowText[i][0] = '\0';
-    if (!s.rows[i]) continue;
-    s.rows[i]->set_text(s.rowText[i]);
-    s.rows[i]->collapse_when_empty(i >= s.kept);
+  for (int b = 0; b < costBlockCount; b++) {
+    s.rows[b][0] = '\0';
+    s.rowCount[b] = 0;
   }
+  for (int i = 0; i < costLineCount; i++) addRows(0, s.text[i], i > 0);  // the frame line whole
+  for (const char* line : s.errorText) addRows(1, line, false);
+  for (int b = 0; b < costBlockCount; b++)
+    if (s.blocks[b]) s.blocks[b]->set_text(s.rows[b]);
 }
 
 // The error lines as the last frame's picture gives them: the figures of each side
@@ -141,6 +124,11 @@ bool errorLinesBehind() {
 void refresh() {
   costLineState& s = state;
   formatFrameLine(medianInPlace(s.frameMs, s.frames), s.text[0], sizeof s.text[0]);
+  // With disc lights, how many rays per pixel and light the exact answer holds.
+  if (light_size > 0 && s.text[0][0] && (errorViewOn() || compare_mode == compareExact) && exactVisibilityStarted()) {
+    const size_t used = std::strlen(s.text[0]);
+    std::snprintf(s.text[0] + used, sizeof s.text[0] - used, "  %d rays", exactVisibilityStats().held);
+  }
   if (gpuPasses.checked() && !gpuPasses.supported()) {
     std::snprintf(s.text[1], sizeof s.text[1], "%s", "no GPU timing");
     s.text[2][0] = s.text[3][0] = s.text[4][0] = '\0';
@@ -152,9 +140,7 @@ void refresh() {
     else
       s.text[3][0] = s.text[4][0] = '\0';
   }
-  // The error lines, and the rows of them all.
-  s.kept = gpuPasses.checked() && !gpuPasses.supported() ? keptAtLeast : keptRows(splitViewChosen());
-  refreshErrorLines();
+  refreshErrorLines();  // and both blocks of rows
   // The next half second starts from nothing; a technique changed meanwhile has
   // started its side's samples afresh already.
   s.frames = 0;
@@ -164,13 +150,16 @@ void refresh() {
 
 }  // namespace
 
-void addCostLines(GLUI* panel, GLUI_StaticText* (&rows)[costRowCount]) {
+void addCostLines(GLUI* panel, GLUI_StaticText* (&blocks)[costBlockCount], void (*above)()) {
   new GLUI_Column(panel, 0);
-  for (int i = 0; i < costRowCount; i++) {
-    rows[i] = state.rows[i] = new GLUI_StaticText(panel, "");
-    // Room for the usual pass pair, so that a narrow panel wraps by it once and for all.
-    rows[i]->set_room("R map 1: 00.0  map 2: 00.0");
-    rows[i]->collapse_when_empty(i >= keptAtLeast);
+  if (above) above();
+  for (int b = 0; b < costBlockCount; b++) {
+    blocks[b] = state.blocks[b] = new GLUI_StaticText(panel, "");
+    blocks[b]->reserve(sizeof state.rows[b]);
+    // Room for a pair of error figures, so that a narrow panel wraps by it once and for
+    // all; the one-row panel of a 900-pixel window still has room for it.
+    blocks[b]->set_room("R false 00.0%  missed 00.0%");
+    blocks[b]->collapse_when_empty(b == 1);
   }
 }
 

@@ -25,14 +25,19 @@ struct PanelControls {
   GLUI_Rotation* view = nullptr;
   GLUI_Spinner* distance = nullptr;
   GLUI_Spinner* zoom = nullptr;
+  GLUI_Spinner* lightSize = nullptr;  // "Light size:", below "Zoom:"
+  GLUI_Listbox* filter = nullptr;     // "Filter:", below "Show errors"
   GLUI_Rotation* light1 = nullptr;
   GLUI_Rotation* light2 = nullptr;
   GLUI_Listbox* compare = nullptr;
   GLUI_Listbox* compareResolution = nullptr;
-  GLUI_StaticText* costLines[costRowCount] = {};  // the rows of costs and errors, see app/window/cost_line.h
+  GLUI_StaticText* costLines[costBlockCount] = {};  // the rows of costs, then of errors: app/window/cost_line.h
   GLUI_Checkbox* showErrors = nullptr;
 };
 extern PanelControls panel;
+extern const char* const lightSizeTooltip;
+extern const char* const filterTooltips[];
+extern const char* const vsmUnavailable;  // over the greyed "VSM" entry
 
 // Makes the panel's controls in `glui` (its subwindow, already docked), each bound to
 // its setting (app/settings/settings.h), in four columns.

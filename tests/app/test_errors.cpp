@@ -26,10 +26,7 @@ enum { kNone, kDecal, kProjected, kProjectedStencil, kVolumes, kMaps, kPenumbra 
 enum { kHigh, kMed, kLow };
 enum { kSphere, kTeapot, kTorus };
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 // Two lights some 40 degrees off the vertical, on opposite sides: long shadows, many of
 // them on other objects, several reaching past the shadow maps' 3 by 3 square.

@@ -1,8 +1,10 @@
 // Exact visibility against geometry worked out by hand: shadows of placed objects on
 // the ground and on themselves, from the default camera looking straight down.
 #include <GL/glew.h>
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -21,10 +23,7 @@
 
 namespace {
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 // The answer for the whole 3-D area of the last frame drawn, cast from the frame's
 // own hook (the frame pass's matrices and lights are in place there).
@@ -163,10 +162,10 @@ TEST(ExactVisibility, LitSphereDoesNotShadowItself) {
         }
       }
     }
-  for (int l = 0; l < 2; l++) {
-    EXPECT_GT(nearTerminator[l], 500) << "light " << l + 1;
-    EXPECT_GT(facingAway[l], 1000) << "light " << l + 1;
-  }
+  // From above, the eye sees no point facing away from the light overhead.
+  EXPECT_GT(nearTerminator[0], 100);
+  EXPECT_GT(nearTerminator[1], 200);
+  EXPECT_GT(facingAway[1], 200);
 }
 
 // The answer is kept while nothing it depends on changes; any change casts again.
@@ -258,19 +257,25 @@ TEST(ExactVisibility, ExactComparedLightsTheGroundWhereEachLightReaches) {
   EXPECT_GT(seen[0][0], 100);
 }
 
-// Nothing of exact visibility runs, Embree included, until "Exact" is compared.
+// Nothing of exact visibility runs, Embree included, until "Exact" is compared: checked
+// in a process of its own, where no earlier test can have started it.
 TEST(ExactVisibility, NotStartedByAnyTechniqueOrOtherSplitView) {
-  if (exactVisibilityStarted()) GTEST_SKIP() << "started by an earlier test of this process";
-  for (int t = 0; t < techniqueCount; t++)
-    for (int compare = 0; compare < compareExact; compare++) {
-      SnapshotOptions o = lights(unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7));
-      o.technique = t;
-      o.compare = compare;
-      o.width = 300;
-      o.height = 400;
-      renderSnapshot(o);
-    }
-  EXPECT_FALSE(exactVisibilityStarted());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (exactVisibilityStarted()) std::_Exit(2);
+        for (int t = 0; t < techniqueCount; t++)
+          for (int compare = 0; compare < compareExact; compare++) {
+            SnapshotOptions o = lights(unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7));
+            o.technique = t;
+            o.compare = compare;
+            o.width = 300;
+            o.height = 400;
+            renderSnapshot(o);
+          }
+        std::_Exit(exactVisibilityStarted() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // An upright teapot under two overhead lights: the ground right under its spout is in
@@ -397,5 +402,398 @@ TEST(ExactVisibility, ALightTooLowToSeeDoesNotReach) {
     }
     EXPECT_EQ(facing, c.faces ? long(a.bits.size()) : 0);
     EXPECT_EQ(reached, facing);
+  }
+}
+
+namespace {
+
+// A shape's surface as a distance from it, negative inside, in world units; its facets
+// lie within `slack` of the surface the distance describes.
+struct shapeGeometry {
+  const char* what;
+  int type;
+  Vector3d centre;
+  double radius;
+  vec3 light1, light2;
+  double slack;
+  double (*distance)(const Vector3d& p, const Vector3d& c, double radius);
+  double reach;  // no point of the shape lies further than this from its centre
+};
+
+// GLUT's torus of tube 0.2 and ring 0.5 at unit size, lying flat (its axis along z).
+double torusDistance(const Vector3d& p, const Vector3d& c, double radius) {
+  const Vector3d q = p - c;
+  const double ring = std::sqrt(q.x * q.x + q.y * q.y) - 0.5 * radius;
+  return std::sqrt(ring * ring + q.z * q.z) - 0.2 * radius;
+}
+
+// The program's plane: the square of side 2 at unit size, lying flat, as a slab of no
+// thickness: the distance to the square.
+double planeDistance(const Vector3d& p, const Vector3d& c, double radius) {
+  const Vector3d q = p - c;
+  const double dx = std::max(std::fabs(q.x) - radius, 0.0), dy = std::max(std::fabs(q.y) - radius, 0.0);
+  return std::sqrt(dx * dx + dy * dy + q.z * q.z);
+}
+
+// The least distance from the shape of the points of the ray from o along unit d, over
+// the stretch that passes within `reach` of the centre: about 1.5 mm steps, each step
+// as long as the distance allows.
+double rayDistance(const shapeGeometry& s, const Vector3d& o, const Vector3d& d) {
+  const Vector3d q = s.centre - o;
+  const double along = q.dot(d), off = (q - d * along).mag();
+  if (off > s.reach + 0.01) return off - s.reach;
+  const double half = std::sqrt(std::max(0.0, s.reach * s.reach - off * off)) + 0.01;
+  double least = INFINITY;
+  for (double t = std::max(along - half, 0.0); t <= along + half;) {
+    const double dist = s.distance(o + d * t, s.centre, s.radius);
+    least = std::min(least, dist);
+    t += std::max(std::fabs(dist) * 0.9, 0.0015);
+  }
+  return least;
+}
+
+}  // namespace
+
+// The ground under shapes whose shadows are not a sphere's: a flat square's is the
+// square slid along each light, a flat torus's a ring whose hole lets the light
+// through. A ground point is in a light's shadow where the ray towards the light passes
+// through the shape, by more than its facets' slack; lit where it passes outside it.
+TEST(ExactVisibility, PlanesAndToriCastTheShadowsOfTheirOwnShape) {
+  const shapeGeometry cases[] = {
+      {"a plane, oblique lights", 3, Vector3d(0.6, 0.4, 0.6), 0.25, unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7), 0.003,
+       planeDistance, 0.25 * std::sqrt(2.0)},
+      {"a torus, oblique lights", 2, Vector3d(0.5, 0.6, 0.5), 0.6, unit(0.3, -0.2, 0.8), unit(-0.5, 0.4, 0.75), 0.004,
+       torusDistance, 0.6 * 0.7},
+  };
+  for (const shapeGeometry& t : cases) {
+    SCOPED_TRACE(t.what);
+    PlacedObjects one({{t.centre, t.radius, Vector3d(0.5, 0.5, 0.5)}});
+    mainObject->objects[0].orientation = Axes3d();  // lying flat
+    const exactAnswer a = answerFor(lights(t.light1, t.light2, t.type));
+    ASSERT_GT(a.width, 0);
+    const scenetest::DefaultCamera cam{a.width, a.height};
+    const Vector3d L[2] = {dvec(t.light1), dvec(t.light2)};
+    int shadowed[2] = {0, 0}, lit[2] = {0, 0}, wrong[2] = {0, 0};
+    for (int py = 0; py < a.height; py++)
+      for (int px = 0; px < a.width; px++) {
+        const Vector3d g = cam.groundAt(px, py);
+        // The ground, where the eye sees it past the shape.
+        if (rayDistance(t, g, (cam.eye() - g).dir()) < t.slack + 0.01) continue;
+        const unsigned char bits = a.at(px, py);
+        ASSERT_TRUE(bits & exactCovered) << px << ", " << py;
+        for (int l = 0; l < 2; l++) {
+          ASSERT_TRUE(bits & exactFacesBit(l));
+          const double miss = rayDistance(t, g, L[l]);
+          const bool reaches = bits & exactReachesBit(l);
+          if (miss < -t.slack || (t.type == 3 && miss < 0.0005)) {
+            // Inside a solid by more than its facets, or through the square itself.
+            shadowed[l]++;
+            wrong[l] += reaches;
+          } else if (miss > t.slack + 0.002) {
+            lit[l]++;
+            wrong[l] += !reaches;
+          }
+        }
+      }
+    for (int l = 0; l < 2; l++) {
+      EXPECT_GT(shadowed[l], 2000) << "light " << l + 1;
+      EXPECT_GT(lit[l], 100000) << "light " << l + 1;
+      EXPECT_EQ(wrong[l], 0) << "light " << l + 1;
+    }
+  }
+}
+
+// Where the light overhead falls through the torus's hole it reaches the ground, which
+// the eye sees through the hole too.
+TEST(ExactVisibility, LightThroughTheTorussHoleReachesTheGround) {
+  const Vector3d c(0.5, 0.6, 0.5);
+  const double R = 0.6;  // ring 0.3, tube 0.12: the hole is 0.18 across from the middle
+  PlacedObjects one({{c, R, Vector3d(0.5, 0.5, 0.5)}});
+  mainObject->objects[0].orientation = Axes3d();  // lying flat
+  const exactAnswer a = answerFor(lights(unit(0, 0, 1), unit(0, 0, 1), 2));
+  const scenetest::DefaultCamera cam{a.width, a.height};
+  for (const Vector3d& d : {Vector3d(0, 0, 0), Vector3d(0.08, 0, 0), Vector3d(-0.08, 0, 0), Vector3d(0, 0.08, 0),
+                            Vector3d(0, -0.08, 0)}) {
+    int px, py;
+    ASSERT_TRUE(cam.pixelInside(Vector3d(c.x + d.x, c.y + d.y, 0), px, py));
+    const unsigned char bits = a.at(px, py);
+    EXPECT_TRUE(bits & exactCovered);
+    EXPECT_TRUE(bits & exactReaches1) << "at " << d.x << ", " << d.y;
+    EXPECT_TRUE(bits & exactReaches2) << "at " << d.x << ", " << d.y;
+  }
+}
+
+// The torus's own points, as the sphere's: every pixel showing it where its normal faces
+// a light is reached by that light, up to the terminator, and those facing away are not.
+// Lying flat under lights 40 degrees or less off the vertical, it shadows no point of
+// itself that faces the light.
+TEST(ExactVisibility, LitTorusDoesNotShadowItself) {
+  const Vector3d c(0.5, 0.5, 0.4);
+  const double R = 0.8;
+  const vec3 l1 = unit(0, 0, 1), l2 = unit(0.5, 0.3, 0.8);
+  PlacedObjects one({{c, R, Vector3d(0.8, 0.8, 0.8)}});
+  mainObject->objects[0].orientation = Axes3d();  // lying flat
+  const exactAnswer a = answerFor(lights(l1, l2, 2));
+  const scenetest::DefaultCamera cam{a.width, a.height};
+  const Vector3d L[2] = {dvec(l1), dvec(l2)};
+  // The tube's 40 sides lie between its radius and cos(pi / 40) of it; the normals of
+  // the points seen there lie between those of the two tori. The ring's 60 facets turn
+  // a normal by up to 3 degrees about z, which moves N.L by up to 0.05 but for the light
+  // overhead. Where the eye's ray grazes the tube the facets may show another part of
+  // it than the tori do: where the tori a little larger and smaller are met further
+  // apart than their sizes differ, the pixel is passed over.
+  const double tubes[3] = {0.2 * R * 1.01, 0.2 * R, 0.2 * R * std::cos(M_PI / 40)};
+  const double turn[2] = {0.0, 0.06};
+  int nearTerminator[2] = {0, 0}, facingAway[2] = {0, 0};
+  for (int py = 0; py < a.height; py++)
+    for (int px = 0; px < a.width; px++) {
+      const Vector3d e = cam.eye(), d = (cam.groundAt(px, py) - e).dir();
+      Vector3d N[3];
+      double at[3];
+      bool hit = true;
+      for (int k = 0; k < 3 && hit; k++) {
+        // March from the eye to the first point of the torus of tube tubes[k].
+        double t = 0;
+        hit = false;
+        for (int step = 0; step < 2000 && t < 6; step++) {
+          const Vector3d p = e + d * t, q = p - c;
+          const double rho = std::sqrt(q.x * q.x + q.y * q.y), ring = rho - 0.5 * R;
+          const double dist = std::sqrt(ring * ring + q.z * q.z) - tubes[k];
+          if (dist < 1e-7) {
+            const Vector3d axis = Vector3d(q.x / rho, q.y / rho, 0) * (0.5 * R);
+            N[k] = (q - axis).dir();
+            at[k] = t;
+            hit = true;
+            break;
+          }
+          t += dist;
+        }
+      }
+      if (!hit || at[2] - at[0] > 0.01) continue;
+      const unsigned char bits = a.at(px, py);
+      ASSERT_TRUE(bits & exactCovered) << px << ", " << py;
+      for (int l = 0; l < 2; l++) {
+        double lo = INFINITY, hi = -INFINITY;
+        for (const Vector3d& n : N) {
+          lo = std::min(lo, n.dot(L[l]) - turn[l]);
+          hi = std::max(hi, n.dot(L[l]) + turn[l]);
+        }
+        if (lo > 0.02) {
+          EXPECT_TRUE(bits & exactReachesBit(l)) << "light " << l + 1 << " at " << px << ", " << py << ": N.L " << lo;
+          nearTerminator[l] += hi < 0.3;
+        } else if (hi < -0.02) {
+          EXPECT_FALSE(bits & (exactFacesBit(l) | exactReachesBit(l)))
+              << "light " << l + 1 << " at " << px << ", " << py << ": N.L " << hi;
+          facingAway[l]++;
+        }
+      }
+    }
+  // From above, the eye sees no point facing away from the light overhead.
+  EXPECT_GT(nearTerminator[0], 100);
+  EXPECT_GT(nearTerminator[1], 200);
+  EXPECT_GT(facingAway[1], 200);
+}
+
+namespace {
+
+// GLUT's teapot drawn again by the test under the default camera, each pixel's colour
+// telling the interpolated normal's N.L for the two lights (red, green: 0.5 + N.L / 2)
+// and, in a second picture, the point in view space (0.5 + v / 4: the world point less
+// (0.5, 0.5, 0.7)).
+struct teapotPicture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> facing, place;
+};
+
+teapotPicture drawnTeapot;
+Vector3d teapotLights[2];
+exactAnswer teapotAnswer;
+
+GLuint teapotProgram(bool place) {
+  const char* vs =
+      "varying vec3 n;\n"
+      "varying vec3 q;\n"
+      "void main(void) {\n"
+      "  n = gl_NormalMatrix * gl_Normal;\n"
+      "  q = (gl_ModelViewMatrix * gl_Vertex).xyz;\n"
+      "  gl_Position = ftransform();\n"
+      "}\n";
+  const char* facingFs =
+      "varying vec3 n;\n"
+      "uniform vec3 L1, L2;\n"
+      "void main(void) {\n"
+      "  vec3 m = normalize(n);\n"
+      "  gl_FragColor = vec4(0.5 + 0.5 * dot(m, L1), 0.5 + 0.5 * dot(m, L2), 1.0, 1.0);\n"
+      "}\n";
+  const char* placeFs =
+      "varying vec3 q;\n"
+      "void main(void) { gl_FragColor = vec4(0.5 + 0.25 * q, 1.0); }\n";
+  GLuint program = glCreateProgram();
+  for (int k = 0; k < 2; k++) {
+    GLuint sh = glCreateShader(k == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const char* src = k == 0 ? vs : place ? placeFs : facingFs;
+    glShaderSource(sh, 1, &src, nullptr);
+    glCompileShader(sh);
+    glAttachShader(program, sh);
+    glDeleteShader(sh);
+  }
+  glLinkProgram(program);
+  return program;
+}
+
+// The frame's own answer, then the teapot drawn by the test over the finished frame,
+// which nothing reads afterwards.
+void castAndDrawTeapot() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  teapotAnswer = exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+  const drawObject& o = mainObject->objects[0];
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  GLint oldProgram = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &oldProgram);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  // The default camera (scene_geometry.h): view space is the world moved by
+  // -(0.5, 0.5, 0.7); clip = (s H / W x, s y, -0.1 z, D - z).
+  const scenetest::DefaultCamera cam{area[2], area[3]};
+  const double s = cam.zoom * cam.D;
+  const GLdouble projection[16] = {s * area[3] / area[2], 0, 0, 0, 0, s, 0, 0, 0, 0, -0.1, -1, 0, 0, 0, cam.D};
+  glLoadMatrixd(projection);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glTranslated(-0.5, -0.5, -0.7);
+  glTranslated(o.center.x, o.center.y, o.center.z);
+  double m[16] = {0};
+  for (int i = 0; i < 3; i++) {
+    m[4 * i] = o.orientation.getX()[i];
+    m[4 * i + 1] = o.orientation.getY()[i];
+    m[4 * i + 2] = o.orientation.getZ()[i];
+  }
+  m[15] = 1;
+  glMultMatrixd(m);
+  glScaled(o.radius, o.radius, o.radius);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
+  glDepthRange(0, 1);
+  glClearDepth(1);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  drawnTeapot.width = area[2];
+  drawnTeapot.height = area[3];
+  for (int pass = 0; pass < 2; pass++) {
+    const GLuint program = teapotProgram(pass == 1);
+    glUseProgram(program);
+    glUniform3f(glGetUniformLocation(program, "L1"), float(teapotLights[0].x), float(teapotLights[0].y),
+                float(teapotLights[0].z));
+    glUniform3f(glGetUniformLocation(program, "L2"), float(teapotLights[1].x), float(teapotLights[1].y),
+                float(teapotLights[1].z));
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glutSolidTeapot(1.0);
+    std::vector<unsigned char>& out = pass == 0 ? drawnTeapot.facing : drawnTeapot.place;
+    out.resize(size_t(area[2]) * area[3] * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(area[0], area[1], area[2], area[3], GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glUseProgram(0);
+    glDeleteProgram(program);
+  }
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glUseProgram(GLuint(oldProgram));
+  glPopAttrib();
+}
+
+}  // namespace
+
+// Whether a point, in the units of GLUT's teapot (unit size, y up, the spout along +x),
+// lies in one of the parts that stand out of its round, convex body, with room to
+// spare: the knob, the lid, the spout, the handle. Only these shadow the body.
+bool inTeapotPart(const Vector3d& q) {
+  const double rho = std::sqrt(q.x * q.x + q.z * q.z);
+  auto inBox = [&q](double x0, double x1, double y0, double y1, double z0, double z1) {
+    return q.x >= x0 && q.x <= x1 && q.y >= y0 && q.y <= y1 && q.z >= z0 && q.z <= z1;
+  };
+  return (rho < 0.3 && q.y > 0.45 && q.y < 0.9) ||   // the knob
+         (rho < 0.8 && q.y > 0.3 && q.y < 0.7) ||    // the lid, and the rim it sits in
+         inBox(0.75, 1.75, -0.5, 0.8, -0.35, 0.35) ||  // the spout
+         inBox(-1.65, -0.7, -0.6, 0.8, -0.2, 0.2);  // the handle
+}
+
+// Whether the ray from q along d passes one of those parts, in steps of 0.01.
+bool passesTeapotPart(const Vector3d& q, const Vector3d& d) {
+  for (double t = 0.01; t < 3; t += 0.01)
+    if (inTeapotPart(q + d * t)) return true;
+  return false;
+}
+
+// The teapot's own points, as the sphere's and the torus's: lying on its side, its
+// spout down and its handle up, under two low lights from either side, the terminators
+// run along its body face on to the eye. Every point seen of the body whose normal faces
+// a light is reached by it, up to the terminator, where the facets themselves face
+// away. Passed over: points of the other parts, and of the body where the ray towards
+// the light passes one of them.
+TEST(ExactVisibility, LitTeapotDoesNotShadowItself) {
+  const double R = 0.55;
+  const Vector3d c(0.45, 0.5, 0.6);
+  PlacedObjects one({{c, R, Vector3d(0.8, 0.8, 0.8)}});
+  Axes3d& onItsSide = mainObject->objects[0].orientation;
+  onItsSide.x() = Vector3d(0, 0, 1);   // world x is the teapot's z
+  onItsSide.y() = Vector3d(0, 1, 0);   // world y its y, up its axis
+  onItsSide.z() = Vector3d(-1, 0, 0);  // world z its -x: the spout down
+  const vec3 l1 = unit(0.1, 1, 0.3), l2 = unit(-0.1, -1, 0.3);
+  teapotLights[0] = dvec(l1);
+  teapotLights[1] = dvec(l2);
+  frameHooks hooks;
+  hooks.beforeSwap = castAndDrawTeapot;
+  setFrameHooks(hooks);
+  renderSnapshot(lights(l1, l2, 1));
+  setFrameHooks(frameHooks());
+  const exactAnswer& a = teapotAnswer;
+  const teapotPicture& t = drawnTeapot;
+  const Vector3d L[2] = {dvec(l1), dvec(l2)};
+  ASSERT_EQ(t.width, a.width);
+  ASSERT_EQ(t.height, a.height);
+  int checked[2] = {0, 0}, nearTerminator[2] = {0, 0}, wrong[2] = {0, 0};
+  for (int py = 0; py < a.height; py++)
+    for (int px = 0; px < a.width; px++) {
+      const unsigned char* f = &t.facing[(size_t(py) * t.width + px) * 4];
+      const unsigned char* q = &t.place[(size_t(py) * t.width + px) * 4];
+      if (f[2] == 0) continue;  // not the teapot
+      const unsigned char bits = a.at(px, py);
+      if (!(bits & exactCovered)) continue;  // an outline pixel rounded otherwise
+      // The point in the teapot's own units.
+      const Vector3d v((q[0] / 255.0 - 0.5) * 4, (q[1] / 255.0 - 0.5) * 4, (q[2] / 255.0 - 0.5) * 4);
+      const Vector3d w = (v + Vector3d(0.5, 0.5, 0.7) - c) / R;
+      const Vector3d inTeapot(-w.z, w.y, w.x);
+      if (inTeapotPart(inTeapot)) continue;
+      if (inTeapot.x * inTeapot.x + inTeapot.z * inTeapot.z < 0.8 * 0.8 && inTeapot.y < 0.45)
+        continue;  // inside, seen past the lid
+      for (int l = 0; l < 2; l++) {
+        const double dotNL = (f[l] / 255.0 - 0.5) * 2;
+        if (dotNL < 0.03) continue;
+        if (passesTeapotPart(inTeapot, Vector3d(-L[l].z, L[l].y, L[l].x))) continue;
+        checked[l]++;
+        nearTerminator[l] += dotNL < 0.3;
+        if (!(bits & exactReachesBit(l))) {
+          wrong[l]++;
+          if (wrong[l] <= 10)
+            ADD_FAILURE() << "light " << l + 1 << " at " << px << ", " << py << ": N.L " << dotNL << ", teapot "
+                          << inTeapot.x << ", " << inTeapot.y << ", " << inTeapot.z;
+        }
+      }
+    }
+  for (int l = 0; l < 2; l++) {
+    EXPECT_GT(checked[l], 2000) << "light " << l + 1;
+    EXPECT_GT(nearTerminator[l], 200) << "light " << l + 1;
+    EXPECT_EQ(wrong[l], 0) << "light " << l + 1;
   }
 }

@@ -18,6 +18,7 @@
 #include "app/scene/world.h"
 #include "ogl/program.h"
 #include "tests/support/placed_objects.h"
+#include "tests/support/scene_geometry.h"
 
 namespace {
 
@@ -234,10 +235,8 @@ TEST(FaceCulling, AnObjectCutByAMapsNearPlaneStillShadows) {
     // The shadow's centre on the ground, below the ball's lower half: only the ambient
     // 0.1 of the ground's 0.6 grey is left where both lights are blocked.
     const Vector3d ground = Vector3d(0.0, 0.5, 3.0) - Vector3d(light.x, light.y, light.z) * (3.0 / light.z);
-    // The default camera: eye above (0.5, 0.5, 0.7) at distance 3, scale 1.5.
-    const double cw = 3 + 0.7, s = 1.5;
-    int px = int((s * img.height / img.width * (ground.x - 0.5) / cw + 1) / 2 * img.width);
-    int py = int((s * (ground.y - 0.5) / cw + 1) / 2 * img.height);
+    int px, py;
+    scenetest::DefaultCamera{img.width, img.height}.pixel(ground, px, py);
     EXPECT_NEAR(img.at(px, py, 1), 0.06, 2.0 / 255) << "at pixel " << px << ", " << py;
   }
 }

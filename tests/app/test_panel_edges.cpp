@@ -134,47 +134,53 @@ TEST_F(PanelEdges, CostRowsStayInsideTheWindowWithNoEmptyRowsBetween) {
       ASSERT_FALSE(glui->scrolls());
       const PanelPicture pic = panelPicture();
       std::string shown;
-      int filled = 0, lastBottom = -1;
-      bool gap = false;
-      for (const GLUI_StaticText* row : panel.costLines) {
-        const std::string text = row->get_name();
-        if (text.empty()) {
-          gap = true;
-          continue;
+      int lastBottom = -1;
+      for (const GLUI_StaticText* block : panel.costLines) {
+        const std::string text = block->get_name();
+        if (text.empty()) continue;
+        SCOPED_TRACE(text);
+        // Every row holds text, no wider than the column's room, inside the window.
+        for (const std::string& row : split(text, '\n')) {
+          EXPECT_FALSE(words(row).empty()) << "an empty row";
+          EXPECT_TRUE(block->fits(row.c_str())) << row;
+          EXPECT_LE(block->x_abs + static_cast<int>(glui->text_width(row.c_str())), pic.w) << row;
+          shown += (shown.empty() ? "" : "  ") + row;
         }
-        EXPECT_FALSE(gap) << "an empty row above \"" << text << "\"";
-        ++filled;
-        shown += (shown.empty() ? "" : "  ") + text;
-        // Inside the window, below the row before it.
-        EXPECT_GE(row->x_abs, 0) << text;
-        EXPECT_LE(row->x_abs + static_cast<int>(glui->text_width(text.c_str())), pic.w) << text;
-        EXPECT_GE(row->y_abs, lastBottom) << text;
-        EXPECT_LE(row->y_abs + row->h, pic.h) << text;
-        lastBottom = row->y_abs + row->h;
-        // Drawn there: its glyphs bright on the panel, and nothing of it at the edge.
+        EXPECT_GE(block->x_abs, 0);
+        EXPECT_GE(block->y_abs, lastBottom);
+        EXPECT_LE(block->y_abs + block->h, pic.h);
+        lastBottom = block->y_abs + block->h;
+        // Drawn there: glyphs bright on the panel, and nothing of them at the edge.
         int brightest = 0, atEdge = 0;
-        for (int y = std::max(row->y_abs, 0); y < std::min(row->y_abs + row->h, pic.h); y++) {
-          for (int x = std::max(row->x_abs, 0); x < pic.w; x++) brightest = std::max(brightest, pic.grey(x, y));
+        for (int y = std::max(block->y_abs, 0); y < std::min(block->y_abs + block->h, pic.h); y++) {
+          for (int x = std::max(block->x_abs, 0); x < pic.w; x++) brightest = std::max(brightest, pic.grey(x, y));
           for (int x = pic.w - 3; x < pic.w; x++) atEdge = std::max(atEdge, pic.grey(x, y));
         }
-        EXPECT_GT(brightest, 200) << text;
-        EXPECT_LE(atEdge, kPanelGrey + 2) << "\"" << text << "\" reaches the window's right edge";
+        EXPECT_GT(brightest, 200);
+        EXPECT_LE(atEdge, kPanelGrey + 2) << "a row reaches the window's right edge";
       }
+      // What the rows say, read in order, is every line there is, and nothing more.
       EXPECT_EQ(words(shown), words(lines));
-      EXPECT_GT(filled, 1);
+      // The frame line and a row per pass, the first block as tall as its rows.
+      const GLUI_StaticText* costs = panel.costLines[0];
+      EXPECT_EQ(costs->h, 13 * static_cast<int>(split(costs->get_name(), '\n').size()));
     }
   }
 }
 
-// The rows of a one-row panel fit beside the light balls: the panel keeps its height,
-// so the 3-D view keeps its size, with every row in use.
-TEST_F(PanelEdges, EveryRowInUseLeavesThePanelItsHeight) {
+// The most rows the column shows fit beside the light balls: the one-row panel keeps
+// its height, so the 3-D view keeps its size.
+TEST_F(PanelEdges, TheMostRowsLeaveThePanelItsHeight) {
   const int oneRow = glui->get_height();
-  for (int i = 0; i < costRowCount; i++) panel.costLines[i]->set_text("R false 00.0%");
-  drawFrames(2);
+  std::string costs = "12345.6 ms  0 fps", errors;
+  for (int i = 1; i < 7; i++) costs += "\nR stencil: 1234.5";
+  for (int i = 7; i < costRowsMost; i++) errors += std::string(errors.empty() ? "" : "\n") + "R false 100.0%";
+  panel.costLines[0]->set_text(costs.c_str());
+  panel.costLines[1]->set_text(errors.c_str());
+  drawFrames(1);
   EXPECT_EQ(glui->get_height(), oneRow);
   EXPECT_EQ(view_h, 750 - oneRow);
-  const GLUI_StaticText* last = panel.costLines[costRowCount - 1];
+  const GLUI_StaticText* last = panel.costLines[1];
   EXPECT_LE(last->y_abs + last->h, oneRow);
   refreshCostLines(1);
 }

@@ -28,10 +28,7 @@ const double kFlatZ = 0.002;    // the flatten plane, just above the ground
 const double kGrey = 0.6;       // the ground's colour
 const double kTol = 3.5 / 255;  // a few byte steps of blending and filtering
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 // The ground's colour lit by both lights: ambient 0.1 and 0.4 per light facing it.
 double litGround(const vec3& l1, const vec3& l2) {

@@ -33,10 +33,7 @@ const double kSpan = 1.5;       // half-width of the map square
 const double kSlab = 3.0;       // height of the map slab
 const double kTol = 2.5 / 255;  // byte rounding and a little filtering
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 vec3 mapCoords(const mat4& m, const vec3& p) {
   vec4 r = m * vec4(p.x, p.y, p.z, 1.0f);

@@ -220,10 +220,9 @@ TEST(SnapshotTool, NeedsADisplay) {
   ASSERT_FALSE(refusing.name().empty());
   r = runTool("--out '" + out + "'", "DISPLAY=" + refusing.name());
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err,
-            "Authorization required, but no authorization protocol specified\n\n"
-            "freeglut (shadowdemo-snapshot): failed to open display '" +
-                refusing.name() + "'\n");
+  EXPECT_EQ(r.err, "Authorization required, but no authorization protocol specified\n\n"
+                   "freeglut (shadowdemo-snapshot): failed to open display '" +
+                       refusing.name() + "'\n");
   EXPECT_FALSE(fileExists(out));
 }
 

@@ -14,16 +14,14 @@
 #include "app/settings/settings.h"
 #include "app/frame/split_view.h"
 #include "glui/glui.h"
+#include "tests/support/scene_geometry.h"
 
 namespace {
 
 enum { kNone, kDecal, kProjected, kProjectedStencil, kVolumes, kMaps, kPenumbra };
 enum { kHigh, kMed, kLow };
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 // Two lights well off the vertical, so that every technique's shadows are long and
 // reach across the middle of the picture.

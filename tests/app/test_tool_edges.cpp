@@ -17,10 +17,10 @@
 
 namespace {
 
-using demotest::oneLine;
-using demotest::toolResult;
 using scratch::readFile;
 using scratch::writeFile;
+using demotest::oneLine;
+using demotest::toolResult;
 
 // `script` run by /bin/sh, the tools' paths in $SNAPSHOT, $BENCH and $FLOOR, the
 // scratch folder in $DIR; its standard output is thrown away unless the script sends it
@@ -51,9 +51,8 @@ TEST(ToolDrivers, TheFloorsMapFrameIsLeftOutWithoutFramebufferObjects) {
       "\"$BENCH\" --frames 1 --warmup 0 --technique 'None,Projected (no stencil)' --type Sphere --csv \"$DIR/r.csv\"",
       folder.path(), noFbo);
   ASSERT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
-  EXPECT_NE(
-      r.err.find("shadowdemo-bench: no floor figures for the map frames: this OpenGL lacks framebuffer objects\n"),
-      std::string::npos)
+  EXPECT_NE(r.err.find("shadowdemo-bench: no floor figures for the map frames: this OpenGL lacks framebuffer objects\n"),
+            std::string::npos)
       << r.err;
   const std::string csv = readFile(folder / "r.csv");
   // technique,type,resolution,maps,view,false,missed,wrong,median,p90,fps,x None,floor_ms,...
@@ -148,10 +147,9 @@ TEST(ToolStandardOutput, ControlCharactersFromTheEnvironmentAreEscaped) {
 TEST(ToolOptions, TinyDirectionsAreTaken) {
   scratch::scratchFolder folder("tool_edges");
   auto picture = [&](const std::string& light1) {
-    toolResult r = shell(
-        "\"$SNAPSHOT\" --technique 'Shadow Volumes' --size 300x400 --light2 0,1,2 --light1 \"$L1\" "
-        "--out \"$DIR/p.png\"",
-        folder.path(), {"L1=" + light1});
+    toolResult r = shell("\"$SNAPSHOT\" --technique 'Shadow Volumes' --size 300x400 --light2 0,1,2 --light1 \"$L1\" "
+                         "--out \"$DIR/p.png\"",
+                         folder.path(), {"L1=" + light1});
     EXPECT_TRUE(r.exited && r.status == 0) << light1 << ": " << demotest::describe(r);
     const std::string png = readFile(folder / "p.png");
     std::remove((folder / "p.png").c_str());

@@ -456,8 +456,7 @@ TEST_F(ViewInput, ShowErrorsTintsTheWrongPixelsAndGoesOffAgain) {
 }
 
 TEST_F(ViewInput, ErrorLinesTakeRoomOnlyWhileTheyShowFigures) {
-  // At 420 the cost column is a row of its own: the error line takes a row that the
-  // column keeps, or one more.
+  // At 420 the cost column is a row of its own: two more lines make the panel taller.
   for (int width : {900, 420}) {
     SCOPED_TRACE(width);
     ASSERT_TRUE(resizeWindow(width, 750));
@@ -470,7 +469,7 @@ TEST_F(ViewInput, ErrorLinesTakeRoomOnlyWhileTheyShowFigures) {
     if (width == 900) {
       EXPECT_EQ(glui->get_height(), without) << "the column of cost lines is not the tallest";
     } else {
-      EXPECT_GE(glui->get_height(), without);
+      EXPECT_GT(glui->get_height(), without);
     }
     show_errors = 0;
     for (const double start = seconds(); errorLineText(0)[0] != '\0' && seconds() - start < 3.0;) drawFrames(1);

@@ -133,10 +133,7 @@ void onFrame() {
 // ---------------------------------------------------------------------------------
 // Settings the soak walks through.
 
-vec3 unit(double x, double y, double z) {
-  double m = std::sqrt(x * x + y * y + z * z);
-  return vec3(float(x / m), float(y / m), float(z / m));
-}
+using scenetest::unit;
 
 // Light 1 sweeps round while it sinks through the horizon to straight below and comes
 // back up; the exact horizon (z = 0) is passed on the way down and on the way up.

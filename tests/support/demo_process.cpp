@@ -177,8 +177,8 @@ virtualDisplay::virtualDisplay(bool refuses) {
   int fds[2];
   if (pipe(fds) != 0) return;
   const std::string fd = std::to_string(fds[1]);
-  std::vector<const char*> argv = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                                   "1280x1024x24", "-nolisten",  "tcp",      "-noreset"};
+  std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                                   "tcp", "-noreset"};
   if (refuses) {
     argv.push_back("-auth");
     argv.push_back(authPath_.c_str());

@@ -6,9 +6,16 @@
 #include <cmath>
 #include <vector>
 
+#include "vexl/vec4.h"
 #include "vexl/vector3d.h"
 
 namespace scenetest {
+
+// The direction of (x, y, z), as the program's float vectors take a light or a view.
+inline vec3 unit(double x, double y, double z) {
+  const double m = std::sqrt(x * x + y * y + z * z);
+  return vec3(float(x / m), float(y / m), float(z / m));
+}
 
 // All panel balls at the identity: the eye at (0.5, 0.5, 0.7 + D) looks straight down,
 // (0.5, 0.5, 0.7) is the centre of the W x H area, and the scale there is zoom x D, the
