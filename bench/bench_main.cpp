@@ -33,6 +33,7 @@
 #include "app/techniques/shadow_maps.h"
 #include "app/settings/technique_table.h"
 #include "app/scene/world.h"
+#include "app/threads/thread_crew.h"
 #include "bench/exact_rows.h"
 #include "bench/floor.h"
 #include "alloc_count/alloc_count.h"
@@ -101,6 +102,8 @@ struct Options {
   bool errorRows = true;     // the table's rows timed with "Show errors" on
   bool errorFigures = true;  // every row's false and missed shares
   bool noErrorRows = false;
+  float lightSize = 0;  // every row's "Light size:"
+  int filter = 0;       // every row's "Filter:"
 };
 
 toolOptionTable optionTable(Options& o) {
@@ -128,6 +131,9 @@ toolOptionTable optionTable(Options& o) {
                  "moving (cast every frame) and still (kept), also when --technique is given"),
       flagOption("--no-error-rows", &o.noErrorRows,
                  "leave out the rows timed with \"Show errors\" on (every row still gets its error figures)"),
+      numberOption("--light-size", 0, maxLightSize, &o.lightSize,
+                   "every row's \"Light size:\", degrees; the exact rows then cast the disc lights' rays"),
+      choiceOption("--filter", shadow_filter_names, &o.filter, "every row's \"Filter:\" entry"),
   };
   t[0].fallback = "100; 5 with --options";
   t[1].fallback = "20; 5 with --options";
@@ -439,6 +445,7 @@ std::string gpuColumn(passKind k) {
 struct Environment {
   std::string renderer, version, lpThreads, load;
   unsigned hardwareThreads = 0;
+  int usableCpus = 1;  // the CPUs this process may run on (its affinity), which every decision uses
 };
 
 void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, const std::vector<exactRow>& exact) {
@@ -500,8 +507,9 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, cons
 void writeJson(std::FILE* f, const Options& o, const Environment& env, const std::vector<Row>& rows,
                const std::vector<exactRow>& exact) {
   std::fprintf(f,
-               "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"lp_num_threads\": %s,\n",
-               jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads,
+               "{\n  \"renderer\": %s,\n  \"version\": %s,\n  \"hardware_threads\": %u,\n  \"usable_cpus\": %d,\n"
+               "  \"lp_num_threads\": %s,\n",
+               jsonString(env.renderer).c_str(), jsonString(env.version).c_str(), env.hardwareThreads, env.usableCpus,
                env.lpThreads.empty() ? "null" : jsonString(env.lpThreads).c_str());
   std::fprintf(f, "  \"load_average\": %s,\n", env.load.empty() ? "null" : env.load.c_str());
   std::fprintf(f,
@@ -610,6 +618,8 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.technique = t;
           s.panel.type = m;
           s.panel.resolution = res;
+          s.panel.lightSize = o.lightSize;
+          s.panel.filter = o.filter;
           setDetails(s.panel, o.details);
           s.moving = moving != 0;
           settings.push_back(s);
@@ -622,6 +632,8 @@ std::vector<Row> runTable(const Options& o) {
         Setting s;
         s.panel.technique = t;
         s.panel.type = m;
+        s.panel.lightSize = o.lightSize;
+        s.panel.filter = o.filter;
         setDetails(s.panel, o.details);
         s.errorView = true;
         settings.push_back(s);
@@ -692,16 +704,21 @@ std::vector<Row> runTable(const Options& o) {
 std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
   std::printf(
       "\nexact visibility, the whole 3-D view: wall ms of the ray casting per frame (surface pass with its "
-      "readback, then the rays on %u threads)\n",
-      std::thread::hardware_concurrency());
+      "readback, then the rays on %d threads)\n",
+      usableCores());
   std::printf("split frame ms: the whole frame of \"None\" beside \"Exact (ray cast)\" in the split view\n");
   std::printf("%-24s %-7s %-7s %9s %8s %8s %10s %8s %6s %6s %14s\n", "technique", "type", "objects", "median ms",
               "p90 ms", "fps", "surface ms", "rays ms", "cast", "kept", "split frame ms");
-  std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks);
-  for (const exactRow& e : rows)
+  std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks, o.lightSize);
+  for (const exactRow& e : rows) {
     std::printf("%-24s %-7s %-7s %9.2f %8.2f %8.1f %10.2f %8.2f %6ld %6ld %14.2f\n", exactRowName,
                 model_mode_names[e.type], e.moving ? "moving" : "still", e.medianMs, e.p90Ms,
                 e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs, e.raysMs, e.cast, e.kept, e.splitFrameMs);
+    if (o.lightSize > 0)
+      std::printf("  disc lights of %g degrees: %.1f M rays/s, %d rays per pixel and light held; %s %.0f ms\n",
+                  double(o.lightSize), e.raysPerSecond * 1e-6, e.raysHeld,
+                  e.moving ? "frame" : "from a change to 256 rays", e.moving ? e.medianMs : e.fullMs);
+  }
   endUnlessStandardOutputWritten("shadowdemo-bench");
   return rows;
 }
@@ -818,6 +835,7 @@ int main(int argc, char** argv) {
   env.renderer = renderer ? renderer : "?";
   env.version = version ? version : "?";
   env.hardwareThreads = std::thread::hardware_concurrency();
+  env.usableCpus = usableCores();
   if (const char* lp = std::getenv("LP_NUM_THREADS")) env.lpThreads = lp;
   // Other work on the machine takes cores from llvmpipe; the load says how much.
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -831,8 +849,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("renderer: %s\nversion:  %s\n", tableText(env.renderer).c_str(), tableText(env.version).c_str());
-  std::printf("threads:  %u hardware, LP_NUM_THREADS %s; load average %s at start\n", env.hardwareThreads,
-              env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(), env.load.empty() ? "?" : env.load.c_str());
+  std::printf("threads:  %d CPUs this process may run on (of %u on the machine), LP_NUM_THREADS %s; load average %s "
+              "at start\n",
+              env.usableCpus, env.hardwareThreads, env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
+              env.load.empty() ? "?" : env.load.c_str());
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());

@@ -56,8 +56,8 @@ double quantile(std::vector<double> v, double p) {
 
 }  // namespace
 
-std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames,
-                                   const frameHooks& benchHooks) {
+std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames, const frameHooks& benchHooks,
+                                   float lightSize) {
   // The bench's own hooks stay; the cast goes in before the swap.
   frameHooks hooks = benchHooks;
   hooks.beforeSwap = castInFrame;
@@ -69,8 +69,23 @@ std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, in
       o.technique = techniqueIndex("None");
       o.type = type;
       o.animate = moving ? 1 : 0;  // "Fast": the objects move every frame
+      o.lightSize = lightSize;
       applySettings(o);
       drawFrames(warmup);
+      double fullMs = 0;
+      exactStats fullBefore = exactVisibilityStats(), fullAfter = fullBefore;
+      if (lightSize > 0 && !moving) {
+        // From a change (the view nudged) until the still picture holds its full count.
+        o.distance = 3.01f;
+        applySettings(o);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; i++) {
+          drawFrames(1);
+          if (exactVisibilityStats().held >= exactRaysTarget) break;
+        }
+        fullMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        fullAfter = exactVisibilityStats();
+      }
       timing = exactTiming();
       timing.timing = true;
       const exactStats before = exactVisibilityStats();
@@ -87,6 +102,13 @@ std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, in
       r.kept = exactVisibilityStats().kept - before.kept;
       r.width = timing.width;
       r.height = timing.height;
+      // Still, the rays are those of the run up to the full count.
+      const exactStats& from = moving ? before : fullBefore;
+      const exactStats& to = moving ? exactVisibilityStats() : fullAfter;
+      const double discMs = to.discMs - from.discMs;
+      r.raysPerSecond = discMs > 0 ? (to.discRays - from.discRays) / discMs * 1e3 : 0;
+      r.raysHeld = exactVisibilityStats().held;
+      r.fullMs = fullMs;
 
       o.compare = compareExact;
       applySettings(o);

@@ -17,10 +17,16 @@ struct exactRow {
   // The whole frame (display callback + glFinish) of "None" beside "Exact (ray cast)"
   // in the split view, the objects as in the row; median ms.
   double splitFrameMs = 0;
+  // With disc lights: rays cast per second in the timed frames, the rays per pixel and
+  // light the last answer held, and (still) the time from a change until it held 256.
+  double raysPerSecond = 0;
+  int raysHeld = 0;
+  double fullMs = 0;
 };
 
 // Draws "None" frames of each type, `warmup` untimed and `frames` timed, and times
 // exactVisibility for the whole 3-D area in each (inside the frame, before the swap);
 // then as many frames of "None" against "Exact (ray cast)" in the split view.
 // `benchHooks` are the frame hooks in force, which it adds to and puts back.
-std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames, const frameHooks& benchHooks);
+std::vector<exactRow> runExactRows(const std::vector<int>& types, int warmup, int frames, const frameHooks& benchHooks,
+                                   float lightSize = 0);

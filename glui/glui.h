@@ -221,6 +221,10 @@ class GLUI_Spinner : public GLUI_Control {
   // The number in text, as the field reads it: surrounding blanks allowed, a comma
   // taken for the decimal point; false (out untouched) for anything else.
   static bool parse_number(const char* text, float& out);
+  // A label wider than the others of its column: it takes the room it needs and the
+  // field gives up as much, so the column keeps its width and its other labels their
+  // alignment. For a field whose numbers are short.
+  void set_label_takes_field_room(bool on) { label_takes_field_room_ = on; }
 
  private:
   float layout_height() const override;
@@ -244,6 +248,10 @@ class GLUI_Spinner : public GLUI_Control {
   float held_for_ = 0.0f, repeat_due_ = 0.0f, repeat_step_ = 0.0f;
   float press_y_ = 0.0f;
   bool dragging_ = false;
+  bool label_takes_field_room_ = false;
+  // The label's width and the field's, in a column whose labels take label_width.
+  float own_label_width(float label_width) const;
+  float field_width(float label_width) const;
 };
 
 // A line of text the user cannot edit; the program changes it with set_text.

@@ -41,7 +41,10 @@ machine=${BENCH_MACHINE:-}
 if [ -z "$machine" ] && [ -f "$json" ]; then
   # A top-level field of the JSON, as the benchmark writes it: one to a line.
   field() { sed -n -e "s/^  \"$1\": \"\(.*\)\",\{0,1\}$/\1/p" -e "s/^  \"$1\": \([^\",]*\),\{0,1\}$/\1/p" "$json" | head -n 1; }
-  machine="$(field renderer), $(field version); $(field hardware_threads) hardware threads, load $(field load_average)"
+  # The CPUs the run could use (older runs have only the machine's count).
+  cpus=$(field usable_cpus)
+  cpus=${cpus:-$(field hardware_threads)}
+  machine="$(field renderer), $(field version); $cpus CPUs, load $(field load_average)"
 fi
 
 # One line per technique (and resolution), one column per object type, in the order

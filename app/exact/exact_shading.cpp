@@ -10,8 +10,9 @@
 
 namespace {
 
-// The lighting program's fragment stage, each light's term multiplied by whether that
-// light reaches the pixel's point (0 or 1, from the answer's texture); `uncast` is 1
+// The lighting program's fragment stage, each light's term multiplied by how much of
+// that light reaches the pixel's point (0 or 1, or with disc lights the visible part of
+// the disc, from the answer's texture); `uncast` is 1
 // for a light whose shadows are not drawn (cast_shadows), which then reaches every point.
 const char* const exactFragmentSource =
     "/* Fragment program-- per-pixel lighting where each light reaches */\n"
@@ -33,14 +34,19 @@ const char* const exactFragmentSource =
 }  // namespace
 
 void exactShading::upload(const exactAnswer& a) {
-  const long cast = exactVisibilityStats().cast;
-  if (cast == uploadedCast_ && &a == uploadedAnswer_) return;  // the same answer
-  uploadedCast_ = cast;
+  if (a.version == uploadedVersion_ && &a == uploadedAnswer_) return;  // the same answer
+  uploadedVersion_ = a.version;
   uploadedAnswer_ = &a;
   texels_.resize(a.bits.size() * 2);
-  for (size_t i = 0; i < a.bits.size(); i++) {
-    texels_[2 * i] = (a.bits[i] & exactReaches1) ? 255 : 0;
-    texels_[2 * i + 1] = (a.bits[i] & exactReaches2) ? 255 : 0;
+  if (a.rays > 0) {
+    // Disc lights: the visible part of each, rounded to the texture's 255 steps.
+    const unsigned rays = unsigned(a.rays);
+    for (size_t i = 0; i < 2 * a.bits.size(); i++) texels_[i] = (unsigned(a.hits[i]) * 255u + rays / 2) / rays;
+  } else {
+    for (size_t i = 0; i < a.bits.size(); i++) {
+      texels_[2 * i] = (a.bits[i] & exactReaches1) ? 255 : 0;
+      texels_[2 * i + 1] = (a.bits[i] & exactReaches2) ? 255 : 0;
+    }
   }
   if (!texture_) {
     glGenTextures(1, &texture_);

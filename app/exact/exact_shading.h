@@ -22,7 +22,7 @@ class exactShading : public shadowMethod {
   void upload(const struct exactAnswer& a);
   unsigned texture_ = 0;
   int texW_ = 0, texH_ = 0;
-  long uploadedCast_ = -1;
+  long uploadedVersion_ = -1;
   const void* uploadedAnswer_ = nullptr;
-  std::vector<unsigned char> texels_;  // two per pixel: light 1, light 2 reaches
+  std::vector<unsigned char> texels_;  // two per pixel: how much of light 1, light 2 reaches
 };

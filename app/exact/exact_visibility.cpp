@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "app/exact/exact_scene.h"
@@ -14,6 +15,52 @@
 #include "app/threads/thread_crew.h"
 #include "app/settings/settings.h"
 #include "app/scene/world.h"
+
+void concentricDisc(float u, float v, float& x, float& y) {
+  const float a = 2.0f * u - 1.0f, b = 2.0f * v - 1.0f;
+  if (a == 0 && b == 0) {
+    x = y = 0;
+    return;
+  }
+  const float quarter = 0.78539816339744831f;
+  float r, phi;
+  if (std::fabs(a) > std::fabs(b)) {
+    r = a;
+    phi = quarter * (b / a);
+  } else {
+    r = b;
+    phi = 2.0f * quarter - quarter * (a / b);
+  }
+  x = r * std::cos(phi);
+  y = r * std::sin(phi);
+}
+
+void discDirection(int k, float u, float v, const float L[3], const float e1[3], const float e2[3], float radius,
+                   float out[3]) {
+  // The cell: the sample's index in its round, bits reversed, its even bits the
+  // column and its odd bits the row, so that each group of 4 consecutive samples takes
+  // one cell of every quarter of the square, of 16 one of every sixteenth, and so on.
+  unsigned r = unsigned(k) & 255u;
+  r = ((r & 0xf0u) >> 4) | ((r & 0x0fu) << 4);
+  r = ((r & 0xccu) >> 2) | ((r & 0x33u) << 2);
+  r = ((r & 0xaau) >> 1) | ((r & 0x55u) << 1);
+  unsigned cx = 0, cy = 0;
+  for (int b = 0; b < 4; b++) {
+    cx |= ((r >> (2 * b)) & 1u) << b;
+    cy |= ((r >> (2 * b + 1)) & 1u) << b;
+  }
+  float x, y;
+  concentricDisc((float(cx) + u) * (1.0f / 16.0f), (float(cy) + v) * (1.0f / 16.0f), x, y);
+  // Radius squared in the disc is the share of the cap's solid angle: 1 - cos(theta)
+  // = r^2 (1 - cos(radius)), the last written as 2 sin^2(radius / 2) for small radii.
+  const float rr = x * x + y * y;
+  const float half = std::sin(0.5f * radius);
+  const float oneMinusCos = rr * 2.0f * half * half;
+  const float cosT = 1.0f - oneMinusCos;
+  const float sinT = std::sqrt(std::max(0.0f, oneMinusCos * (2.0f - oneMinusCos)));
+  const float scale = rr > 0 ? sinT / std::sqrt(rr) : 0.0f;
+  for (int c = 0; c < 3; c++) out[c] = cosT * L[c] + scale * (x * e1[c] + y * e2[c]);
+}
 
 bool lightTermVisible(float dotNL, float brightest) {
   return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;
@@ -28,6 +75,7 @@ struct frameKey {
   int rect[4] = {0, 0, 0, 0};
   int area[4] = {0, 0, 0, 0};
   int mode = -1;
+  float size = 0;  // light_size
   float matrices[3][16] = {};
   float lights[2][3] = {};
   std::vector<float> transforms;  // 12 per object
@@ -37,6 +85,7 @@ struct frameKey {
     std::memcpy(rect, r, sizeof rect);
     std::memcpy(area, viewport, sizeof area);
     mode = modelMode;
+    size = light_size;
     std::memcpy(matrices[0], &w.modelMat[0].x, sizeof matrices[0]);
     std::memcpy(matrices[1], &w.viewMat[0].x, sizeof matrices[1]);
     std::memcpy(matrices[2], &w.persMat[0].x, sizeof matrices[2]);
@@ -49,7 +98,7 @@ struct frameKey {
   }
   bool operator==(const frameKey& o) const {
     return std::memcmp(rect, o.rect, sizeof rect) == 0 && std::memcmp(area, o.area, sizeof area) == 0 &&
-           mode == o.mode && std::memcmp(matrices, o.matrices, sizeof matrices) == 0 &&
+           mode == o.mode && size == o.size && std::memcmp(matrices, o.matrices, sizeof matrices) == 0 &&
            std::memcmp(lights, o.lights, sizeof lights) == 0 && transforms == o.transforms;
   }
 };
@@ -60,6 +109,7 @@ struct frameKey {
 struct keptAnswer {
   bool valid = false;
   long lastUse = 0;
+  long refinedFrame = -1;  // the frame that last added rays to it
   frameKey key;
   exactAnswer answer;
 };
@@ -74,6 +124,9 @@ struct exactState {
   frameKey surfaceKey, surfaceCurrent;  // what the surface pass and the scene were made for
   bool surfaceValid = false;
   long calls = 0;
+  long frame = 0;  // exactVisibilityFrame's count
+  long version = 0;
+  double discRate = 0;  // disc rays per millisecond in the last call that cast them
   exactStats stats;
 };
 
@@ -87,15 +140,11 @@ constexpr int bandRows = 4;
 // rounding of the interpolated position never puts the origin behind its own surface.
 const float rayOffsetBase = 1e-4f;
 
-struct rayJob {
+// Where a pixel's rays start: the eye and the triangles, for the origin rule.
+struct rayOrigin {
   RTCScene scene;
   const exactScene* triangles;
-  const surfacePass* surface;
-  exactAnswer* answer;
-  float light[2][3];
   float eye[3];
-  int surfaceX = 0, surfaceY = 0;  // the window pixel of the surface pass's first
-  std::atomic<int> nextBand{0};
 
   // How far the ray leaves the surface seen at p (see the rule in the header): on an
   // object, the triangle is the one the eye's ray through p meets.
@@ -119,6 +168,14 @@ struct rayJob {
     rtcIntersect1(scene, &context, &seen);
     return rayOffsetBase + triangles->depthBelowSurface(seen.hit);
   }
+};
+
+struct rayJob : rayOrigin {
+  const surfacePass* surface;
+  exactAnswer* answer;
+  float light[2][3];
+  int surfaceX = 0, surfaceY = 0;  // the window pixel of the surface pass's first
+  std::atomic<int> nextBand{0};
 
   // One stream of rays per light for each part of the crew, room for a band.
   std::vector<RTCRay>* streams = nullptr;
@@ -184,6 +241,145 @@ struct rayJob {
   }
 };
 
+// An unblocked ray: Embree leaves tfar as it was; an occluded one gets -inf.
+inline void fillRay(RTCRay& ray, const float* o, const float* d, unsigned id) {
+  ray.org_x = o[0];
+  ray.org_y = o[1];
+  ray.org_z = o[2];
+  ray.tnear = 0.0f;
+  ray.dir_x = d[0];
+  ray.dir_y = d[1];
+  ray.dir_z = d[2];
+  ray.time = 0.0f;
+  ray.tfar = INFINITY;
+  ray.mask = ~0u;
+  ray.id = id;
+  ray.flags = 0;
+}
+
+// A well-mixed 32-bit hash, for the jitter of each pixel's samples.
+inline unsigned mixBits(unsigned x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return x;
+}
+
+// The disc lights' rays of one call: on a fresh answer, each pixel's bits and ray start
+// first; then samples [first, first + count) of every pixel and light that faces it.
+// Every such pixel gets the same samples, so the noise of the fraction is the same
+// everywhere it has the same value.
+struct discJob : rayOrigin {
+  const surfacePass* surface;
+  exactAnswer* answer;
+  float light[2][3], e1[2][3], e2[2][3];
+  float radius = 0;
+  int surfaceX = 0, surfaceY = 0;
+  bool fresh = false;
+  int first = 0, count = 0;
+  std::vector<RTCRay>* streams = nullptr;
+  std::atomic<int> nextBand{0};
+  std::atomic<long> cast{0};
+
+  void setUp(int py, RTCIntersectContext& context) {
+    const int width = answer->width;
+    for (int px = 0; px < width; px++) {
+      const size_t i = size_t(py) * size_t(width) + size_t(px);
+      const int sx = answer->x - surfaceX + px, sy = answer->y - surfaceY + py;
+      unsigned char bits = 0;
+      const bool inside = sx >= 0 && sy >= 0 && sx < surface->width && sy < surface->height;
+      const size_t si = inside ? size_t(sy) * size_t(surface->width) + size_t(sx) : 0;
+      const float* p = &surface->position[si * 4];
+      const float* n = &surface->normal[si * 4];
+      answer->hits[2 * i] = answer->hits[2 * i + 1] = 0;
+      if (inside && p[3] > 0) {
+        bits = exactCovered;
+        for (int l = 0; l < 2; l++) {
+          const float* L = light[l];
+          if (lightTermVisible(n[0] * L[0] + n[1] * L[1] + n[2] * L[2], n[3])) bits |= exactFacesBit(l);
+        }
+        if (bits & (exactFaces1 | exactFaces2)) {
+          const float offset = originOffset(p, context);
+          float* start = &answer->starts[6 * i];
+          for (int c = 0; c < 3; c++) {
+            start[c] = p[c] + offset * n[c];
+            start[3 + c] = n[c];
+          }
+        }
+      }
+      answer->bits[i] = bits;
+    }
+  }
+
+  void operator()(int part) {
+    const int width = answer->width, height = answer->height;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCIntersectContext coherent;
+    rtcInitIntersectContext(&coherent);
+    coherent.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    RTCRay* stream = streams[part].data();
+    long rays = 0;
+    for (;;) {
+      const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
+      const int y0 = band * bandRows;
+      if (y0 >= height) break;
+      const int y1 = std::min(height, y0 + bandRows);
+      if (fresh)
+        for (int py = y0; py < y1; py++) setUp(py, context);
+      const size_t i0 = size_t(y0) * size_t(width), i1 = size_t(y1) * size_t(width);
+      for (int k = first; k < first + count; k++)
+        for (int l = 0; l < 2; l++) {
+          const unsigned char faces = exactFacesBit(l);
+          const unsigned seed = mixBits(unsigned(k) * 2u + unsigned(l) + 0x9e3779b9u);
+          unsigned n = 0;
+          for (size_t i = i0; i < i1; i++) {
+            if (!(answer->bits[i] & faces)) continue;
+            const unsigned h = mixBits(unsigned(i) ^ seed);
+            const float u = float(h >> 8) * (1.0f / 16777216.0f);
+            const float v = float(mixBits(h) >> 8) * (1.0f / 16777216.0f);
+            float d[3];
+            discDirection(k, u, v, light[l], e1[l], e2[l], radius, d);
+            const float* start = &answer->starts[6 * i];
+            // A part of the disc below the surface's own horizon is hidden by it.
+            if (start[3] * d[0] + start[4] * d[1] + start[5] * d[2] <= 0) continue;
+            fillRay(stream[n++], start, d, unsigned(i));
+          }
+          if (n == 0) continue;
+          rtcOccluded1M(scene, &coherent, stream, n, sizeof(RTCRay));
+          rays += n;
+          for (unsigned r = 0; r < n; r++)
+            if (stream[r].tfar >= 0) answer->hits[2 * size_t(stream[r].id) + size_t(l)]++;
+        }
+      // A light reaches a pixel that more than half of its rays reach.
+      const int rayCount = first + count;
+      for (size_t i = i0; i < i1; i++) {
+        unsigned char b = answer->bits[i] & ~(exactReaches1 | exactReaches2);
+        if ((b & exactFaces1) && 2 * int(answer->hits[2 * i]) > rayCount) b |= exactReaches1;
+        if ((b & exactFaces2) && 2 * int(answer->hits[2 * i + 1]) > rayCount) b |= exactReaches2;
+        answer->bits[i] = b;
+      }
+    }
+    cast.fetch_add(rays, std::memory_order_relaxed);
+  }
+};
+
+// Unit vectors perpendicular to the unit vector L and to each other.
+void perpendiculars(const float L[3], float e1[3], float e2[3]) {
+  // Crossed with the axis L is least along.
+  const float ax[3] = {std::fabs(L[0]) < 0.6f ? 1.0f : 0.0f, std::fabs(L[0]) < 0.6f ? 0.0f : 1.0f, 0.0f};
+  e1[0] = L[1] * ax[2] - L[2] * ax[1];
+  e1[1] = L[2] * ax[0] - L[0] * ax[2];
+  e1[2] = L[0] * ax[1] - L[1] * ax[0];
+  const float len = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+  for (int c = 0; c < 3; c++) e1[c] /= len;
+  e2[0] = L[1] * e1[2] - L[2] * e1[1];
+  e2[1] = L[2] * e1[0] - L[0] * e1[2];
+  e2[2] = L[0] * e1[1] - L[1] * e1[0];
+}
+
 double msSince(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
@@ -199,18 +395,28 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   s.current.take(w, x, y, width, height, model_mode, viewport);
+  keptAnswer* found = nullptr;
   for (keptAnswer& k : s.kept)
-    if (k.valid && k.key == s.current) {
-      k.lastUse = s.calls;
-      s.stats.kept++;
-      return k.answer;
-    }
+    if (k.valid && k.key == s.current) found = &k;
+  // A disc light's answer is refined by one step a frame until it holds the target.
+  if (found && (found->answer.rays == 0 || found->answer.rays >= exactRaysTarget || found->refinedFrame == s.frame)) {
+    found->lastUse = s.calls;
+    s.stats.kept++;
+    s.stats.held = found->answer.rays;
+    return found->answer;
+  }
 
-  keptAnswer& slot = s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
+  keptAnswer& slot = found ? *found : s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
+  const bool disc = s.current.size > 0;
   // Both slots grow together, so that frames taking turns with them never allocate.
+  const size_t pixels = size_t(width) * size_t(height);
   for (keptAnswer& k : s.kept) {
-    k.answer.bits.reserve(size_t(width) * size_t(height));
+    k.answer.bits.reserve(pixels);
     k.key.transforms.reserve(s.current.transforms.size());
+    if (disc) {
+      k.answer.hits.reserve(2 * pixels);
+      k.answer.starts.reserve(6 * pixels);
+    }
   }
   const clock_type::time_point start = clock_type::now();
   // The surface pass and the scene serve every rectangle of the same frame.
@@ -226,41 +432,94 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   }
   RTCScene scene = s.scene.current();
   const clock_type::time_point raysStart = clock_type::now();
-
-  exactAnswer& a = slot.answer;
-  a.x = x;
-  a.y = y;
-  a.width = width;
-  a.height = height;
-  a.bits.resize(size_t(width) * size_t(height));
-  rayJob job;
-  job.scene = scene;
-  job.triangles = &s.scene;
-  job.surface = &s.surface;
-  job.surfaceX = viewport[0];
-  job.surfaceY = viewport[1];
   // The eye: view space (0, 0, distance) taken back through the rigid view matrix.
+  float eye[3];
   const mat4& v = w.viewMat;
   const float toEye[3] = {-v[3].x, -v[3].y, w.persMat[3][3] - v[3].z};
-  for (int c = 0; c < 3; c++) job.eye[c] = v[c].x * toEye[0] + v[c].y * toEye[1] + v[c].z * toEye[2];
-  job.answer = &a;
+  for (int c = 0; c < 3; c++) eye[c] = v[c].x * toEye[0] + v[c].y * toEye[1] + v[c].z * toEye[2];
   for (int part = 0; part < 2 * s.crew.parts(); part++)
     if (s.streams[part].size() < size_t(bandRows) * size_t(width))
       s.streams[part].resize(size_t(bandRows) * size_t(width));
-  job.streams = s.streams;
-  for (int c = 0; c < 3; c++) {
-    job.light[0][c] = w.lightDir[c];
-    job.light[1][c] = w.lightDir2[c];
+
+  exactAnswer& a = slot.answer;
+  if (!found) {
+    a.x = x;
+    a.y = y;
+    a.width = width;
+    a.height = height;
+    a.bits.resize(pixels);
+    a.rays = 0;
+    a.hits.clear();
+    a.starts.clear();
   }
-  s.crew.run(job);
+  if (disc) {
+    discJob job;
+    job.scene = scene;
+    job.triangles = &s.scene;
+    job.surface = &s.surface;
+    job.surfaceX = viewport[0];
+    job.surfaceY = viewport[1];
+    for (int c = 0; c < 3; c++) job.eye[c] = eye[c];
+    job.answer = &a;
+    job.streams = s.streams;
+    job.radius = s.current.size * 0.5f * 3.14159265358979f / 180.0f;
+    for (int c = 0; c < 3; c++) {
+      job.light[0][c] = w.lightDir[c];
+      job.light[1][c] = w.lightDir2[c];
+    }
+    for (int l = 0; l < 2; l++) perpendiculars(job.light[l], job.e1[l], job.e2[l]);
+    job.fresh = !found;
+    if (job.fresh) {
+      a.hits.resize(2 * pixels);
+      a.starts.resize(6 * pixels);
+    }
+    // As many rays as the budget holds at the rate of the last call, in steps of 4 so
+    // that the picture always holds whole groups of the sampling order.
+    const double rate = s.discRate > 0 ? s.discRate : 20000.0;
+    const double perPixel = rate * exactRayBudgetMs / (2.0 * double(std::max<size_t>(pixels, 1)));
+    int step = std::max(exactRaysLeast, (int(std::min(perPixel, double(exactRaysTarget))) / 4) * 4);
+    step = std::min(step, exactRaysTarget - a.rays);
+    job.first = a.rays;
+    job.count = step;
+    s.crew.run(job);
+    a.rays += step;
+    slot.refinedFrame = s.frame;
+    const double ms = msSince(raysStart);
+    s.stats.lastRays = double(job.cast.load());
+    s.stats.discRays += s.stats.lastRays;
+    s.stats.discMs += ms;
+    if (ms > 0 && s.stats.lastRays > 0) s.discRate = s.stats.lastRays / ms;
+    if (found) s.stats.refined++;
+  } else {
+    rayJob job;
+    job.scene = scene;
+    job.triangles = &s.scene;
+    job.surface = &s.surface;
+    job.surfaceX = viewport[0];
+    job.surfaceY = viewport[1];
+    for (int c = 0; c < 3; c++) job.eye[c] = eye[c];
+    job.answer = &a;
+    job.streams = s.streams;
+    for (int c = 0; c < 3; c++) {
+      job.light[0][c] = w.lightDir[c];
+      job.light[1][c] = w.lightDir2[c];
+    }
+    s.crew.run(job);
+  }
+  a.version = ++s.version;
 
   slot.key = s.current;
   slot.valid = true;
   slot.lastUse = s.calls;
-  s.stats.cast++;
+  if (!found) s.stats.cast++;
   s.stats.raysMs = msSince(raysStart);
   s.stats.castMs = msSince(start);
+  s.stats.held = a.rays;
   return a;
+}
+
+void exactVisibilityFrame() {
+  if (state) state->frame++;
 }
 
 const exactStats& exactVisibilityStats() {

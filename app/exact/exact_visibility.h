@@ -19,11 +19,47 @@ enum exactBit : unsigned char {
 
 // The answer for one rectangle of the window (x, y from the bottom left, as
 // glViewport takes them). Rows bottom-up, as GL reads pixels.
+//
+// With a light size (light_size above 0) each light is a disc, and the answer also
+// holds how much of it each pixel sees: `rays` rays per pixel and light, spread evenly
+// over the disc, of which `hits` (two per pixel, light 1 then light 2) reached it. A
+// light reaches a pixel (its bit) when more than half of its rays do. `rays` is 0 for
+// the hard answer of point-like lights, whose fraction is 0 or 1 by the bit.
 struct exactAnswer {
   int x = 0, y = 0, width = 0, height = 0;
   std::vector<unsigned char> bits;
+  int rays = 0;
+  std::vector<unsigned short> hits;
+  // Where the disc's rays leave each pixel's surface: origin and normal, six floats.
+  std::vector<float> starts;
+  long version = 0;  // changes whenever the answer does
   unsigned char at(int px, int py) const { return bits[static_cast<size_t>(py) * width + px]; }
+  // The visible part of light `light`'s disc at the pixel, in [0, 1].
+  float fraction(int px, int py, int light) const {
+    const size_t i = static_cast<size_t>(py) * width + px;
+    if (rays == 0) return (bits[i] & (light == 0 ? 8 : 16)) ? 1.0f : 0.0f;
+    return float(hits[2 * i + light]) / float(rays);
+  }
 };
+
+// Rays per pixel and light the refinement of a still picture goes up to.
+const int exactRaysTarget = 256;
+// The fewest it adds in a frame: a moving scene's picture holds this many at least.
+const int exactRaysLeast = 4;
+// The time a frame's rays may take, as far as the rate measured so far tells: rays are
+// added in steps that fill it.
+const double exactRayBudgetMs = 45.0;
+
+// The direction of sample `k` (of a round of 256, a 16 x 16 jittered grid in an order
+// whose prefixes of 4, 16 and 64 cover the square evenly) of a disc light of angular
+// radius `radius` (radians) around the unit direction L, with jitter (u, v) in [0, 1)
+// inside the sample's cell: the square mapped to the disc by the concentric mapping,
+// then onto the cap of directions so that equal areas of the square are equal solid
+// angles. e1, e2: unit vectors perpendicular to L and to each other.
+void discDirection(int k, float u, float v, const float L[3], const float e1[3], const float e2[3], float radius,
+                   float out[3]);
+// Shirley and Chiu's concentric mapping of [0, 1]^2 onto the unit disc.
+void concentricDisc(float u, float v, float& x, float& y);
 
 // Faces and reaches bits of light `light` (0 or 1).
 inline unsigned char exactFacesBit(int light) { return light == 0 ? exactFaces1 : exactFaces2; }
@@ -64,7 +100,15 @@ bool lightTermVisible(float dotNL, float brightest);
 struct exactStats {
   long cast = 0, kept = 0;
   double castMs = 0, surfaceMs = 0, raysMs = 0;
+  // With a light size: refinements of a kept answer, the rays of the last call and
+  // every disc ray cast so far with their time.
+  long refined = 0;
+  double lastRays = 0, discRays = 0, discMs = 0;
+  int held = 0;  // rays per pixel and light of the answer last handed out (0: hard)
 };
 const exactStats& exactVisibilityStats();
+// Called once at the start of every frame: a disc light's answer is refined at most
+// once a frame, however many draws of the frame ask for it.
+void exactVisibilityFrame();
 // Whether exactVisibility has ever been called (Embree is started by the first call).
 bool exactVisibilityStarted();

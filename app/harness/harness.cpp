@@ -17,6 +17,7 @@
 #include "app/scene/back_buffer.h"
 #include "app/window/display.h"
 #include "app/frame/error_view.h"
+#include "app/exact/exact_visibility.h"
 #include "app/harness/tool_end.h"
 #include "app/window/panel.h"
 #include "app/settings/settings.h"
@@ -86,6 +87,8 @@ void applySettings(const SnapshotOptions& opts) {
   compare_mode = opts.compare;
   compare_res = opts.compareResolution;
   show_errors = opts.errors ? 1 : 0;
+  light_size = opts.lightSize;
+  shadow_filter = opts.filter;
   setHelpCardShown(false);  // pictures never show the help card
   cameraDist = opts.distance;
   cameraZoom = opts.zoom;
@@ -208,6 +211,18 @@ SnapshotImage renderSnapshot(const SnapshotOptions& opts) {
   }
   applySettings(opts);
   SnapshotImage img;
+  if (opts.lightSize > 0 && (opts.errors || opts.compare == compareExact)) {
+    // The exact penumbra refined to its full count of rays, whatever the frames: the
+    // scene holds still after the frames asked for while the rays are added.
+    if (opts.frames > 1) drawFrames(opts.frames - 1);
+    model_anim = 0;
+    for (int i = 0; i <= exactRaysTarget / exactRaysLeast; i++) {
+      drawFrames(1);
+      if (exactVisibilityStats().held >= exactRaysTarget) break;
+    }
+    drawFrames(1, &img, opts.window);
+    return img;
+  }
   drawFrames(opts.frames, &img, opts.window);
   return img;
 }

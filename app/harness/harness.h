@@ -25,6 +25,8 @@ struct SnapshotOptions {
   int compare = 0;                                       // compare_mode: 0 "Off", else 1 + the right half's technique
   int compareResolution = 0;                             // compare_res
   bool errors = false;                                   // "Show errors"
+  float lightSize = 0.0f;                                // light_size, degrees
+  int filter = 0;                                        // shadow_filter
 };
 
 // RGBA bytes, rows bottom-up (GL order).

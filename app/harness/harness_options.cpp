@@ -249,6 +249,9 @@ toolOptionTable settingsOptions(SnapshotOptions& o) {
                    "the \"Compare:\" entry: the technique drawn in the right half of a split view"),
       choiceOption("--compare-resolution", shadowmap_res_names, &o.compareResolution,
                    "the compared technique's shadow-map resolution"),
+      numberOption("--light-size", 0, maxLightSize, &o.lightSize,
+                   "the \"Light size:\" spinner: both lights' angular diameter in degrees"),
+      choiceOption("--filter", shadow_filter_names, &o.filter, "the \"Filter:\" entry of the map techniques"),
   };
 }
 

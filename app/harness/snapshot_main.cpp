@@ -4,6 +4,7 @@
 
 #include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
+#include "app/exact/exact_visibility.h"
 #include "app/files/png_file.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
@@ -17,6 +18,10 @@ namespace {
 
 // The frames and the picture: the exit status.
 int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
+  if (opts.filter == filterVsm) {
+    std::fprintf(stderr, "shadowdemo-snapshot: --filter VSM cannot be drawn: %s\n", vsmUnavailable);
+    return 2;
+  }
   if (opts.errors || opts.compare == compareExact) {
     // Both need exact visibility, which start-up found this driver can or cannot run.
     harnessStart(opts.width, opts.height);
@@ -46,7 +51,10 @@ int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
     char line[2][64] = {};
     for (int side = 0; side < (e.split ? 2 : 1); side++)
       formatErrorLine(e.sides[side], e.split ? (side ? "R " : "L ") : "", line[side], sizeof line[side]);
-    std::printf(e.split ? "%s  %s\n" : "%s\n", line[0], line[1]);
+    std::printf(e.split ? "%s  %s" : "%s", line[0], line[1]);
+    // With disc lights, the rays per pixel and light of the exact penumbra compared with.
+    if (opts.lightSize > 0) std::printf("  %d rays", exactVisibilityStats().held);
+    std::printf("\n");
     // The figures are the answer asked for: lost, the picture is not written either.
     endUnlessStandardOutputWritten("shadowdemo-snapshot");
   }

@@ -21,6 +21,8 @@ int win_h = 0;
 int view_w = 0, view_h = 0;
 int compare_mode = 0;
 int compare_res = 0;
+float light_size = 0.0f;
+int shadow_filter = filterOff;
 
 namespace {
 
@@ -46,5 +48,6 @@ const char* shadowmap_res_names[] = {"High", "Med", "Low", nullptr};
 const char* model_mode_names[] = {"Sphere", "Teapot", "Torus", "Plane", nullptr};
 const char* model_anim_names[] = {"Off", "Fast", "Slow", nullptr};
 const char* const* const compare_mode_names = kCompareModeNames.data();
+const char* shadow_filter_names[] = {"Off", "PCF", "PCSS", "VSM", nullptr};
 
 bool splitViewChosen() { return compare_mode > 0 && compare_mode <= compareExact; }

@@ -38,6 +38,17 @@ extern const char* model_anim_names[];
 extern int compare_mode;
 extern int compare_res;
 extern const char* const* const compare_mode_names;
+
+// "Light size:": the angular diameter of both lights, in degrees (0 to maxLightSize).
+// Each light is then a uniformly bright disc of that size around its direction. At 0
+// the lights are the specified directions, and everything draws as without the setting.
+extern float light_size;
+inline constexpr float maxLightSize = 20.0f;
+// "Filter:": how the map techniques read their depth maps, an index into
+// shadow_filter_names: "Off" (the plain comparison), "PCF", "PCSS", "VSM".
+extern int shadow_filter;
+extern const char* shadow_filter_names[];
+enum shadowFilterKind { filterOff = 0, filterPcf = 1, filterPcss = 2, filterVsm = 3 };
 // The last entry of "Compare:", "Exact (ray cast)", after the techniques: the scene lit
 // where exact visibility says each light reaches (app/exact/exact_shading.h).
 inline constexpr int compareExact = techniqueCount + 1;

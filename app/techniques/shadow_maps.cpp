@@ -20,6 +20,7 @@
 #include "app/techniques/shadow_map_frame.h"
 #include "app/settings/technique_table.h"
 #include "app/scene/world.h"
+#include "app/techniques/map_filters.h"
 #include "ogl/program.h"
 #include "ogl/readback.h"
 #include "ogl/util.h"
@@ -288,11 +289,17 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   if (windowHoldsAMap) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   windowHoldsAMap = false;
   if (!camP) camP = oglProgramFromStrings(shadowVertexSource, shadowFragmentSource);
-  camP->begin();
-  camP->set("clipFmWorld", w.persMat * w.viewMat);
+  // A filter reads the maps through a program of its own, with the same uniforms.
+  const bool filtered = mapFilterDrawn(shadow_filter);
+  oglProgramObject* program = camP;
+  if (filtered)
+    program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
+  else
+    camP->begin();
+  program->set("clipFmWorld", w.persMat * w.viewMat);
   vec4 l1(w.lightDir, 1.0f), l2(w.lightDir2, 1.0f);
-  camP->set("lightDir", &l1.x, 1);
-  camP->set("lightDir2", &l2.x, 1);
+  program->set("lightDir", &l1.x, 1);
+  program->set("lightDir2", &l2.x, 1);
   // Compare a little nearer the light than the surface itself, so a lit surface does
   // not shadow itself through depth rounding.
   // A light whose shadows are not drawn compares every point at r = 0, where nothing
@@ -301,27 +308,29 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   if (!castsShadow(0))
     for (int col = 0; col < 4; col++) texFmWorld[col][2] = 0.0f;
   texFmWorld[3][2] -= 0.002f;
-  camP->set("texFmWorld", texFmWorld);
+  program->set("texFmWorld", texFmWorld);
   mat4 texFmWorld2 = sp2.texFmWorld;
   if (!castsShadow(1))
     for (int col = 0; col < 4; col++) texFmWorld2[col][2] = 0.0f;
   texFmWorld2[3][2] -= 0.002f;
-  camP->set("texFmWorld2", texFmWorld2);
+  program->set("texFmWorld2", texFmWorld2);
 
   glActiveTextureARB(GL_TEXTURE1_ARB);
-  camP->set("shadowMap2", 1);
+  program->set("shadowMap2", 1);
   shadowMap2->bind(GL_TEXTURE_2D);
   compareDepth();
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  camP->set("shadowMap", 0);
+  program->set("shadowMap", 0);
   shadowMap->bind(GL_TEXTURE_2D);
   compareDepth();
 
   // The program's alpha is 1, which blending would only multiply back out: the scene
   // comes out the same without it, at less cost per pixel.
+  if (filtered) bindBlockerSamplers(shadowMap->texName, shadowMap2->texName);
   glDisable(GL_BLEND);
   w.drawScene();
   glEnable(GL_BLEND);
-  camP->end();
+  if (filtered) unbindBlockerSamplers();
+  program->end();
   if (shadow_detail1) drawDepthSurface(sp, mapsMade, win_h);
 }

@@ -85,10 +85,14 @@ void shadowVolumes::drawShadows(const drawWorld& w, const vec3& lightDir) {
   const bool depthFail = shadow_detail2 != 0;
   const countingPass* passes = depthFail ? depthFailCounting : depthPassCounting;
   if (depthFail) glDepthFunc(GL_GREATER);
+  // Both counting passes draw the same prisms: built once here, for this light.
+  buildPrisms(w, lightDir, true);
+  prismsBuilt = true;
   for (int i = 0; i < 2; ++i) {
     glStencilOp(GL_KEEP, GL_KEEP, passes[i].depthPassOp);
     drawSilhouettes(w, lightDir, passes[i].side, true);
   }
+  prismsBuilt = false;
   if (depthFail) glDepthFunc(GL_LESS);
   gpuPasses.end();
 
@@ -155,14 +159,9 @@ void shadowVolumes::darkenCounted(const drawWorld& w) {
   if (!scissored) glDisable(GL_SCISSOR_TEST);
 }
 
-// Enables face culling to rasterise only drawSide's faces and disables it again
-// (with "Skip back faces" a GL_BACK call touches nothing). Vertices are world
-// coordinates: the model-view matrix is the identity here.
-void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GLenum drawSide, bool endCaps) {
-  if (shadow_detail3 && drawSide == GL_BACK) return;
-  glEnable(GL_CULL_FACE);
-  glCullFace(drawSide == GL_FRONT ? GL_BACK : GL_FRONT);
-
+// The prisms of every object's silhouette for one light, as the vertex arrays that
+// drawSilhouettes draws: vertices in world coordinates.
+void shadowVolumes::buildPrisms(const drawWorld& w, const vec3& lightDir, bool endCaps) {
   // The loop runs clockwise seen from the light, so with these vertex orders every
   // face of the prism winds counter-clockwise seen from outside: GL's front faces.
   // Within one pass every face meets the same stencil operation, colour and depth
@@ -204,6 +203,17 @@ void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GL
       nearCaps.push_back(ac.sil[s]);
     }
   }
+}
+
+// Enables face culling to rasterise only drawSide's faces and disables it again
+// (with "Skip back faces" a GL_BACK call touches nothing). Vertices are world
+// coordinates: the model-view matrix is the identity here. Draws the prisms that
+// drawShadows built for its light, or builds them first when called on its own.
+void shadowVolumes::drawSilhouettes(const drawWorld& w, const vec3& lightDir, GLenum drawSide, bool endCaps) {
+  if (shadow_detail3 && drawSide == GL_BACK) return;
+  glEnable(GL_CULL_FACE);
+  glCullFace(drawSide == GL_FRONT ? GL_BACK : GL_FRONT);
+  if (!prismsBuilt) buildPrisms(w, lightDir, endCaps);
 
   GLint arrayBuffer = 0;
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);

@@ -43,9 +43,14 @@ class shadowVolumes : public shadowMethod {
  private:
   // Every object's loop, one after the other; cleared before each call.
   silhoutteAccum ac;
-  // The prisms of one call as vertex arrays, one draw each; emptied (storage kept)
-  // before each call. The sides also bound the pixels the darkening has to cover.
+  // The prisms of one light as vertex arrays, one draw each; emptied (storage kept)
+  // before each build. The sides also bound the pixels the darkening has to cover.
   std::vector<vec3> sides, farCaps, nearCaps;
+  // Fills sides, farCaps and nearCaps with every object's prism for one light.
+  void buildPrisms(const drawWorld& w, const vec3& lightDir, bool endCaps);
+  // Set while drawShadows's counting passes draw the prisms it built once for their
+  // light, with caps.
+  bool prismsBuilt = false;
   // Halves every pixel whose count is not zero, and sets the count back to zero.
   void darkenCounted(const drawWorld& w);
 

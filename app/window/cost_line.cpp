@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "app/frame/error_view.h"
 #include "app/scene/pass_timer.h"
 #include "app/settings/settings.h"
+#include "app/exact/exact_visibility.h"
 #include "glui/glui.h"
 
 void formatFrameLine(float medianMs, char* out, size_t size) {
@@ -80,6 +82,11 @@ bool errorLinesBehind() {
 void refresh() {
   costLineState& s = state;
   formatFrameLine(medianInPlace(s.frameMs, s.frames), s.text[0], sizeof s.text[0]);
+  // With disc lights, how many rays per pixel and light the exact answer holds.
+  if (light_size > 0 && s.text[0][0] && (errorViewOn() || compare_mode == compareExact) && exactVisibilityStarted()) {
+    const size_t used = std::strlen(s.text[0]);
+    std::snprintf(s.text[0] + used, sizeof s.text[0] - used, "  %d rays", exactVisibilityStats().held);
+  }
   if (gpuPasses.checked() && !gpuPasses.supported()) {
     std::snprintf(s.text[1], sizeof s.text[1], "%s", "no GPU timing");
     s.text[2][0] = s.text[3][0] = s.text[4][0] = '\0';
@@ -103,10 +110,11 @@ void refresh() {
 
 }  // namespace
 
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
-                  GLUI_StaticText* (&errorLines)[errorLineCount]) {
+void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount], GLUI_StaticText* (&errorLines)[errorLineCount],
+                  void (*between)()) {
   new GLUI_Column(panel, 0);
   for (int i = 0; i < costLineCount; i++) lines[i] = state.lines[i] = new GLUI_StaticText(panel, "");
+  if (between) between();
   for (int i = 0; i < errorLineCount; i++) errorLines[i] = state.errorLines[i] = new GLUI_StaticText(panel, "");
 }
 

@@ -30,9 +30,10 @@ void formatPassLines(const passSamples& s, const char* prefix, char* line1, char
 const int errorLineCount = 3;
 inline constexpr const char* judgedLine = "judged with Show boxes off";
 
-// Adds the lines to the panel, in a column of their own at its right.
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount],
-                  GLUI_StaticText* (&errorLines)[errorLineCount]);
+// Adds the lines to the panel, in a column of their own at its right; `between`, if
+// given, adds controls of its own between the cost lines and the error lines.
+void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount], GLUI_StaticText* (&errorLines)[errorLineCount],
+                  void (*between)() = nullptr);
 // Called by the display callback once per frame: notes the time since the last frame
 // and, every half second, rewrites the lines and starts the next half second.
 void costLineFrame();

@@ -12,6 +12,7 @@
 #include "app/settings/settings.h"
 #include "app/window/startup_stage.h"
 #include "app/frame/frame.h"
+#include "app/exact/exact_visibility.h"
 #include "app/techniques/shadow_method.h"
 #include "app/techniques/technique_factories.h"
 #include "app/settings/technique_table.h"
@@ -49,6 +50,7 @@ void main_display() {
   }
   Check("Entering display routine");
   costLineFrame();
+  exactVisibilityFrame();
   glClearColor(0.2, 0.3, 0.4, 1.0);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -59,6 +61,11 @@ void main_display() {
   // The resolution of the compared side means nothing without one, nor for "Exact",
   // which draws no maps.
   if (panel.compareResolution) panel.compareResolution->set_enabled(compare_mode != 0 && compare_mode != compareExact);
+  // The filter applies to the map techniques, on either side of the split view.
+  if (panel.filter)
+    panel.filter->set_enabled(
+        techniqueTable[shadow_mode].readsResolution ||
+        (split && compare_mode != compareExact && techniqueTable[compare_mode - 1].readsResolution));
   drawFrame(*mainObject, *shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();

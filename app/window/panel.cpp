@@ -20,6 +20,21 @@
 #include "glui/glui.h"
 
 GLUI* glui = nullptr;
+const char* const lightSizeTooltip =
+    "The angular diameter of both lights, in degrees: each becomes an evenly bright disc "
+    "that size. 0 is a point-like light with sharp shadows.";
+const char* const filterTooltips[] = {
+    "The plain depth comparison: each point lit or shadowed.",
+    "Percentage-closer filtering: 16 comparisons around the point, as wide as the "
+    "light's penumbra at a typical height of an object.",
+    "Percentage-closer soft shadows: the blockers found first, then comparisons over "
+    "the penumbra their distance and the light's size make.",
+    "Variance shadow maps: a blurred map of depth and depth squared, read with "
+    "Chebyshev's bound.",
+};
+
+const char* const vsmUnavailable = "Not available: variance shadow maps are not built in this version.";
+
 GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3 = nullptr;
 PanelControls panel;
 
@@ -78,11 +93,22 @@ void buildPanel() {
   panel.distance->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
   panel.zoom = new GLUI_Spinner(glui, "Zoom:", &cameraZoom, -1, GLUI_CB());
   panel.zoom->set_float_limits(0.1, 10.0, GLUI_LIMIT_CLAMP);
+  panel.lightSize = new GLUI_Spinner(glui, "Light size:", &light_size, -1, GLUI_CB());
+  panel.lightSize->set_float_limits(0.0, maxLightSize, GLUI_LIMIT_CLAMP);
+  panel.lightSize->set_label_takes_field_room(true);  // Distance and Zoom stay where they are
+  panel.lightSize->set_tooltip(lightSizeTooltip);
   new GLUI_Column(glui, 0);
 
   panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
   panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
-  addCostLines(glui, panel.costLines, panel.errorLines);
+  addCostLines(glui, panel.costLines, panel.errorLines, [] {
+    // How the map techniques read their maps, between the cost lines and the error
+    // lines, where the panel has room; dimmed while neither side draws maps.
+    panel.filter = addList(glui, "Filter:", &shadow_filter, shadow_filter_names);
+    for (int i = 0; shadow_filter_names[i]; i++) panel.filter->set_item_tooltip(i, filterTooltips[i]);
+    panel.filter->set_item_enabled(filterVsm, false);
+    panel.filter->set_item_tooltip(filterVsm, vsmUnavailable);
+  });
   // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
   for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
   // The error lines take room only while they show figures: with "Show errors" off the

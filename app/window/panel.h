@@ -23,6 +23,8 @@ struct PanelControls {
   GLUI_Rotation* view = nullptr;
   GLUI_Spinner* distance = nullptr;
   GLUI_Spinner* zoom = nullptr;
+  GLUI_Spinner* lightSize = nullptr;  // "Light size:", below "Zoom:"
+  GLUI_Listbox* filter = nullptr;     // "Filter:", below "Show errors"
   GLUI_Rotation* light1 = nullptr;
   GLUI_Rotation* light2 = nullptr;
   GLUI_Listbox* compare = nullptr;
@@ -32,6 +34,9 @@ struct PanelControls {
   GLUI_StaticText* errorLines[3] = {};  // see app/window/cost_line.h
 };
 extern PanelControls panel;
+extern const char* const lightSizeTooltip;
+extern const char* const filterTooltips[];
+extern const char* const vsmUnavailable;  // over the greyed "VSM" entry
 
 // Makes the panel's controls in `glui` (its subwindow, already docked), each bound to
 // its setting (app/settings/settings.h), in four columns.

@@ -183,11 +183,12 @@ TEST_F(WindowPromises, TabTakesTheTextAndOpensTheNextSpinner) {
     GLUI_Spinner* from;
     const char* keys;
     GLUI_Spinner* next;
-    float distance, zoom;
+    float distance, zoom, lightSize;
   };
-  for (Case c : {Case{panel.distance, "4 Tab", panel.zoom, 4.0f, 0.5f},
-                 Case{panel.zoom, "2 Tab", panel.distance, 3.0f, 2.0f},  // round to the first
-                 Case{panel.distance, "4 Tab 2 Tab 8 Return", nullptr, 8.0f, 2.0f}}) {
+  for (Case c : {Case{panel.distance, "4 Tab", panel.zoom, 4.0f, 0.5f, 0.0f},
+                 Case{panel.zoom, "2 Tab", panel.lightSize, 3.0f, 2.0f, 0.0f},
+                 Case{panel.lightSize, "5 Tab", panel.distance, 3.0f, 0.5f, 5.0f},  // round to the first
+                 Case{panel.distance, "4 Tab 2 Tab 8 Return", nullptr, 4.0f, 2.0f, 8.0f}}) {
     SCOPED_TRACE(c.keys);
     applySettings(SnapshotOptions());
     xdotool("mousemove " + onPanel(c.from) + " click 1");
@@ -196,11 +197,13 @@ TEST_F(WindowPromises, TabTakesTheTextAndOpensTheNextSpinner) {
     if (c.next) {
       EXPECT_TRUE(pumpUntil([&] { return c.next->editing() && !c.from->editing(); }));
     } else {
-      EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing() && !panel.zoom->editing(); }));
+      EXPECT_TRUE(pumpUntil(
+          [] { return !panel.distance->editing() && !panel.zoom->editing() && !panel.lightSize->editing(); }));
     }
     pumpFor(0.1);
     EXPECT_FLOAT_EQ(cameraDist, c.distance);
     EXPECT_FLOAT_EQ(cameraZoom, c.zoom);
+    EXPECT_FLOAT_EQ(light_size, c.lightSize);
     // What is typed now goes to the field Tab opened, its old text selected.
     if (c.next) {
       xdotool("key --delay 30 1 Return");
@@ -269,7 +272,8 @@ TEST_F(WindowPromises, EveryControlCanBeReachedAndUsedInSmallWindows) {
         int x, y, w, h;
         spinner->arrow_rect(1, x, y, w, h);
         xdotool("mousemove " + onPanel(x + w / 2, y + h / 2) + " click 1");
-        EXPECT_TRUE(pumpUntil([&] { return std::fabs(spinner->get_float_val() - (before + 0.01f)) < 1e-4f; }));
+        EXPECT_TRUE(
+            pumpUntil([&] { return std::fabs(spinner->get_float_val() - (before + spinner->step())) < 1e-4f; }));
         spinner->set_float_val(before);
       } else if (auto* ball = dynamic_cast<GLUI_Rotation*>(c)) {
         xdotool("mousemove " + onPanel(ball) + " mousedown 1");
@@ -383,6 +387,30 @@ TEST_F(WindowPromises, CompareAtIsDisabledWhileCompareIsOff) {
   ASSERT_TRUE(openList(panel.compareResolution));
   xdotool("key --delay 30 Down Down Return");
   EXPECT_TRUE(pumpUntil([] { return compare_res == 2; }));
+}
+
+// "Filter:" applies to the map techniques only: dimmed and closed to clicks with
+// "Shadow Volumes" on both sides, open to them with "Shadow Maps" on either side.
+TEST_F(WindowPromises, FilterTakesClicksOnlyWhereAMapTechniqueIsDrawn) {
+  drawFrames(2, nullptr, true);
+  EXPECT_FALSE(panel.filter->enabled());
+  xdotool("mousemove " + onPanel(panel.filter) + " click 1");
+  pumpFor(0.3);
+  EXPECT_FALSE(panel.filter->is_open());
+  // "Shadow Maps" compared in the right half.
+  compare_mode = 1 + techniqueIndex("Shadow Maps");
+  drawFrames(2, nullptr, true);
+  EXPECT_TRUE(pumpUntil([] { return panel.filter->enabled(); }));
+  ASSERT_TRUE(openList(panel.filter));
+  xdotool("key --delay 30 Down Down Return");
+  EXPECT_TRUE(pumpUntil([] { return shadow_filter == filterPcss; }));
+  EXPECT_STREQ(panel.filter->curr_text(), "PCSS");
+  // Back to one view of "Shadow Volumes": dimmed again, the choice kept.
+  compare_mode = 0;
+  drawFrames(2, nullptr, true);
+  EXPECT_TRUE(pumpUntil([] { return !panel.filter->enabled(); }));
+  EXPECT_EQ(shadow_filter, filterPcss);
+  shadow_filter = filterOff;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,228 @@
+// Lights with a size: the disc's sampling, and the exact penumbra of a sphere against
+// the part of the light's disc that the sphere hides, worked out here from geometry.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/window/display.h"
+#include "app/exact/exact_visibility.h"
+#include "app/harness/harness.h"
+#include "app/settings/settings.h"
+#include "app/scene/world.h"
+#include "tests/support/placed_objects.h"
+#include "tests/support/scene_geometry.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+double radians(double deg) { return deg * kPi / 180.0; }
+
+// The samples of one pixel lie on the light's disc, not beyond it (a disc sampled as
+// its square would reach 1.41 of its radius), and spread evenly over it: equal solid
+// angles inside and outside the cap of 1/sqrt(2) of its radius.
+TEST(DiscSampling, SamplesCoverTheDiscEvenlyAndNothingElse) {
+  struct Case {
+    double sizeDeg;
+    float L[3];
+  };
+  for (const Case& c : {Case{5, {0, 0, 1}}, Case{20, {0.6f, 0.0f, 0.8f}}, Case{0.5, {0.0f, -0.6f, 0.8f}}}) {
+    SCOPED_TRACE(c.sizeDeg);
+    const float radius = float(radians(c.sizeDeg) / 2);
+    // Perpendicular unit vectors, as any pair will do.
+    float e1[3], e2[3];
+    const double ax[3] = {c.L[0] == 0 ? 1.0 : 0.0, c.L[0] == 0 ? 0.0 : 1.0, 0.0};
+    double p[3] = {c.L[1] * ax[2] - c.L[2] * ax[1], c.L[2] * ax[0] - c.L[0] * ax[2], c.L[0] * ax[1] - c.L[1] * ax[0]};
+    const double m = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (int i = 0; i < 3; i++) e1[i] = float(p[i] / m);
+    e2[0] = c.L[1] * e1[2] - c.L[2] * e1[1];
+    e2[1] = c.L[2] * e1[0] - c.L[0] * e1[2];
+    e2[2] = c.L[0] * e1[1] - c.L[1] * e1[0];
+    const double inner = std::acos(1 - (1 - std::cos(double(radius))) / 2);  // half the cap's solid angle
+    int inside = 0, quadrant[4] = {0, 0, 0, 0}, firstFour[4] = {0, 0, 0, 0};
+    unsigned jitter = 12345;
+    for (int k = 0; k < 256; k++) {
+      jitter = jitter * 1103515245u + 12345u;
+      const float u = float((jitter >> 8) & 0xffff) / 65536.0f, v = float((jitter >> 4) & 0xffff) / 65536.0f;
+      float d[3];
+      discDirection(k, u, v, c.L, e1, e2, radius, d);
+      const double len = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+      EXPECT_NEAR(len, 1.0, 1e-5);
+      const double cosA = (d[0] * c.L[0] + d[1] * c.L[1] + d[2] * c.L[2]) / len;
+      const double angle = std::acos(std::min(1.0, cosA));
+      EXPECT_LE(angle, radius * 1.001 + 1e-6) << "sample " << k << " lies off the disc";
+      inside += angle < inner;
+      const double x = d[0] * e1[0] + d[1] * e1[1] + d[2] * e1[2], y = d[0] * e2[0] + d[1] * e2[1] + d[2] * e2[2];
+      const int q = (x >= 0 ? 1 : 0) + (y >= 0 ? 2 : 0);
+      quadrant[q]++;
+      if (k < 4) firstFour[q]++;
+    }
+    // Stratified: each cell of the 16 x 16 grid once, so the counts are near exact.
+    EXPECT_NEAR(inside, 128, 10);
+    for (int q = 0; q < 4; q++) {
+      EXPECT_NEAR(quadrant[q], 64, 6) << "quadrant " << q;
+      EXPECT_EQ(firstFour[q], 1) << "the first four samples take one quarter each";
+    }
+  }
+}
+
+// The part of a light's disc (angular radius alpha around +z, evenly bright over its
+// solid angle) that a sphere of radius r at c hides from the ground point g: by a
+// fine midpoint grid over the cap, each direction hidden when it passes within r of c.
+double visiblePart(const Vector3d& g, const Vector3d& c, double r, double alpha) {
+  const Vector3d q = c - g;
+  const double dist = q.mag();
+  const double cosBeta = std::sqrt(std::max(0.0, 1 - (r / dist) * (r / dist)));
+  const Vector3d toC = q * (1 / dist);
+  const int rings = 96, around = 192;
+  const double oneMinusCosAlpha = 1 - std::cos(alpha);
+  int hidden = 0;
+  for (int i = 0; i < rings; i++) {
+    const double cosT = 1 - (i + 0.5) / rings * oneMinusCosAlpha;  // equal solid angle per ring
+    const double sinT = std::sqrt(1 - cosT * cosT);
+    for (int j = 0; j < around; j++) {
+      const double phi = (j + 0.5) / around * 2 * kPi;
+      const Vector3d d(sinT * std::cos(phi), sinT * std::sin(phi), cosT);
+      hidden += d.dot(toC) > cosBeta;
+    }
+  }
+  return 1.0 - double(hidden) / double(rings * around);
+}
+
+exactAnswer lastAnswer;
+void castWholeArea() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  lastAnswer = exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+}
+
+// The answer of a still scene, refined frame by frame to its full count of rays.
+exactAnswer refinedAnswer(const SnapshotOptions& o) {
+  frameHooks hooks;
+  hooks.beforeSwap = castWholeArea;
+  setFrameHooks(hooks);
+  for (int i = 0; i < 100; i++) {
+    renderSnapshot(o);
+    if (lastAnswer.rays >= exactRaysTarget) break;
+  }
+  setFrameHooks(frameHooks());
+  return lastAnswer;
+}
+
+// A sphere high above the ground under both lights straight overhead, each a disc of
+// 10 degrees: at every ground pixel near the sphere's foot each light's fraction lies
+// between the part of the disc the sphere through the facets' vertices leaves and the
+// part the sphere touching the flattest facets (0.88 of the radius) leaves, within
+// three standard errors of 256 rays; 0 deep in the umbra, 1 beyond the penumbra.
+TEST(ExactPenumbra, SphereHidesThePartOfTheDiscItCovers) {
+  const Vector3d c(-1.0, 1.5, 0.6);
+  const double r = 0.12, inscribed = 0.88;
+  const double sizeDeg = 10, alpha = radians(sizeDeg / 2);
+  PlacedObjects one({{c, r, Vector3d(0.5, 0.5, 0.5)}});
+  SnapshotOptions o;
+  o.technique = 0;
+  o.lightSize = float(sizeDeg);
+  const exactAnswer a = refinedAnswer(o);
+  ASSERT_EQ(a.rays, exactRaysTarget);
+  const scenetest::DefaultCamera cam{a.width, a.height};
+  int umbra = 0, penumbra = 0, outside = 0, beyond3sigma = 0;
+  for (int py = 0; py < a.height; py++)
+    for (int px = 0; px < a.width; px++) {
+      const Vector3d g = cam.groundAt(px, py);
+      const Vector3d foot(c.x, c.y, 0);
+      if ((g - foot).mag() > 0.35) continue;
+      if (scenetest::distToSegment(c, cam.eye(), g) < r * 1.02 + 0.01) continue;  // the sphere's pixels
+      ASSERT_TRUE(a.at(px, py) & exactCovered);
+      const double least = visiblePart(g, c, r, alpha), most = visiblePart(g, c, r * inscribed, alpha);
+      const double tolLeast = 3 * std::sqrt(least * (1 - least) / a.rays);
+      const double tolMost = 3 * std::sqrt(most * (1 - most) / a.rays);
+      for (int l = 0; l < 2; l++) {
+        const float f = a.fraction(px, py, l);
+        if (most == 0) {
+          umbra++;
+          EXPECT_EQ(f, 0.0f) << "in the umbra at " << px << ", " << py;
+        } else if (least == 1) {
+          outside++;
+          EXPECT_EQ(f, 1.0f) << "beyond the penumbra at " << px << ", " << py;
+        } else {
+          penumbra++;
+          beyond3sigma += f < least - tolLeast - 0.5 / a.rays || f > most + tolMost + 0.5 / a.rays;
+        }
+      }
+    }
+  EXPECT_GT(umbra, 100);
+  EXPECT_GT(penumbra, 1000);
+  EXPECT_GT(outside, 1000);
+  // Three standard errors: a few in a thousand at most by chance.
+  EXPECT_LE(beyond3sigma, penumbra * 3 / 1000) << "of " << penumbra;
+}
+
+// How far each pixel of a picture drawn with both lights overhead is into its shadow:
+// 0 where lit as in `none` (the same scene without shadows), 1 where both lights' terms
+// are gone (0.1 of the 0.9 left), from the brightest channel.
+double shadowDepth(const SnapshotImage& img, const SnapshotImage& none, int px, int py) {
+  double lit = 0, shown = 0;
+  for (int c = 0; c < 3; c++)
+    if (none.at(px, py, c) > lit) {
+      lit = none.at(px, py, c);
+      shown = img.at(px, py, c);
+    }
+  return lit > 0 ? (lit - shown) / (lit * 0.8 / 0.9) : 0;
+}
+
+// Pixels of the ground within `reach` of the foot of a sphere at c whose shadow is
+// partial: neither lit nor wholly shadowed, by a margin of 0.1. Only on the side of the
+// foot towards the point below the eye, within 35 degrees, which the sphere hides from
+// the eye at no height: the count grows with the width of the penumbra alone.
+int penumbraPixels(const SnapshotImage& img, const SnapshotImage& none, const Vector3d& c, double r, double reach) {
+  const scenetest::DefaultCamera cam{img.width, img.height};
+  const Vector3d foot(c.x, c.y, 0), towardsEye = (Vector3d(0.5, 0.5, 0) - foot).dir();
+  int n = 0;
+  for (int py = 0; py < img.height; py++)
+    for (int px = 0; px < img.width; px++) {
+      const Vector3d g = cam.groundAt(px, py);
+      if ((g - foot).mag() > reach || (g - foot).mag() < 1e-6) continue;
+      if ((g - foot).dir().dot(towardsEye) < std::cos(35 * kPi / 180)) continue;
+      if (scenetest::distToSegment(c, cam.eye(), g) < r * 1.02 + 0.01) continue;
+      const double d = shadowDepth(img, none, px, py);
+      n += d > 0.1 && d < 0.9;
+    }
+  return n;
+}
+
+// "PCSS" with both lights overhead, on two spheres at different heights: the penumbra
+// grows with the height above the ground and with the light's size; at size 0 the
+// picture is that of "Off" within rounding.
+TEST(FilteredMaps, PcssPenumbraGrowsWithHeightAndLightSize) {
+  const Vector3d low(-0.9, 1.2, 0.35), high(1.1, -0.9, 1.0);
+  const double r = 0.12;
+  PlacedObjects two({{low, r, Vector3d(0.6, 0.6, 0.6)}, {high, r, Vector3d(0.6, 0.6, 0.6)}});
+  auto draw = [](int technique, int filter, float size) {
+    SnapshotOptions o;
+    o.technique = technique;
+    o.filter = filter;
+    o.lightSize = size;
+    return renderSnapshot(o);
+  };
+  const SnapshotImage none = draw(0, filterOff, 0);
+  for (int technique : {5, 6}) {
+    SCOPED_TRACE(technique);
+    const SnapshotImage off = draw(technique, filterOff, 0), pcss0 = draw(technique, filterPcss, 0);
+    int differ = 0;
+    for (size_t i = 0; i < off.rgba.size(); i++) differ += std::abs(int(off.rgba[i]) - int(pcss0.rgba[i])) > 1;
+    EXPECT_EQ(differ, 0) << "at size 0 PCSS is the hard lookup";
+    // Off has next to no partial pixels, whatever the size.
+    const SnapshotImage off5 = draw(technique, filterOff, 5);
+    EXPECT_LT(penumbraPixels(off5, none, high, r, 0.45), 60);
+    const SnapshotImage pcss5 = draw(technique, filterPcss, 5), pcss10 = draw(technique, filterPcss, 10);
+    const int low5 = penumbraPixels(pcss5, none, low, r, 0.45), high5 = penumbraPixels(pcss5, none, high, r, 0.45);
+    const int low10 = penumbraPixels(pcss10, none, low, r, 0.45), high10 = penumbraPixels(pcss10, none, high, r, 0.45);
+    EXPECT_GT(high5, low5 * 3 / 2) << "higher, wider";
+    EXPECT_GT(high10, high5 * 3 / 2) << "larger light, wider";
+    EXPECT_GT(low10, low5 * 3 / 2) << "larger light, wider";
+    EXPECT_GT(low5, 30);
+  }
+}
+
+}  // namespace
