@@ -124,7 +124,8 @@ struct exactState {
   frameKey surfaceKey, surfaceCurrent;  // what the surface pass and the scene were made for
   bool surfaceValid = false;
   long calls = 0;
-  long frame = 0;  // exactVisibilityFrame's count
+  long frame = 0;       // exactVisibilityFrame's count
+  long heldFrame = -1;  // the frame stats.held was last set in
   long version = 0;
   double discRate = 0;  // disc rays per millisecond in the last call that cast them
   exactStats stats;
@@ -337,7 +338,11 @@ struct discJob : rayOrigin {
           unsigned n = 0;
           for (size_t i = i0; i < i1; i++) {
             if (!(answer->bits[i] & faces)) continue;
-            const unsigned h = mixBits(unsigned(i) ^ seed);
+            // The jitter of the window's pixel, so that every answer that covers it
+            // (the whole view, a half of the split view) draws it with the same rays.
+            const unsigned wx = unsigned(answer->x + int(i % size_t(width)));
+            const unsigned wy = unsigned(answer->y + int(i / size_t(width)));
+            const unsigned h = mixBits((wx * 0x9e3779b1u) ^ mixBits(wy ^ seed));
             const float u = float(h >> 8) * (1.0f / 16777216.0f);
             const float v = float(mixBits(h) >> 8) * (1.0f / 16777216.0f);
             float d[3];
@@ -380,6 +385,16 @@ void perpendiculars(const float L[3], float e1[3], float e2[3]) {
   e2[2] = L[0] * e1[1] - L[1] * e1[0];
 }
 
+// The rays held: the fewest of the answers handed out in this frame.
+void holdRays(exactState& s, int rays) {
+  if (s.heldFrame != s.frame) {
+    s.heldFrame = s.frame;
+    s.stats.held = rays;
+  } else {
+    s.stats.held = std::min(s.stats.held, rays);
+  }
+}
+
 double msSince(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
@@ -402,7 +417,7 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   if (found && (found->answer.rays == 0 || found->answer.rays >= exactRaysTarget || found->refinedFrame == s.frame)) {
     found->lastUse = s.calls;
     s.stats.kept++;
-    s.stats.held = found->answer.rays;
+    holdRays(s, found->answer.rays);
     return found->answer;
   }
 
@@ -514,8 +529,30 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   if (!found) s.stats.cast++;
   s.stats.raysMs = msSince(raysStart);
   s.stats.castMs = msSince(start);
-  s.stats.held = a.rays;
+  holdRays(s, a.rays);
   return a;
+}
+
+void exactLightTerms(int x, int y, int width, int height, float* out) {
+  const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+  std::fill(out, out + 2 * n, 0.0f);
+  if (!state || !state->surfaceValid) return;
+  const surfacePass& surface = state->surface;
+  const int* area = state->surfaceKey.area;
+  const float(&lights)[2][3] = state->surfaceKey.lights;
+  for (int py = 0; py < height; py++)
+    for (int px = 0; px < width; px++) {
+      const int sx = x - area[0] + px, sy = y - area[1] + py;
+      if (sx < 0 || sy < 0 || sx >= surface.width || sy >= surface.height) continue;
+      const size_t si = size_t(sy) * size_t(surface.width) + size_t(sx);
+      if (!(surface.position[4 * si + 3] > 0)) continue;
+      const float* nn = &surface.normal[4 * si];
+      float* o = out + 2 * (size_t(py) * size_t(width) + size_t(px));
+      for (int l = 0; l < 2; l++) {
+        const float dotNL = nn[0] * lights[l][0] + nn[1] * lights[l][1] + nn[2] * lights[l][2];
+        o[l] = 255.0f * 0.4f * std::max(dotNL, 0.0f) * nn[3];
+      }
+    }
 }
 
 void exactVisibilityFrame() {

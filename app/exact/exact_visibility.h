@@ -104,9 +104,17 @@ struct exactStats {
   // every disc ray cast so far with their time.
   long refined = 0;
   double lastRays = 0, discRays = 0, discMs = 0;
-  int held = 0;  // rays per pixel and light of the answer last handed out (0: hard)
+  // Rays per pixel and light of the answers handed out in this frame, the fewest of
+  // them (0: hard).
+  int held = 0;
 };
 const exactStats& exactVisibilityStats();
+// Each light's term in the lighting at every pixel of the rectangle (x, y, width,
+// height) of the window, as the last call of exactVisibility found the surfaces there:
+// 255 x 0.4 max(0, N.L) times the surface colour's brightest channel, in grey levels,
+// two per pixel (light 1, light 2), rows bottom-up; 0 where no surface is seen or the
+// rectangle leaves the 3-D area. `out` holds 2 width height floats.
+void exactLightTerms(int x, int y, int width, int height, float* out);
 // Called once at the start of every frame: a disc light's answer is refined at most
 // once a frame, however many draws of the frame ask for it.
 void exactVisibilityFrame();

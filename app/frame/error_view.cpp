@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,9 @@ struct readoutBuffers {
   std::vector<unsigned char> none;   // the technique without shadows, RGBA
   std::vector<unsigned char> alone;  // one light's shadows alone, RGBA
   std::vector<unsigned char> exact;  // the exact answer's bits
+  std::vector<unsigned short> hits;  // with disc lights, its rays that reach (2 per pixel)
+  int rays = 0;                      // of how many per pixel and light; 0 without a light size
+  std::vector<float> terms;          // each light's term, grey levels (2 per pixel), for a graded side
   std::vector<unsigned char> tint;   // the overlay, RGBA
   errorPicture picture;
 };
@@ -58,45 +62,55 @@ inline exactLight exactLightAt(unsigned char bits, int light) {
   return bits & exactReachesBit(light) ? exactLight::reached : exactLight::unreached;
 }
 
-// What the technique got wrong about one light at a pixel, given the exact answer and
-// how much the technique's shadow of that light darkens the pixel, counted in `counts`.
-enum class verdict { right, falseShadow, missedShadow };
-
-inline verdict judge(exactLight exact, int darkened, errorCounts& counts) {
-  switch (exact) {
-    case exactLight::uncovered: return verdict::right;
-    case exactLight::reached:
-      counts.reached++;
-      return darkened >= errorDarkening ? verdict::falseShadow : verdict::right;
-    case exactLight::away: counts.away++; return darkened >= awayDarkening ? verdict::falseShadow : verdict::right;
-    case exactLight::unreached:
-      counts.unreached++;
-      return darkened >= errorDarkening ? verdict::right : verdict::missedShadow;
-  }
-  return verdict::right;
-}
-
-// Compares one light's frame with the shadowless one over columns [x0, x1) and records the errors.
-void classify(int light, int x0, int x1, errorCounts& counts) {
+// Compares one light's frame with the shadowless one over columns [x0, x1) and records
+// the errors. Against the exact light f (0 or 1, or the visible part of a disc light;
+// 1 where the surface faces away, as nothing of the light is seen to take away) the
+// technique's visibility v is 0 or 1 by whether it darkens the pixel (two levels where
+// the surface faces away), or, read graded, 1 minus its darkening over the light's term.
+void classify(int light, int x0, int x1, bool graded, errorCounts& counts) {
   errorPicture& p = buffers.picture;
   const unsigned char falseBit = light == 0 ? errorFalse1 : errorFalse2;
   const unsigned char missedBit = light == 0 ? errorMissed1 : errorMissed2;
+  const float perRay = buffers.rays > 0 ? 1.0f / float(buffers.rays) : 0.0f;
   for (int y = 0; y < p.height; y++) {
     const size_t row = static_cast<size_t>(y) * p.width;
     for (int x = x0; x < x1; x++) {
       const size_t i = row + x;
       const exactLight exact = exactLightAt(buffers.exact[i], light);
       if (exact == exactLight::uncovered) continue;
-      switch (judge(exact, darkening(&buffers.none[4 * i], &buffers.alone[4 * i]), counts)) {
-        case verdict::right: break;
-        case verdict::falseShadow:
-          counts.falseShadows++;
-          p.bits[i] |= falseBit;
-          break;
-        case verdict::missedShadow:
-          counts.missedShadows++;
-          p.bits[i] |= missedBit;
-          break;
+      const int darkened = darkening(&buffers.none[4 * i], &buffers.alone[4 * i]);
+      float f = 1, v;
+      if (exact == exactLight::away) {
+        counts.away++;
+        v = darkened >= awayDarkening ? 0.0f : 1.0f;
+      } else {
+        if (exact == exactLight::reached)
+          counts.reached++;
+        else
+          counts.unreached++;
+        f = buffers.rays > 0 ? float(buffers.hits[2 * i + light]) * perRay : exact == exactLight::reached ? 1.0f : 0.0f;
+        if (graded) {
+          const float term = buffers.terms[2 * i + light];
+          v = term > 0 ? std::min(std::max(1.0f - float(darkened) / term, 0.0f), 1.0f) : 1.0f;
+          if (std::fabs(f - v) * term < gradedSlack) v = f;
+        } else {
+          v = darkened >= errorDarkening ? 0.0f : 1.0f;
+        }
+        counts.blocked += 1.0f - f;
+      }
+      counts.lit += f;
+      const float e = f - v;
+      if (e == 0) continue;
+      unsigned char& strength = p.strength[2 * i + light];
+      strength = static_cast<unsigned char>(std::lround(255.0f * std::fabs(e)));
+      if (e > 0) {
+        counts.falseShadows++;
+        counts.falseLight += e;
+        p.bits[i] |= falseBit;
+      } else {
+        counts.missedShadows++;
+        counts.missedLight -= e;
+        p.bits[i] |= missedBit;
       }
     }
   }
@@ -179,6 +193,8 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   // Storage grows with the area and is kept: a frame of the same size allocates nothing.
   p.bits.resize(pixels);
   std::fill(p.bits.begin(), p.bits.end(), 0);
+  p.strength.resize(2 * pixels);
+  std::fill(p.strength.begin(), p.strength.end(), 0);
   buffers.none.resize(4 * pixels);
   buffers.alone.resize(4 * pixels);
   buffers.exact.resize(pixels);
@@ -186,10 +202,25 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
 
   // The exact answer first: whatever it draws, the readout's frames are drawn afresh.
   const exactAnswer& exact = exactVisibility(w, p.x, p.y, p.width, p.height);
-  if (exact.width == p.width && exact.height == p.height && exact.bits.size() == pixels)
+  buffers.rays = 0;
+  if (exact.width == p.width && exact.height == p.height && exact.bits.size() == pixels) {
     std::copy(exact.bits.begin(), exact.bits.end(), buffers.exact.begin());
-  else
+    if (exact.rays > 0) {
+      buffers.rays = exact.rays;
+      buffers.hits.resize(2 * pixels);
+      std::copy(exact.hits.begin(), exact.hits.end(), buffers.hits.begin());
+    }
+  } else {
     std::fill(buffers.exact.begin(), buffers.exact.end(), 0);
+  }
+  // Which sides are read graded (app/settings/technique_table.h); "Exact (ray cast)",
+  // whose shading keeps each light's visible part of its term, is.
+  const bool graded[2] = {techniqueTable[shadow_mode].gradedReadout,
+                          p.split && (compare_mode == compareExact || techniqueTable[compare_mode - 1].gradedReadout)};
+  if (graded[0] || graded[1]) {
+    buffers.terms.resize(2 * pixels);
+    exactLightTerms(p.x, p.y, p.width, p.height, buffers.terms.data());
+  }
 
   const int savedMask = cast_shadows;
   for (int side = 0; side < (p.split ? 2 : 1); side++) {
@@ -212,7 +243,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
         technique.draw(w);
       glUseProgramObjectARB(0);
       readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
-      if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), p.sides[side]);
+      if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
     }
   }
   cast_shadows = savedMask;
@@ -234,11 +265,16 @@ void errorViewTint() {
       const unsigned char* kind1 = b & errorFalse1 ? falseShadowTint : b & errorMissed1 ? missedShadowTint : nullptr;
       const unsigned char* kind2 = b & errorFalse2 ? falseShadowTint : b & errorMissed2 ? missedShadowTint : nullptr;
       const unsigned char* colour = kind1 ? kind1 : kind2;
-      unsigned char alpha = 140;  // 55%
+      const size_t i = static_cast<size_t>(y) * p.width + x;
+      unsigned strength = kind1 ? p.strength[2 * i] : p.strength[2 * i + 1];
+      unsigned full = 140;  // 55%
       if (kind1 && kind2) {
-        colour = ((x + y) >> 2) & 1 ? kind2 : kind1;
-        alpha = 191;  // 75%
+        const bool second = ((x + y) >> 2) & 1;
+        colour = second ? kind2 : kind1;
+        strength = p.strength[2 * i + (second ? 1 : 0)];
+        full = 191;  // 75%
       }
+      const unsigned char alpha = static_cast<unsigned char>((full * strength + 127) / 255);
       if (!colour) {
         out[0] = out[1] = out[2] = out[3] = 0;
         continue;

@@ -8,7 +8,9 @@
 // picture for inspection ("Show shadow volumes", "Show light-source view", ...) is
 // left off while the shadows are read out, and the tint goes only over a picture that
 // shows the camera's view with its shadows. Against the exact answer
-// (app/exact/exact_visibility.h), per light, over the pixels that show a surface:
+// (app/exact/exact_visibility.h), per light, over the pixels that show a surface
+// (with disc lights, against the visible part of the disc, and for a technique the
+// table reads graded, against the part of the light's term it leaves):
 //   a false shadow is a pixel the technique shadows that the light reaches, or one it
 //     darkens by more than dropping the light's term could where the surface faces
 //     away from the light (its term under one grey level);
@@ -63,20 +65,26 @@ struct errorCounts {
   long unreached = 0;      // pixels facing a light that it does not reach
   long falseShadows = 0;   // of the reached and the away ones, those the technique shadows
   long missedShadows = 0;  // of the unreached ones, those it leaves lit
-  // Per cent of the pixels a light leaves as they are (the reached and the away ones),
-  // and of the unreached ones; 0 when there are none.
-  double falsePercent() const {
-    const long unshadowed = reached + away;
-    return unshadowed ? 100.0 * double(falseShadows) / double(unshadowed) : 0.0;
-  }
-  double missedPercent() const { return unreached ? 100.0 * double(missedShadows) / double(unreached) : 0.0; }
-  // The wrong pixels of both kinds per hundred pixels of the exact shadow: 100 for a
-  // technique that draws no shadow ("None"), 0 for an exact one; false shadows as large
-  // as the real ones count as much as missing them all.
-  double wrongPercent() const {
-    return unreached ? 100.0 * double(falseShadows + missedShadows) / double(unreached) : 0.0;
-  }
+  // The same in light, each pixel's light as 1: the light that reaches (the visible part
+  // f of each light at each pixel facing it, 1 where it faces away), the light that is
+  // blocked (1 - f where it faces), and the light wrongly taken away and wrongly left
+  // (the technique's visibility v against f: f - v where it shows less, v - f where
+  // more). With point-like lights and a technique read shadowed or not, f and v are 0
+  // or 1 and these are the pixel counts above.
+  double lit = 0, blocked = 0, falseLight = 0, missedLight = 0;
+  // Per cent of the light that reaches, and of the light that is blocked; 0 when there
+  // is none.
+  double falsePercent() const { return lit > 0 ? 100.0 * falseLight / lit : 0.0; }
+  double missedPercent() const { return blocked > 0 ? 100.0 * missedLight / blocked : 0.0; }
+  // The wrong light of both kinds per hundred of the blocked light: 100 for a technique
+  // that draws no shadow ("None"), 0 for an exact one; false shadows as large as the
+  // real ones count as much as missing them all.
+  double wrongPercent() const { return blocked > 0 ? 100.0 * (falseLight + missedLight) / blocked : 0.0; }
 };
+
+// A graded reading within this many grey levels of the exact light counts as right:
+// the rounding of the two pictures compared, and of the exact answer's texture.
+const float gradedSlack = 1.5f;
 
 // The last frame drawn with the error view on: the 3-D area's rectangle, each pixel's
 // errorBit flags (rows bottom-up), and each side's counts. In the split view the
@@ -86,6 +94,9 @@ struct errorPicture {
   int leftWidth = 0;  // the left side's columns (the whole width without a split)
   bool split = false;
   std::vector<unsigned char> bits;
+  // How wrong each light is at each pixel, 0 to 255 for none to all of its light (two
+  // per pixel, light 1 then light 2): the tint's strength.
+  std::vector<unsigned char> strength;
   errorCounts sides[2];
   // Per side: the detail boxes (bit 0 "Detail 1", ...) left off for the readout, and
   // whether the tint goes over the side's picture.
@@ -98,9 +109,10 @@ struct errorPicture {
 };
 const errorPicture& lastErrorPicture();
 
-// Tint colours, RGB: a false shadow, a missed one. A pixel wrong for one light is
+// Tint colours, RGB: a false shadow, a missed one. A pixel wholly wrong for one light is
 // mixed 55% with its colour; one wrong for both lights shows diagonal stripes, four
-// pixels wide, of light 1's colour and light 2's, mixed 75%.
+// pixels wide, of light 1's colour and light 2's, mixed 75%. A pixel partly wrong (a
+// penumbra too narrow, too wide or too dark) is mixed as much less as its error is.
 const unsigned char falseShadowTint[3] = {255, 110, 0};
 const unsigned char missedShadowTint[3] = {0, 150, 255};
 

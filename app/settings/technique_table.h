@@ -20,6 +20,12 @@ struct techniqueEntry {
   // How many times one frame draws every object: the lit scene's pass, and any pass of
   // the objects themselves along each light (the map techniques' with both maps remade).
   int objectPasses;
+  // How the error view reads its shadow of a light: graded (true) where the shadow
+  // takes away part of the light's term, so that the darkening over the term is the
+  // part of the light blocked (the map techniques, whose lookups the driver filters
+  // along edges and whose filters soften); shadowed or not (false) where the technique
+  // darkens by a rule of its own (a translucent disc, a darkening quad, a blend).
+  bool gradedReadout;
 };
 
 inline constexpr techniqueEntry techniqueTable[] = {
@@ -28,28 +34,32 @@ inline constexpr techniqueEntry techniqueTable[] = {
      false,
      {nullptr, nullptr, nullptr},
      false,
-     1},
+     1,
+     false},
     {"Decal",
      "A soft dark disc on the ground below each object, along each light. Cheap, but the "
      "same round disc whatever the object's shape.",
      true,
      {"Show shadow centerline", "", ""},
      false,
-     1},
+     1,
+     false},
     {"Projected (no stencil)",
      "Each object flattened onto the ground along each light and drawn translucent black. "
      "Where shadows overlap the ground gets darker twice over.",
      true,
      {"", "", "Enable depth writes"},
      false,
-     3},
+     3,
+     false},
     {"Projected (stencil)",
      "The flattened objects mark the stencil buffer and one dark quad darkens each marked "
      "pixel once per light: no double darkening, but shadows fall on the ground only.",
      true,
      {"Show double-shadow locations", "Show stencil buffer", "Enable depth writes"},
      false,
-     3},
+     3,
+     false},
     {"Shadow Volumes",
      "Each object's silhouette extruded away from the light and counted in the stencil "
      "buffer: sharp shadows on everything. Wrong where the camera is inside a shadow, "
@@ -57,21 +67,24 @@ inline constexpr techniqueEntry techniqueTable[] = {
      true,
      {"Show shadow volumes", "Use Carmack depth-flip", "Skip back faces"},
      false,
-     1},
+     1,
+     false},
     {"Shadow Maps",
      "Per light a depth map of the objects seen from the light, looked up per pixel: "
      "shadows on everything, with blocky, stair-stepped edges at low resolutions.",
      true,
      {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"},
      true,
-     3},
+     3,
+     true},
     // Its draw is the one it inherits from "Shadow Maps", labels included.
     {"Penumbra Limit Maps",
      "Draws as \"Shadow Maps\" does, with depth maps of its own.",  //
      true,
      {"Show shadow map", "Show light-source view", "Show shadow-map coordinates"},
      true,
-     3},
+     3,
+     true},
 };
 
 inline constexpr int techniqueCount = int(sizeof techniqueTable / sizeof techniqueTable[0]);

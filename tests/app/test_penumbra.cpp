@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/window/display.h"
 #include "app/exact/exact_visibility.h"
+#include "app/frame/error_view.h"
 #include "app/harness/harness.h"
 #include "app/settings/settings.h"
+#include "app/settings/technique_table.h"
 #include "app/scene/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
@@ -222,6 +225,126 @@ TEST(FilteredMaps, PcssPenumbraGrowsWithHeightAndLightSize) {
     EXPECT_GT(high10, high5 * 3 / 2) << "larger light, wider";
     EXPECT_GT(low10, low5 * 3 / 2) << "larger light, wider";
     EXPECT_GT(low5, 30);
+  }
+}
+
+// The lights of the error view's tests: some 40 degrees off the vertical, on opposite
+// sides, so that shadows fall on the ground and on other objects.
+SnapshotOptions obliqueErrors(int technique, int type, float size) {
+  SnapshotOptions o;
+  o.technique = technique;
+  o.type = type;
+  o.lightSize = size;
+  o.setLight1 = o.setLight2 = true;
+  o.light1 = vec3(0.6f, 0.2f, 0.77f).dir();
+  o.light2 = vec3(-0.5f, 0.4f, 0.77f).dir();
+  o.errors = true;
+  return o;
+}
+
+errorCounts errorsOf(const SnapshotOptions& o, int side = 0) {
+  renderSnapshot(o);
+  return lastErrorPicture().sides[side];
+}
+
+// A technique read shadowed or not, with point-like lights: each pixel's light is all
+// or nothing, so the light sums are the pixel counts, and the figures today's.
+TEST(GradedErrors, ShadowedOrNotWithPointLightsCountsWholePixels) {
+  for (int t = 0; t < techniqueCount; t++) {
+    if (techniqueTable[t].gradedReadout) continue;
+    SCOPED_TRACE(techniqueTable[t].name);
+    const errorCounts c = errorsOf(obliqueErrors(t, 0, 0));
+    EXPECT_EQ(c.lit, double(c.reached + c.away));
+    EXPECT_EQ(c.blocked, double(c.unreached));
+    EXPECT_EQ(c.falseLight, double(c.falseShadows));
+    EXPECT_EQ(c.missedLight, double(c.missedShadows));
+    EXPECT_EQ(c.falsePercent(), c.reached + c.away ? 100.0 * double(c.falseShadows) / double(c.reached + c.away) : 0);
+    EXPECT_EQ(c.missedPercent(), c.unreached ? 100.0 * double(c.missedShadows) / double(c.unreached) : 0);
+  }
+}
+
+// "Shadow Maps" at Low: along the faded edge of the map's square, and wherever the
+// driver's filtering blends a texel's comparisons, the picture is lighter than the
+// exact one without being wholly lit. Read graded, every pixel at least 10 grey
+// levels lighter than the exact picture (the lit scene less each light's term where
+// the light does not reach) is a missed shadow, tinted.
+exactAnswer heldAnswer;
+std::vector<float> heldTerms;
+void holdExact() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  heldAnswer = exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+  heldTerms.resize(2 * size_t(area[2]) * size_t(area[3]));
+  exactLightTerms(area[0], area[1], area[2], area[3], heldTerms.data());
+}
+
+TEST(GradedErrors, MapsAtLowTintTheirLighterEdgesAsMissed) {
+  SnapshotOptions o = obliqueErrors(techniqueIndex("Shadow Maps"), 0, 0);
+  o.resolution = 2;  // "Low"
+  o.errors = false;
+  SnapshotOptions lit = o;
+  lit.technique = techniqueIndex("None");
+  const SnapshotImage none = renderSnapshot(lit);
+  frameHooks hooks;
+  hooks.beforeSwap = holdExact;
+  setFrameHooks(hooks);
+  const SnapshotImage shown = renderSnapshot(o);
+  setFrameHooks(frameHooks());
+  o.errors = true;
+  renderSnapshot(o);
+  const errorPicture& p = lastErrorPicture();
+  ASSERT_EQ(p.width, shown.width);
+  ASSERT_EQ(heldAnswer.width, shown.width);
+  ASSERT_EQ(none.width, shown.width);
+  int lighter = 0, tinted = 0;
+  for (int y = 0; y < shown.height; y++)
+    for (int x = 0; x < shown.width; x++) {
+      const size_t i = size_t(y) * shown.width + x;
+      const unsigned char bits = heldAnswer.at(x, y);
+      if (!(bits & exactCovered)) continue;
+      // The exact picture in the lit scene's brightest channel: less each term the
+      // exact answer says does not reach.
+      int c = 0;
+      for (int k = 1; k < 3; k++)
+        if (none.at(x, y, k) > none.at(x, y, c)) c = k;
+      double exact = 255.0 * none.at(x, y, c);
+      for (int l = 0; l < 2; l++)
+        if ((bits & exactFacesBit(l)) && !(bits & exactReachesBit(l))) exact -= heldTerms[2 * i + l];
+      if (255.0 * shown.at(x, y, c) - exact < 10) continue;
+      lighter++;
+      tinted += (p.at(x, y) & (errorMissed1 | errorMissed2)) != 0;
+    }
+  EXPECT_GT(lighter, 500);
+  EXPECT_EQ(tinted, lighter) << "lighter by 10 levels or more, yet not tinted as missed";
+}
+
+// What the geometry guarantees at a light size of 5 degrees, with margins: the exact
+// answer is right against itself; the hard techniques, whose shadows stay sharp, are
+// further from the true penumbra than from the point lights' shadows; "PCSS", whose
+// penumbra widens with the blockers' height as the true one does, is nearer the exact
+// penumbra than the plain lookup.
+TEST(GradedErrors, OrderingsOfTheTechniquesAtFiveDegrees) {
+  const int maps = techniqueIndex("Shadow Maps"), volumes = techniqueIndex("Shadow Volumes"),
+            projected = techniqueIndex("Projected (stencil)");
+  for (int type : {0, 1}) {
+    SCOPED_TRACE(model_mode_names[type]);
+    SnapshotOptions self = obliqueErrors(0, type, 5);
+    self.compare = compareExact;
+    const errorCounts exact = errorsOf(self, 1);
+    EXPECT_LT(exact.falsePercent(), 0.5);
+    EXPECT_LT(exact.missedPercent(), 0.5);
+    auto wrong = [&](int technique, float size, int filter) {
+      SnapshotOptions o = obliqueErrors(technique, type, size);
+      o.filter = filter;
+      return errorsOf(o).wrongPercent();
+    };
+    const double off0 = wrong(maps, 0, filterOff), off5 = wrong(maps, 5, filterOff);
+    EXPECT_GT(off5, off0 + 2);
+    EXPECT_LT(wrong(maps, 5, filterPcss), off5 - 2);
+    EXPECT_GT(wrong(projected, 5, filterOff), wrong(projected, 0, filterOff) + 2);
+    if (type == 0) {
+      EXPECT_GT(wrong(volumes, 5, filterOff), wrong(volumes, 0, filterOff) + 2);
+    }
   }
 }
 
