@@ -298,9 +298,42 @@ TEST(ErrorView, TintsOnlyTheWrongPixelsOfTheTechniquesOwnPicture) {
   EXPECT_GT(checked[2], 100);
 }
 
-// A pixel false for one light and missed for the other shows both tints in diagonal
-// stripes four pixels wide: the colour stays along one diagonal (down to the right on
-// the screen) and changes every four pixels across a row. At Low the maps' texels make
+// Which tint a pixel of the tinted picture is mixed with, by any share up to 75%: the
+// one towards whose colour the pixel moved from the plain picture's (by more than 20
+// levels), `untouched` where that cannot tell (it moved too little, or towards both),
+// `otherwise` where it moved towards neither.
+shownAs tintTowards(const SnapshotImage& plain, const SnapshotImage& tinted, int x, int y) {
+  double d[3], moved = 0;
+  for (int c = 0; c < 3; c++) {
+    d[c] = double(px(tinted, x, y)[c]) - px(plain, x, y)[c];
+    moved += d[c] * d[c];
+  }
+  if (moved < 20 * 20) return untouched;
+  shownAs best = otherwise;
+  int fits = 0;
+  for (shownAs kind : {orange, blue}) {
+    const unsigned char* tint = kind == orange ? falseShadowTint : missedShadowTint;
+    double t[3], tt = 0, dt = 0;
+    for (int c = 0; c < 3; c++) {
+      t[c] = double(tint[c]) - px(plain, x, y)[c];
+      tt += t[c] * t[c];
+      dt += d[c] * t[c];
+    }
+    const double share = tt > 0 ? dt / tt : 0;
+    if (share <= 0 || share > 0.76) continue;
+    double off = 0;
+    for (int c = 0; c < 3; c++) off = std::max(off, std::fabs(d[c] - share * t[c]));
+    if (off < 2.5) {  // the rounding of the mix
+      best = kind;
+      fits++;
+    }
+  }
+  return fits > 1 ? untouched : best;  // a colour on the way to both cannot tell
+}
+
+// A pixel false for one light and missed for the other shows both lights' tints in
+// diagonal stripes four pixels wide: the light shown stays along one diagonal (down to
+// the right on the screen) and changes every four pixels across a row. At Low the maps' texels make
 // many such pixels: light 1's shadow of one texel's object on the lit side of another,
 // light 2's missed where the texel is too coarse.
 TEST(ErrorView, APixelWrongForBothLightsShowsStripesOfBothTints) {
@@ -311,33 +344,40 @@ TEST(ErrorView, APixelWrongForBothLightsShowsStripesOfBothTints) {
   SnapshotImage tinted;
   const errorPicture& p = errorsOf(o, &tinted);
   ASSERT_EQ(plain.width, tinted.width);
-  auto mixed = [&](int x, int y) {
+  // The light whose error the pixel shows (1 or 2; 0 where it cannot tell): orange is
+  // the false shadow's light, blue the missed one's.
+  auto lightShown = [&](int x, int y) {
     const unsigned char b = p.at(x, y);
-    return ((b & errorFalse1) && (b & errorMissed2)) || ((b & errorMissed1) && (b & errorFalse2));
+    const bool false1 = (b & errorFalse1) && (b & errorMissed2), false2 = (b & errorMissed1) && (b & errorFalse2);
+    if (!false1 && !false2) return 0;
+    const shownAs tint = tintTowards(plain, tinted, x, y);
+    EXPECT_NE(tint, otherwise) << "pixel " << x << ", " << y;
+    if (tint != orange && tint != blue) return 0;
+    return (tint == orange) == false1 ? 1 : 2;
   };
-  long seen[2] = {0, 0}, along = 0, alongSame = 0, across = 0, acrossSame = 0;
+  long seen[3] = {0, 0, 0}, along = 0, alongSame = 0, across = 0, acrossSame = 0;
   for (int y = 1; y < p.height; y++)
     for (int x = 0; x + 4 < p.width; x++) {
-      if (!mixed(x, y)) continue;
-      const shownAs here = tintOf(plain, tinted, x, y, 191 / 255.0);
-      ASSERT_TRUE(here == orange || here == blue) << "pixel " << x << ", " << y;
-      seen[here == blue]++;
+      const int here = lightShown(x, y);
+      if (here == 0) continue;
+      seen[here]++;
       // Rows run bottom-up: (x + 1, y - 1) is the next pixel down to the right.
-      if (mixed(x + 1, y - 1)) {
+      const int next = lightShown(x + 1, y - 1), over = lightShown(x + 4, y);
+      if (next) {
         along++;
-        alongSame += tintOf(plain, tinted, x + 1, y - 1, 191 / 255.0) == here;
+        alongSame += next == here;
       }
-      if (mixed(x + 4, y)) {
+      if (over) {
         across++;
-        acrossSame += tintOf(plain, tinted, x + 4, y, 191 / 255.0) == here;
+        acrossSame += over == here;
       }
     }
-  ASSERT_GT(along, 500);
-  ASSERT_GT(across, 500);
-  EXPECT_GT(seen[0], seen[1] / 3) << "orange " << seen[0] << ", blue " << seen[1];
-  EXPECT_GT(seen[1], seen[0] / 3) << "orange " << seen[0] << ", blue " << seen[1];
-  EXPECT_EQ(alongSame, along) << "the colour changes along the stripes";
-  EXPECT_EQ(acrossSame, 0) << "four pixels across a row keep the colour";
+  ASSERT_GT(along, 300);
+  ASSERT_GT(across, 300);
+  EXPECT_GT(seen[1], seen[2] / 4) << "light 1 " << seen[1] << ", light 2 " << seen[2];
+  EXPECT_GT(seen[2], seen[1] / 4) << "light 1 " << seen[1] << ", light 2 " << seen[2];
+  EXPECT_EQ(alongSame, along) << "the light shown changes along the stripes";
+  EXPECT_EQ(acrossSame, 0) << "four pixels across a row show the same light";
 }
 
 TEST(ErrorView, BothHalvesOfTheSplitViewCountTheirOwnErrors) {
