@@ -18,7 +18,11 @@ void append(void* context, void* data, int size) {
 
 }  // namespace
 
-bool writePng(const std::string& path, int width, int height, const unsigned char* rgba, std::string& error) {
+namespace {
+
+// The picture as PNG bytes; false with the error line for `path` when it cannot be made.
+bool encodePng(const std::string& path, int width, int height, const unsigned char* rgba,
+               std::vector<unsigned char>& png, std::string& error) {
   if (width <= 0 || height <= 0) {
     error = "cannot write " + path + ": the picture is empty";
     return false;
@@ -27,10 +31,23 @@ bool writePng(const std::string& path, int width, int height, const unsigned cha
   const size_t row = static_cast<size_t>(width) * 4;
   std::vector<unsigned char> flipped(row * height);
   for (int y = 0; y < height; y++) std::memcpy(&flipped[(height - 1 - y) * row], rgba + y * row, row);
-  std::vector<unsigned char> png;
   if (!stbi_write_png_to_func(append, &png, width, height, 4, flipped.data(), static_cast<int>(row))) {
     error = "cannot write " + path + ": " + std::strerror(ENOMEM);
     return false;
   }
-  return writeFileAtomically(path, png.data(), png.size(), error);
+  return true;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, int width, int height, const unsigned char* rgba, std::string& error) {
+  std::vector<unsigned char> png;
+  return encodePng(path, width, height, rgba, png, error) && writeFileAtomically(path, png.data(), png.size(), error);
+}
+
+bool writeNewPng(const std::string& folder, const std::function<std::string(int)>& nameFor, int width, int height,
+                 const unsigned char* rgba, std::string& path, std::string& error) {
+  std::vector<unsigned char> png;
+  return encodePng(folder + "/" + nameFor(1), width, height, rgba, png, error) &&
+         writeNewFile(folder, nameFor, png.data(), png.size(), path, error);
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/files/atomic_file.h"
 #include "app/window/display.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,6 +59,7 @@ void noteStandardOutput() {
   noted = true;
   if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
   standardOutputClosed = true;
+  noteStandIn(STDOUT_FILENO);
   const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (fd >= 0 && fd != STDOUT_FILENO) {
     dup2(fd, STDOUT_FILENO);

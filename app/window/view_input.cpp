@@ -2,7 +2,6 @@
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,11 +196,6 @@ void onMotion(int x, int y) {
   panelChanged();
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 // The whole window: the 3-D area from the back buffer, the panel from its own.
 void writePicture() {
   const int w = glutGet(GLUT_WINDOW_WIDTH), h = glutGet(GLUT_WINDOW_HEIGHT);
@@ -210,11 +204,15 @@ void writePicture() {
   readBackBuffer(0, 0, w, h, rgba.data());
   pastePanel(rgba.data(), w, h);
 
-  const std::string name = pictureName();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   char cwd[4096];
-  const std::string path = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : name;
-  std::string error;
-  if (!writePng(path, w, h, rgba.data(), error)) {
+  const std::string folder = getcwd(cwd, sizeof cwd) ? std::string(cwd) : ".";
+  std::string error, path;
+  if (!writeNewPng(folder, [&](int n) { return pictureName(stamp, n); }, w, h, rgba.data(), path, error)) {
     pictureError = error;
     std::fprintf(stderr, "%s\n", error.c_str());
     return;
@@ -226,16 +224,8 @@ void writePicture() {
 
 }  // namespace
 
-std::string pictureName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = std::string("shadowdemo-") + stamp;
-  std::string name = base + ".png";
-  for (int n = 2; exists(name); n++) name = base + "-" + std::to_string(n) + ".png";
-  return name;
+std::string pictureName(const std::string& stamp, int n) {
+  return "shadowdemo-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
 }
 
 void viewInputBeforeSwap() {

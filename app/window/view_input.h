@@ -26,10 +26,10 @@ extern void (*viewQuit)();
 // (one a frame while presses wait).
 void viewInputBeforeSwap();
 
-// The name a picture taken now gets in the current folder:
-// "shadowdemo-YYYYMMDD-HHMMSS.png", with "-2", "-3", ... before ".png" while a file of
-// that name exists.
-std::string pictureName();
+// The names a picture taken now may get in the current folder, the first that no file
+// has: n = 1 "shadowdemo-YYYYMMDD-HHMMSS.png", then "-2", "-3", ... before ".png". The
+// name is taken as the file is made (writeNewFile), so no other writer can have it.
+std::string pictureName(const std::string& stamp, int n);
 
 // The path of the last picture written, and the error line of the last that failed.
 const std::string& lastPicturePath();

@@ -4,6 +4,7 @@
 // and a failing exit status, and the files are left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -170,3 +171,149 @@ TEST(ToolOptions, TinyDirectionsAreTaken) {
     EXPECT_TRUE(picture(c.tiny) == reference);
   }
 }
+
+// A path that is not a regular file is written straight through, never replaced:
+// standard output by any of its names, whatever it leads to (a file opened for
+// appending keeps what it held, a pipe gets the bytes), and a FIFO only while a process
+// reads it; one that no process reads is refused at once, not waited on.
+TEST(ToolFiles, StandardOutputAndFifosAreWrittenThrough) {
+  scratch::scratchFolder folder("tool_edges");
+  toolResult r = shell("\"$SNAPSHOT\" --technique None --size 300x300 --out \"$DIR/file.png\"", folder.path());
+  ASSERT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
+  const std::string picture = readFile(folder / "file.png");
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    r = shell("{ \"$SNAPSHOT\" --technique None --size 300x300 --out \"$NAME\"; echo $? > \"$DIR/status\"; } "
+              "| cat > \"$DIR/piped.png\"",
+              folder.path(), {std::string("NAME=") + name});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(folder / "status"), "0\n");
+    EXPECT_TRUE(readFile(folder / "piped.png") == picture);
+#ifdef BENCH_TOOL
+    writeFile(folder / "log.txt", "what was there\n");
+    r = shell("\"$BENCH\" $ONE_ROW --csv \"$NAME\" >> \"$DIR/log.txt\"", folder.path(),
+              {std::string("ONE_ROW=") + oneBenchRow, std::string("NAME=") + name});
+    EXPECT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
+    // What was there, the table, then the CSV.
+    const std::string log = readFile(folder / "log.txt");
+    EXPECT_EQ(log.compare(0, 25, "what was there\nrenderer: "), 0) << log;
+    const size_t csv = log.find("\ntechnique,type,resolution,");
+    EXPECT_NE(csv, std::string::npos) << log;
+    EXPECT_NE(log.find("\nNone,Sphere,", csv), std::string::npos) << log;
+    EXPECT_LT(log.find("\nheap allocations: "), csv) << log;
+#endif
+    std::remove((folder / "piped.png").c_str());
+    std::remove((folder / "status").c_str());
+    std::remove((folder / "log.txt").c_str());
+  }
+
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* script;
+  } unread[] = {
+      {"\"$SNAPSHOT\" --technique None --size 300x300 --out \"$DIR/fifo\""},
+#ifdef BENCH_TOOL
+      {"\"$BENCH\" $ONE_ROW --csv \"$DIR/fifo\""},
+#endif
+  };
+  for (const Case& c : unread) {
+    SCOPED_TRACE(c.script);
+    r = shell(c.script, folder.path(), {std::string("ONE_ROW=") + oneBenchRow}, 60);
+    EXPECT_TRUE(r.exited) << demotest::describe(r);
+    EXPECT_EQ(r.status, 1) << demotest::describe(r);
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + (folder / "fifo") + ": no process reads this FIFO"), std::string::npos)
+        << r.err;
+  }
+  // Read, the FIFO gets the whole file; the benchmark's check before the run keeps it
+  // open, so that its reader does not see the end before the CSV comes.
+  r = shell("cat \"$DIR/fifo\" > \"$DIR/got.png\" & reader=$!; sleep 0.2;"
+            "\"$SNAPSHOT\" --technique None --size 300x300 --out \"$DIR/fifo\"; wait $reader",
+            folder.path(), {}, 60);
+  EXPECT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
+  EXPECT_TRUE(readFile(folder / "got.png") == picture);
+#ifdef BENCH_TOOL
+  r = shell("cat \"$DIR/fifo\" > \"$DIR/got.csv\" & reader=$!; sleep 0.2;"
+            "\"$BENCH\" $ONE_ROW --csv \"$DIR/fifo\"; wait $reader",
+            folder.path(), {std::string("ONE_ROW=") + oneBenchRow}, 120);
+  EXPECT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
+  EXPECT_NE(readFile(folder / "got.csv").find("\nNone,Sphere,"), std::string::npos) << readFile(folder / "got.csv");
+#endif
+}
+
+// A name as long as the folder takes (255 bytes) is written: the temporary file beside
+// it gets a shorter name, never the file itself.
+TEST(ToolFiles, TheLongestNameIsWritten) {
+  scratch::scratchFolder folder("tool_edges");
+  struct Case {
+    const char* script;
+    const char* suffix;
+  } cases[] = {
+      {"\"$SNAPSHOT\" --technique None --size 300x300 --out \"$DIR/$NAME\"", ".png"},
+#ifdef BENCH_TOOL
+      {"\"$BENCH\" $ONE_ROW --csv \"$DIR/$NAME\"", ".csv"},
+#endif
+  };
+  for (const Case& c : cases) {
+    for (size_t length : {247, 248, 255}) {
+      const std::string name = std::string(length - 4, 'n') + c.suffix;
+      SCOPED_TRACE(std::string(c.suffix) + " " + std::to_string(length));
+      for (int twice = 0; twice < 2; twice++) {  // made, then replaced
+        toolResult r = shell(c.script, folder.path(), {std::string("ONE_ROW=") + oneBenchRow, "NAME=" + name});
+        EXPECT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{name});
+      }
+      std::remove((folder / name).c_str());
+    }
+  }
+}
+
+#ifdef DEMO_PROGRAM
+// Two demos in one folder, s pressed in both at once, again and again: every path printed
+// is a file of its own, none replaced by another.
+TEST(ToolFiles, ScreenshotsOfTwoDemosAtOnceNeverReplaceEachOther) {
+  scratch::scratchFolder folder("tool_edges");
+  demotest::virtualDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  // Side by side: a window that another covers draws no frames, and so takes no pictures.
+  const char* script = R"sh(
+cd "$DIR" || exit 1
+"$DEMO" -geometry 630x560+0+0 > paths1 & p1=$!
+"$DEMO" -geometry 630x560+640+0 > paths2 & p2=$!
+for i in $(seq 600); do
+  windows=$(xdotool search --onlyvisible --name "^GLSL Lighting Demo$" 2>/dev/null)
+  [ "$(echo $windows | wc -w)" -eq 2 ] && break
+  sleep 0.1
+done
+sleep 1
+for k in $(seq 12); do
+  for w in $windows; do xdotool windowfocus --sync "$w" key s; done
+done
+for i in $(seq 600); do
+  [ "$(cat paths1 paths2 | wc -l)" -ge 24 ] && break
+  sleep 0.1
+done
+for w in $windows; do xdotool windowfocus --sync "$w" key q; done
+wait $p1 && wait $p2
+)sh";
+  toolResult r = shell(script, folder.path(), {std::string("DEMO=") + DEMO_PROGRAM, "DISPLAY=" + display.name()}, 180);
+  EXPECT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
+  std::vector<std::string> printed;
+  for (const char* list : {"paths1", "paths2"}) {
+    std::string text = readFile(folder / list);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      printed.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(printed.size(), 24u);
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(std::unique(printed.begin(), printed.end()), printed.end());
+  std::vector<std::string> pictures;
+  for (const std::string& name : folder.names())
+    if (name.compare(0, 11, "shadowdemo-") == 0) {
+      pictures.push_back(folder / name);
+      EXPECT_EQ(readFile(folder / name).compare(0, 4, "\x89PNG"), 0) << name;
+    }
+  EXPECT_EQ(pictures.size(), 24u);
+  EXPECT_EQ(folder.names().size(), 26u);  // no temporary file left
+}
+#endif
