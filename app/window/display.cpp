@@ -11,7 +11,6 @@
 #include "app/window/panel.h"
 #include "app/settings/settings.h"
 #include "app/window/startup_stage.h"
-#include "app/frame/frame.h"
 #include "app/exact/exact_visibility.h"
 #include "app/techniques/shadow_method.h"
 #include "app/techniques/technique_factories.h"
@@ -66,7 +65,7 @@ void main_display() {
     panel.filter->set_enabled(
         techniqueTable[shadow_mode].readsResolution ||
         (split && compare_mode != compareExact && techniqueTable[compare_mode - 1].readsResolution));
-  drawFrame(*mainObject, *shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
+  mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();
   if (before_swap_hook) before_swap_hook();
