@@ -35,6 +35,9 @@ const char* mapFilterMissing(int filter) {
 }
 
 bool mapFilterDrawn(int filter) {
+  // With point-like lights every filter's kernel is the point itself: the plain lookup
+  // draws the same picture, at its own speed.
+  if (!(light_size > 0)) return false;
   return filter == filterPcf || ((filter == filterPcss || filter == filterVsm) && !*mapFilterMissing(filter));
 }
 
@@ -82,7 +85,6 @@ const char* const filteredFragmentSource =
     "}\n"
     "float lit(sampler2DShadow m, sampler2D d, vec3 c, vec3 L, float turn) {\n"
     "\tvec2 g=slope(c);\n"
-    "\tif (tanA<=0.0) return shadow2D(m,c).x; /* a point-like light: the plain lookup */\n"
     "\tfloat dh=fixedHeight;\n"
     "\tif (dh<0.0) {\n"
     "\t\t/* blockers: 8 of the taps over the disc's footprint up to the slab's top */\n"
@@ -95,14 +97,6 @@ const char* const filteredFragmentSource =
     "\t\tif (n==0.0) return shadow2D(m,c).x;\n"
     "\t\tdh=c.z-sum/n;\n"
     "\t}\n"
-    "\t/* four taps round the kernel's rim first: where they agree, so does the kernel */\n"
-    "\tfloat rim=0.0;\n"
-    "\tfor (int i=0;i<4;i++) {\n"
-    "\t\tfloat a=turn+1.5707963*float(i);\n"
-    "\t\tvec2 o=across(0.9*vec2(cos(a),sin(a)),L,dh);\n"
-    "\t\trim+=shadow2D(m,vec3(c.xy+o,c.z+dot(g,o))).x;\n"
-    "\t}\n"
-    "\tif (rim==0.0 || rim==4.0) return rim/4.0;\n"
     "\tfloat s=0.0;\n"
     "\tfor (int i=0;i<16;i++) {\n"
     "\t\tvec2 o=across(tap(i,turn),L,dh);\n"
