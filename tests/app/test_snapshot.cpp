@@ -220,9 +220,10 @@ TEST(SnapshotTool, NeedsADisplay) {
   ASSERT_FALSE(refusing.name().empty());
   r = runTool("--out '" + out + "'", "DISPLAY=" + refusing.name());
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "Authorization required, but no authorization protocol specified\n\n"
-                   "freeglut (shadowdemo-snapshot): failed to open display '" +
-                       refusing.name() + "'\n");
+  EXPECT_EQ(r.err,
+            "Authorization required, but no authorization protocol specified\n\n"
+            "freeglut (shadowdemo-snapshot): failed to open display '" +
+                refusing.name() + "'\n");
   EXPECT_FALSE(fileExists(out));
 }
 
@@ -405,5 +406,47 @@ TEST(BenchTool, WritesItsFilesWhole) {
   EXPECT_TRUE(startsWith(readFile(folder / "r.csv"), "technique,type,resolution,"));
   EXPECT_TRUE(startsWith(readFile(folder / "r.json"), "{\n  \"renderer\": "));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"r.csv", "r.json"}));
+}
+
+// The comma-separated fields of the CSV line that starts with `start`; empty if none does.
+std::vector<std::string> csvRow(const std::string& csv, const std::string& start) {
+  std::vector<std::string> fields;
+  for (size_t at = 0; at < csv.size();) {
+    size_t end = csv.find('\n', at);
+    if (end == std::string::npos) end = csv.size();
+    const std::string line = csv.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind(start, 0) != 0) continue;
+    for (size_t from = 0;;) {
+      const size_t comma = line.find(',', from);
+      fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) return fields;
+      from = comma + 1;
+    }
+  }
+  return fields;
+}
+
+TEST(BenchTool, TimesTheErrorViewStillMovingAndBesideExactAndNoRateOfAKeptAnswer) {
+  scratch::scratchFolder folder("tool_files");
+  ToolRun r = runTool(
+      BENCH_TOOL, "--technique None --type Sphere --frames 1 --warmup 2 --exact --csv '" + (folder / "r.csv") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = readFile(folder / "r.csv");
+  // technique, type, resolution, maps, view, false_pct, missed_pct, wrong_pct, median_ms, p90_ms, fps, ...
+  for (const char* motion : {"still,errors", "moving,errors", "moving,errors+exact"}) {
+    SCOPED_TRACE(motion);
+    const std::vector<std::string> row = csvRow(csv, std::string("None,Sphere,-,") + motion + ",");
+    ASSERT_GT(row.size(), 10u) << csv;
+    EXPECT_EQ(row[6], "100.000");  // "None" misses every shadow
+    EXPECT_GT(std::stod(row[8]), 0.0);
+  }
+  // The rays' rows: a rate of the casts, and none where every frame kept the answer.
+  const std::vector<std::string> cast = csvRow(csv, "Exact (ray cast),Sphere,-,cast,");
+  const std::vector<std::string> kept = csvRow(csv, "Exact (ray cast),Sphere,-,kept,");
+  ASSERT_GT(cast.size(), 10u) << csv;
+  ASSERT_GT(kept.size(), 10u) << csv;
+  EXPECT_NEAR(std::stod(cast[10]), 1e3 / std::stod(cast[8]), 1.0);
+  EXPECT_EQ(kept[10], "");
 }
 #endif  // BENCH_TOOL
