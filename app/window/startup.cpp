@@ -62,15 +62,16 @@ static void main_close() { __lsan_do_leak_check(); }
 // (drawing into them would crash). Such a window is made again at most as large as the
 // largest viewport, and the size used is said on one line; if that one cannot be
 // allocated either, the program ends with one line and exit status 1.
-static int openMainWindow() {
+static int openMainWindow(int askedW, int askedH) {
+  glutInitWindowSize(std::min(askedW, largestXWindowSide), std::min(askedH, largestXWindowSide));
   int win = glutCreateWindow(kTitle);
-  const int askedW = glutGet(GLUT_WINDOW_WIDTH), askedH = glutGet(GLUT_WINDOW_HEIGHT);
+  const int madeW = glutGet(GLUT_WINDOW_WIDTH), madeH = glutGet(GLUT_WINDOW_HEIGHT);
   GLenum err = glGetError();
-  GLint maxDims[2] = {askedW, askedH};
+  GLint maxDims[2] = {madeW, madeH};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxDims);
-  const int w = std::min(askedW, int(maxDims[0])), h = std::min(askedH, int(maxDims[1]));
+  const int w = std::min(madeW, int(maxDims[0])), h = std::min(madeH, int(maxDims[1]));
   if (err == GL_OUT_OF_MEMORY || w != askedW || h != askedH) {
-    if (w != askedW || h != askedH) {
+    if (w != madeW || h != madeH) {
       glutDestroyWindow(win);
       glutInitWindowSize(w, h);
       win = glutCreateWindow(kTitle);
@@ -107,12 +108,8 @@ void demo_start(int* argc, char** argv, int width, int height) {
   startupStage("opening the window");
   rasterAssistStart();  // before anything opens the display
   glutInit(argc, argv);
-  if (geometry.sizeGiven)
-    glutInitWindowSize(geometry.width, geometry.height);
-  else
-    glutInitWindowSize(width, height);
   glutInitDisplayMode(50);  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL
-  main_window = openMainWindow();
+  main_window = geometry.sizeGiven ? openMainWindow(geometry.width, geometry.height) : openMainWindow(width, height);
   GLenum glewResult = glewInit();
 
   // Every shader and stencil pass depends on these; stop here with one line rather
