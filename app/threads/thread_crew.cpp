@@ -1,6 +1,8 @@
 #include "app/threads/thread_crew.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 
@@ -28,8 +30,17 @@ void threadCrew::runParts(void (*call)(void*, int), void* job) {
     return;
   }
   if (threads_.empty()) {
+    // The signals that end the process are left to the threads that expect them: the
+    // crew's threads start with them blocked (a new thread takes its creator's mask), so
+    // that a signal never lands in one while the main thread keeps it waiting, as it
+    // does while a temporary file is made.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     threads_.reserve(size_t(parts_ - 1));
     for (int part = 1; part < parts_; part++) threads_.emplace_back(&threadCrew::serve, this, part);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   {
     std::lock_guard<std::mutex> hold(lock_);

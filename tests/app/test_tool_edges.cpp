@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,3 +318,27 @@ wait $p1 && wait $p2
   EXPECT_EQ(folder.names().size(), 26u);  // no temporary file left
 }
 #endif
+
+// SIGTERM in the moment the temporary file is made, with threads about (the thread crew's
+// and Embree's, which "--errors" and "Exact" start): the file goes, the old one stays,
+// and the tool ends by the signal, whichever thread the signal lands in.
+TEST(ToolFiles, ASignalAsTheTemporaryFileIsMadeLeavesNoFile) {
+  struct Case {
+    const char* args;
+  } cases[] = {
+      {"--errors"},
+      {"--compare Exact"},
+      {"--technique None"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    scratch::scratchFolder folder("tool_edges");
+    writeFile(folder / "out.png", "what was there");
+    toolResult r = shell("LD_PRELOAD=\"$SHIM\" SIGNAL_AT_TEMPORARY=\"$DIR/out.png\" exec \"$SNAPSHOT\" $ARGS --size 300x300 "
+                         "--out \"$DIR/out.png\"",
+                         folder.path(), {std::string("SHIM=") + SIGNAL_SHIM, std::string("ARGS=") + c.args}, 120);
+    EXPECT_EQ(r.signal, SIGTERM) << demotest::describe(r);
+    EXPECT_EQ(readFile(folder / "out.png"), "what was there");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+  }
+}
