@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 
 const char *const oglErrorLine = "FATAL OpenGL Error in %s: %s\n";
 
 void oglCheckWith(const char *line, const char *where) {
 	GLenum err = glGetError();
 	if (err == GL_NO_ERROR) return;
+	if (err == GL_OUT_OF_MEMORY) oglCannotMake(where, "the driver is out of memory");
 	oglExitWith(line, where, reinterpret_cast<const char *>(gluErrorString(err)));
 }
 
@@ -30,6 +32,13 @@ void oglFatalEnd() {
 void oglExitWith(const char *line, const char *where, const char *why) {
 	std::fprintf(stderr, line, where, why);
 	oglFatalEnd();
+}
+
+void oglCannotMake(const char *what, const char *why) {
+	std::fflush(stdout);
+	std::fprintf(stderr, "%s: cannot make %s: %s\n", program_invocation_short_name, what, why);
+	std::fflush(stderr);
+	std::_Exit(1);
 }
 
 void oglExit(const char *where, const char *why) { oglExitWith(oglErrorLine, where, why); }

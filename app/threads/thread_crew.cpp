@@ -5,6 +5,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 int usableCores() {
   cpu_set_t set;
@@ -38,8 +42,16 @@ void threadCrew::runParts(void (*call)(void*, int), void* job) {
     sigemptyset(&ending);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     pthread_sigmask(SIG_BLOCK, &ending, &before);
-    threads_.reserve(size_t(parts_ - 1));
-    for (int part = 1; part < parts_; part++) threads_.emplace_back(&threadCrew::serve, this, part);
+    try {
+      threads_.reserve(size_t(parts_ - 1));
+      for (int part = 1; part < parts_; part++) threads_.emplace_back(&threadCrew::serve, this, part);
+    } catch (const std::exception& e) {
+      // Out of threads or memory: no fault of the program, so one line rather than an abort.
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: cannot make the thread crew's threads: %s\n", program_invocation_short_name,
+                   e.what());
+      std::_Exit(1);
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "app/window/display.h"
@@ -22,6 +23,7 @@
 #include "app/scene/world.h"
 #include "glui/glui.h"
 #include "ogl/program.h"
+#include "ogl/fatal.h"
 #include "ogl/util.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -88,7 +90,22 @@ static int openMainWindow(int askedW, int askedH) {
   return win;
 }
 
+// An allocation that fails where nothing catches it (the program's buffers say what
+// they are themselves, view_buffers.h): one line and exit status 1, not an abort.
+static void endOnUncaught() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      oglCannotMake("what it needed", "out of memory");
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
 void demo_start(int* argc, char** argv, int width, int height) {
+  std::set_terminate(endOnUncaught);
   if (keep_freed_heap) keepFreedHeap();
   if (*argc > 0 && argv[0]) program_name = argv[0];
   // freeglut's own message for a missing display names an empty display; say why.

@@ -342,3 +342,27 @@ TEST(ToolFiles, ASignalAsTheTemporaryFileIsMadeLeavesNoFile) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
   }
 }
+
+// Out of memory at any point of a large "--errors" picture (the window's buffers, Embree,
+// the surface pass's buffers and framebuffer, the rays, the picture): one line naming
+// what could not be made and exit status 1, the old file as it was; never an abort.
+TEST(ToolMemory, RunningOutIsOneLineAndStatusOne) {
+  scratch::scratchFolder folder("tool_edges");
+  for (double gib : {3.0, 4.0, 4.5, 5.0, 6.5, 8.0, 9.0, 10.0}) {
+    SCOPED_TRACE(std::to_string(gib) + " GiB");
+    writeFile(folder / "out.png", "what was there");
+    demotest::toolRequest run{SNAPSHOT_TOOL, {"--errors", "--size", "8192x8192", "--out", folder / "out.png"}, {}};
+    run.addressSpace = static_cast<rlim_t>(gib * 1e9);
+    toolResult r = demotest::runTool(run, 300);
+    ASSERT_TRUE(r.exited) << demotest::describe(r);
+    if (r.status == 0) {
+      EXPECT_EQ(readFile(folder / "out.png").compare(0, 4, "\x89PNG"), 0);
+    } else {
+      EXPECT_EQ(r.status, 1) << demotest::describe(r);
+      EXPECT_TRUE(oneLine(r.err)) << r.err;
+      EXPECT_TRUE(r.err.compare(0, 27, "shadowdemo-snapshot: cannot") == 0) << r.err;
+      EXPECT_EQ(readFile(folder / "out.png"), "what was there");
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+  }
+}
