@@ -10,6 +10,7 @@
 #include "vexl/viewpoint.h"
 
 class oglReadback;
+class shadowMethod;
 class silhoutteConsumer;
 class drawWorld;
 
@@ -81,6 +82,10 @@ class drawWorld {
   // projection, whose near plane and eye decide which objects keep all their faces.
   void drawObjects(objectFaces faces = objectFaces::all) const;
   void drawObjects(objectFaces faces, const mat4& clipFmWorld) const;
+  // The per-frame pass. With `compared`, the split view: `shadow` in the left half of
+  // the 3-D area, `compared` in the right half, one animation step for both. Defined
+  // with the frame pass, above the techniques (app/frame/frame.cpp).
+  void draw(shadowMethod& shadow, shadowMethod* compared = nullptr);
 };
 
 // The one scene, made at start-up.

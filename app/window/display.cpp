@@ -11,7 +11,6 @@
 #include "app/window/panel.h"
 #include "app/settings/settings.h"
 #include "app/window/startup_stage.h"
-#include "app/frame/frame.h"
 #include "app/exact/exact_visibility.h"
 #include "app/techniques/shadow_method.h"
 #include "app/techniques/technique_factories.h"
@@ -49,6 +48,10 @@ void main_display() {
     compared.push_back(new exactShading);  // "Compare:" only, after the techniques
   }
   Check("Entering display routine");
+  // What reached the panel since the last frame is handled before this frame draws:
+  // GLUT draws the panel's window after this one, and a click or a key typed into it
+  // would otherwise show a frame late.
+  if (glui) glui->handle_pending_input();
   costLineFrame();
   exactVisibilityFrame();
   glClearColor(0.2, 0.3, 0.4, 1.0);
@@ -66,7 +69,7 @@ void main_display() {
     panel.filter->set_enabled(
         techniqueTable[shadow_mode].readsResolution ||
         (split && compare_mode != compareExact && techniqueTable[compare_mode - 1].readsResolution));
-  drawFrame(*mainObject, *shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
+  mainObject->draw(*shadows[shadow_mode], split ? compared[compare_mode - 1] : nullptr);
   Check("Done drawing");
   viewInputBeforeSwap();
   if (before_swap_hook) before_swap_hook();

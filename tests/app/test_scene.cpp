@@ -20,7 +20,6 @@
 #include "app/settings/settings.h"
 #include "app/window/startup.h"
 #include "app/driver/gl_capabilities.h"
-#include "app/frame/frame.h"
 #include "app/settings/detail_labels.h"
 #include "app/techniques/shadow_method.h"
 #include "app/settings/technique_table.h"
@@ -486,7 +485,7 @@ TEST(Program, FramePassPreparesTheTechniqueAndUnbindsAfter) {
   startProgram();
   glutSetWindow(main_window);
   probeTechnique probe;
-  drawFrame(*mainObject, probe);
+  mainObject->draw(probe);
   EXPECT_TRUE(probe.blend);
   EXPECT_TRUE(probe.depthTest);
   EXPECT_FALSE(probe.stencilTest);
