@@ -849,10 +849,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("renderer: %s\nversion:  %s\n", tableText(env.renderer).c_str(), tableText(env.version).c_str());
-  std::printf("threads:  %d CPUs this process may run on (of %u on the machine), LP_NUM_THREADS %s; load average %s "
-              "at start\n",
-              env.usableCpus, env.hardwareThreads, env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
-              env.load.empty() ? "?" : env.load.c_str());
+  std::printf(
+      "threads:  %d CPUs this process may run on (of %u on the machine), LP_NUM_THREADS %s; load average %s "
+      "at start\n",
+      env.usableCpus, env.hardwareThreads, env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
+      env.load.empty() ? "?" : env.load.c_str());
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());

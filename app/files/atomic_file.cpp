@@ -211,7 +211,8 @@ std::string temporaryPattern(const std::string& target) {
   long most = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (most <= 0) most = NAME_MAX;
   const size_t added = std::strlen("..XXXXXX");
-  if (name.size() + added > static_cast<size_t>(most)) name.resize(static_cast<size_t>(most) > added ? most - added : 0);
+  if (name.size() + added > static_cast<size_t>(most))
+    name.resize(static_cast<size_t>(most) > added ? most - added : 0);
   return folder + "/." + name + ".XXXXXX";
 }
 

@@ -48,8 +48,7 @@ void threadCrew::runParts(void (*call)(void*, int), void* job) {
     } catch (const std::exception& e) {
       // Out of threads or memory: no fault of the program, so one line rather than an abort.
       std::fflush(stdout);
-      std::fprintf(stderr, "%s: cannot make the thread crew's threads: %s\n", program_invocation_short_name,
-                   e.what());
+      std::fprintf(stderr, "%s: cannot make the thread crew's threads: %s\n", program_invocation_short_name, e.what());
       std::_Exit(1);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -7,9 +7,9 @@
 #include <string>
 
 struct geometryChoice {
-  bool sizeGiven = false;  // the option gave both sides, each at least 1
+  bool sizeGiven = false;     // the option gave both sides, each at least 1
   int width = 0, height = 0;  // as asked, up to what an int holds (a larger number is refused)
-  std::string error;  // one line when the option cannot be used; empty otherwise
+  std::string error;          // one line when the option cannot be used; empty otherwise
 };
 
 // The last -geometry of argv[1..] (as GLUT takes it); no option gives nothing.

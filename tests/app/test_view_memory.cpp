@@ -41,8 +41,8 @@ TEST(ViewMemory, ShrinkingTheWindowGivesTheBuffersBack) {
   ASSERT_TRUE(resizeWindow(900, 750));
   drawFrames(3);
   const long back = residentMiB();
-  EXPECT_LT(back - small, (large - small) / 5) << small << " MiB, " << large << " MiB at 4096 x 4096, " << back
-                                               << " MiB back at 900 x 750";
+  EXPECT_LT(back - small, (large - small) / 5)
+      << small << " MiB, " << large << " MiB at 4096 x 4096, " << back << " MiB back at 900 x 750";
   drawFrames(10);
   EXPECT_LE(residentMiB(), back + 50);
 }
