@@ -2,9 +2,11 @@
 
 #include <GL/glew.h>
 #include <GL/glu.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cerrno>
 
 const char *const oglErrorLine = "FATAL OpenGL Error in %s: %s\n";
@@ -35,6 +37,11 @@ void oglExitWith(const char *line, const char *where, const char *why) {
 }
 
 void oglCannotMake(const char *what, const char *why) {
+	// Threads that fail at once (a library's workers, each out of threads) say it once:
+	// the first ends the process, the others wait for that.
+	static std::atomic_flag said = ATOMIC_FLAG_INIT;
+	if (said.test_and_set())
+		for (;;) pause();
 	std::fflush(stdout);
 	std::fprintf(stderr, "%s: cannot make %s: %s\n", program_invocation_short_name, what, why);
 	std::fflush(stderr);

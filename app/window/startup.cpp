@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "app/window/display.h"
 #include "app/driver/gl_capabilities.h"
@@ -90,14 +92,21 @@ static int openMainWindow(int askedW, int askedH) {
   return win;
 }
 
-// An allocation that fails where nothing catches it (the program's buffers say what
-// they are themselves, view_buffers.h): one line and exit status 1, not an abort.
+// An allocation, or a thread that a library starts, that fails where nothing catches it
+// (the program's own buffers say what they are themselves, view_buffers.h): one line
+// and exit status 1, not an abort. Any other exception still aborts, with its text.
 static void endOnUncaught() {
   if (std::exception_ptr e = std::current_exception()) {
     try {
       std::rethrow_exception(e);
     } catch (const std::bad_alloc&) {
       oglCannotMake("what it needed", "out of memory");
+    } catch (const std::exception& x) {
+      // TBB, say, says why it could not start a worker in a runtime_error.
+      const std::string what = x.what();
+      for (int err : {EAGAIN, ENOMEM})
+        if (what.find(std::strerror(err)) != std::string::npos) oglCannotMake("a thread", what.c_str());
+      std::fprintf(stderr, "%s: uncaught exception: %s\n", program_invocation_short_name, what.c_str());
     } catch (...) {
     }
   }
