@@ -236,10 +236,13 @@ TEST(ErrorView, AMapDarkOutsideItsSquareShowsAsFalseShadows) {
   for (int technique : {kMaps, kPenumbra}) {
     SCOPED_TRACE(shadow_mode_names[technique]);
     const errorCounts sound = errorsOf(oblique(technique)).sides[0];
-    // The maps are kept while nothing changes: the next frame reads the broken ones.
+    // The maps are kept while nothing changes: the next frame reads the broken ones, once
+    // the error view is told that something it cannot see has changed.
     setMapBorders(0.0f);
+    errorViewForget();
     const errorCounts broken = errorsOf(oblique(technique)).sides[0];
     setMapBorders(1.0f);
+    errorViewForget();
     const errorCounts mended = errorsOf(oblique(technique)).sides[0];
     // The ground beyond the square fills most of the picture.
     EXPECT_GT(broken.falsePercent(), sound.falsePercent() + 20.0) << figures(broken) << " against " << figures(sound);
@@ -249,6 +252,14 @@ TEST(ErrorView, AMapDarkOutsideItsSquareShowsAsFalseShadows) {
 
 // The picture's pixel as bytes.
 const unsigned char* px(const SnapshotImage& img, int x, int y) { return &img.rgba[(size_t(y) * img.width + x) * 4]; }
+
+// The frame drawn with `o` without the error view and with it, and its error picture.
+const errorPicture& plainAndTinted(SnapshotOptions o, SnapshotImage& plain, SnapshotImage& tinted) {
+  o.errors = false;
+  plain = renderSnapshot(o);
+  o.errors = true;
+  return errorsOf(o, &tinted);
+}
 
 // How a pixel of the tinted picture shows the plain one: unchanged, or mixed `mix` with
 // a tint (the false shadow's orange, the missed shadow's blue) within rounding.
@@ -266,12 +277,8 @@ shownAs tintOf(const SnapshotImage& plain, const SnapshotImage& tinted, int x, i
 // A pixel wrong for one light is mixed 55% with that error's tint; one wrong for both
 // lights 75% with one of the two; every other pixel is the technique's own.
 TEST(ErrorView, TintsOnlyTheWrongPixelsOfTheTechniquesOwnPicture) {
-  SnapshotOptions o = oblique(kDecal, kSphere);
-  o.errors = false;
-  const SnapshotImage plain = renderSnapshot(o);
-  o.errors = true;
-  SnapshotImage tinted;
-  const errorPicture& p = errorsOf(o, &tinted);
+  SnapshotImage plain, tinted;
+  const errorPicture& p = plainAndTinted(oblique(kDecal, kSphere), plain, tinted);
   ASSERT_EQ(plain.width, tinted.width);
   ASSERT_EQ(plain.height, tinted.height);
   long checked[3] = {0, 0, 0};  // untouched, one light, both lights
@@ -337,12 +344,8 @@ shownAs tintTowards(const SnapshotImage& plain, const SnapshotImage& tinted, int
 // many such pixels: light 1's shadow of one texel's object on the lit side of another,
 // light 2's missed where the texel is too coarse.
 TEST(ErrorView, APixelWrongForBothLightsShowsStripesOfBothTints) {
-  SnapshotOptions o = oblique(kMaps, kSphere, kLow);
-  o.errors = false;
-  const SnapshotImage plain = renderSnapshot(o);
-  o.errors = true;
-  SnapshotImage tinted;
-  const errorPicture& p = errorsOf(o, &tinted);
+  SnapshotImage plain, tinted;
+  const errorPicture& p = plainAndTinted(oblique(kMaps, kSphere, kLow), plain, tinted);
   ASSERT_EQ(plain.width, tinted.width);
   // The light whose error the pixel shows (1 or 2; 0 where it cannot tell): orange is
   // the false shadow's light, blue the missed one's.
@@ -515,6 +518,52 @@ TEST(ErrorView, TheCostColumnSaysWhenTheShadowsWereJudgedWithABoxOff) {
     for (int i = 0; i < 2000 && std::string(errorLineText(2)) != want; i++) drawFrames(1);
     EXPECT_STREQ(errorLineText(2), want);
     EXPECT_EQ(std::string(errorLineText(0)).rfind("false ", 0), 0u) << errorLineText(0);
+  }
+}
+
+// The error view takes "Exact (ray cast)" as right everywhere, without reading its frames
+// back: that rests on its shading, checked here pixel by pixel against "None" in the
+// same half of the split view.
+TEST(ErrorView, TheExactShadingDarkensWhereTheRaysSayALightIsBlockedAndNowhereElse) {
+  for (int type : {kSphere, kTeapot, kTorus}) {
+    SCOPED_TRACE(model_mode_names[type]);
+    SnapshotOptions o = oblique(kMaps, type);
+    o.errors = false;
+    o.compare = 1 + kNone;
+    const SnapshotImage lit = renderSnapshot(o);
+    o.compare = compareExact;
+    const SnapshotImage exact = renderSnapshot(o);
+    GLint area[4];
+    glGetIntegerv(GL_VIEWPORT, area);
+    const exactAnswer& e = exactVisibility(*mainObject, area[0], area[1], exact.width, exact.height);
+    ASSERT_EQ(e.width, exact.width);
+    long blocked = 0, same = 0;
+    for (int y = 0; y < exact.height; y++)
+      for (int x = exact.width / 2 + 1; x < exact.width; x++) {
+        const unsigned char b = e.at(x, y);
+        bool shadowed = false, away = false;
+        for (int light = 0; light < 2; light++) {
+          if (!(b & exactCovered)) continue;
+          shadowed |= (b & exactFacesBit(light)) && !(b & exactReachesBit(light));
+          away |= !(b & exactFacesBit(light));
+        }
+        int darker = 0, lighter = 0;
+        for (int c = 0; c < 3; c++) {
+          darker = std::max(darker, int(px(lit, x, y)[c]) - int(px(exact, x, y)[c]));
+          lighter = std::max(lighter, int(px(exact, x, y)[c]) - int(px(lit, x, y)[c]));
+        }
+        ASSERT_EQ(lighter, 0) << x << ", " << y;
+        if (shadowed) {
+          blocked++;
+          ASSERT_GE(darker, errorDarkening) << x << ", " << y;
+        } else {
+          // A light's term under a grey level, dropped where the surface faces away.
+          ASSERT_LE(darker, away ? awayDarkening - 1 : 0) << x << ", " << y;
+          same += darker == 0;
+        }
+      }
+    EXPECT_GT(blocked, 5000);
+    EXPECT_GT(same, 50000);
   }
 }
 
