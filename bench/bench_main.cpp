@@ -23,6 +23,7 @@
 #include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/files/atomic_file.h"
+#include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
@@ -264,6 +265,14 @@ void measureErrors(const Setting& s, Row& r) {
   p.errors = true;
   applySettings(p);
   drawFrames(1);
+  // With disc lights, against the exact penumbra refined to its full count of rays:
+  // the scene held still meanwhile.
+  if (p.lightSize > 0) {
+    p.animate = 0;
+    applySettings(p);
+    for (int i = 0; i <= exactRaysTarget / exactRaysLeast && exactVisibilityStats().held < exactRaysTarget; i++)
+      drawFrames(1);
+  }
   const errorCounts& c = lastErrorPicture().sides[0];
   r.falsePct = c.falsePercent();
   r.missedPct = c.missedPercent();
@@ -912,6 +921,9 @@ int main(int argc, char** argv) {
   if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows, exact); });
   if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows, exact); });
   endUnlessStandardOutputWritten("shadowdemo-bench");
-  // The program's objects are never torn down; leave without running their destructors.
-  std::_Exit(0);
+  // The work is done, everything the program keeps still held: a sanitizer build's leak
+  // check now, as the snapshot tool makes it. The exit is an ordinary one, so that a
+  // sanitizer's own status (ThreadSanitizer's after a report) is the process's.
+  leakCheckNow();
+  return 0;
 }

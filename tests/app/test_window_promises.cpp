@@ -175,25 +175,41 @@ TEST_F(WindowPromises, AClickOutsideAnOpenListClosesItAndDoesNothingElse) {
 // ---------------------------------------------------------------------------
 // A field: a click outside ends its editing as Return does; Tab moves on
 
-TEST_F(WindowPromises, AClickOutsideAFieldTakesItsTextAsReturnDoes) {
+// A field reads decimal numbers only, with a point or a comma: what is not one leaves
+// the old value. Left with Return or with a click outside it, in the 3-D view or on the
+// panel, the text is taken the same way; the frame drawn is that of the value held, and
+// the keys that follow are the view's, not the field's.
+TEST_F(WindowPromises, AFieldTakesDecimalNumbersHoweverItIsLeft) {
+  enum Leave { byReturn, byClickInTheView, byClickOnThePanel };
   struct Case {
-    const char* where;
     const char* typed;
+    Leave leave;
     float distance;  // what the field then holds
+  } cases[] = {
+      {"5", byClickInTheView, 5.0f},        {"6 comma 5", byClickOnThePanel, 6.5f}, {"x", byClickInTheView, 3.0f},
+      {"0 x 2", byReturn, 3.0f},            {"1 e 1", byReturn, 3.0f},              {"i n f", byReturn, 3.0f},
+      {"2 comma 5", byReturn, 2.5f},        {"period 5", byReturn, 0.5f},           {"4 period", byReturn, 4.0f},
+      {"i n f", byClickOnThePanel, 3.0f},
   };
-  for (Case c : {Case{"the 3-D view", "5", 5.0f}, Case{"the panel", "6 comma 5", 6.5f},
-                 Case{"the 3-D view", "x", 3.0f}}) {  // not a number: the old value stays
-    SCOPED_TRACE(std::string(c.where) + ": " + c.typed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.leave == byReturn ? ", Return" : ", a click outside"));
     applySettings(SnapshotOptions());
     xdotool("mousemove " + onPanel(panel.distance) + " click 1");
     ASSERT_TRUE(pumpUntil([] { return panel.distance->editing(); }));
-    xdotool(std::string("key --delay 20 ") + c.typed);
-    pumpFor(0.1);
-    const bool inTheView = std::strcmp(c.where, "the 3-D view") == 0;
-    xdotool("mousemove " + (inTheView ? inView() : bareSpotOnPanel()) + " click 1");
+    if (c.leave == byReturn) {
+      xdotool(std::string("key --delay 20 ") + c.typed + " Return");
+    } else {
+      xdotool(std::string("key --delay 20 ") + c.typed);
+      pumpFor(0.1);
+      xdotool("mousemove " + (c.leave == byClickInTheView ? inView() : bareSpotOnPanel()) + " click 1");
+    }
     EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing(); }));
     EXPECT_FLOAT_EQ(cameraDist, c.distance);
-    // The keys that follow are the view's, not the field's.
+    SnapshotImage shown;
+    drawFrames(1, &shown);
+    SnapshotOptions o;
+    o.distance = c.distance;
+    EXPECT_TRUE(renderSnapshot(o).rgba == shown.rgba);
     xdotool("mousemove " + inView() + " key --delay 30 3 space");
     EXPECT_TRUE(pumpUntil([] { return shadow_mode == 2 && model_anim == 1; }));
     EXPECT_FLOAT_EQ(cameraDist, c.distance);
@@ -417,8 +433,10 @@ TEST_F(WindowPromises, CompareAtIsDisabledWhileCompareIsOff) {
 TEST_F(WindowPromises, FilterTakesClicksOnlyWhereAMapTechniqueIsDrawn) {
   drawFrames(2, nullptr, true);
   EXPECT_FALSE(panel.filter->enabled());
-  xdotool("mousemove " + onPanel(panel.filter) + " click 1");
-  pumpFor(0.3);
+  // A click does not open it: space pressed after it shows the click has been handled.
+  xdotool("mousemove " + onPanel(panel.filter) + " click 1 key space");
+  ASSERT_TRUE(pumpUntil([] { return model_anim == 1; }));
+  model_anim = 0;
   EXPECT_FALSE(panel.filter->is_open());
   // "Shadow Maps" compared in the right half.
   compare_mode = 1 + techniqueIndex("Shadow Maps");
@@ -452,8 +470,8 @@ int pngFilesIn(const char* dir) {
 }
 
 TEST_F(WindowPromises, EachScreenshotPressWritesAFile) {
-  char dir[] = "/tmp/shadowdemo-presses-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const scratch::scratchFolder folder("shadowdemo-presses");
+  const char* dir = folder.path().c_str();
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir), 0);
@@ -464,7 +482,6 @@ TEST_F(WindowPromises, EachScreenshotPressWritesAFile) {
   xdotool("key --delay 12 F12 s");
   EXPECT_TRUE(pumpUntil([&] { return pngFilesIn(dir) == 5; }));
   ASSERT_EQ(chdir(old), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // ---------------------------------------------------------------------------
