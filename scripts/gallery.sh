@@ -2,8 +2,9 @@
 # Re-makes the README's pictures in docs/: one of each technique at the same two
 # oblique lights, a split view of "Shadow Maps" at High against Low, the window with
 # its panel (the split view and the panel's cost lines), and three pictures of the error
-# view ("Show errors") with their figures in docs/errors.txt. Installs what is missing and
-# builds first; draws on a virtual X display that xvfb-run starts and stops.
+# view ("Show errors") with their figures in docs/errors.txt; with names, only those
+# pictures (scripts/gallery.sh panel). Installs what is missing and builds first; draws
+# on a virtual X display that xvfb-run starts and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -56,7 +57,23 @@ for shot in "${errors[@]}"; do
     --out "docs/$file.png") >>docs/errors.txt")
 done
 
+# Names (gallery-maps, split-maps-high-low, panel, ...) draw only those pictures again;
+# the error pictures, whose figures go to docs/errors.txt, are drawn all together.
+if [ $# -gt 0 ]; then
+  kept=()
+  for c in "${commands[@]}"; do
+    for name in "$@"; do
+      case "$c" in
+        *errors.txt*) ;;
+        *"docs/$name.png"*) kept+=("$c") ;;
+      esac
+    done
+  done
+  [ ${#kept[@]} -gt 0 ] || { echo "gallery: no picture named $*" >&2; exit 2; }
+  commands=("${kept[@]}")
+fi
+
 script=$(printf '%s\n' "set -e" "${commands[@]}")
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$script"
 ls -l docs/*.png
-cat docs/errors.txt
+[ $# -gt 0 ] || cat docs/errors.txt
