@@ -78,10 +78,13 @@ class GLUI_Control {
   void remember_label();  // from ImGui's last item
   // The label, then the cursor at the column's field position (label_width across).
   void draw_label_left_of_field(float label_width);
-  // If the last item is hovered and the pointer has rested on it: at the pointer, or
-  // with `beside` (x0, y0, x1, y1 of an open list) left or right of that rectangle,
-  // never over it. `item` stands for the item (see GLUI::tooltip_due).
-  // With `item_disabled`, the item is drawn disabled inside the enabled control.
+  // If the last item is hovered and the pointer has rested on it: an opaque box inside
+  // the part of the panel the window shows, its text wrapped at blanks only. Below or
+  // above the item, from the pointer on; with `beside` (x0, y0, x1, y1 of an open list)
+  // left or right of that rectangle, else below or above it; over the item or the list
+  // only where nothing else holds the text, and nowhere if that does not either.
+  // `item` stands for the item (see GLUI::tooltip_due). With `item_disabled`, the item
+  // is drawn disabled inside the enabled control.
   void show_tooltip(const std::string& text, const void* item, const float* beside = nullptr,
                     bool item_disabled = false) const;
 
@@ -218,8 +221,9 @@ class GLUI_Spinner : public GLUI_Control {
   bool editing() const { return editing_; }
   // Opens the field for typing, its text selected, as a click on it does.
   void start_editing();
-  // The number in text, as the field reads it: surrounding blanks allowed, a comma
-  // taken for the decimal point; false (out untouched) for anything else.
+  // The number in text, as the field reads it: a decimal number, blanks around it
+  // allowed, a comma taken for the decimal point; false (out untouched) for anything
+  // else (hexadecimal, exponents, "inf").
   static bool parse_number(const char* text, float& out);
   // A label wider than the others of its column: it takes the room it needs and the
   // field gives up as much, so the column keeps its width and its other labels their
@@ -258,9 +262,11 @@ class GLUI_Spinner : public GLUI_Control {
 class GLUI_StaticText : public GLUI_Control {
  public:
   GLUI_StaticText(GLUI* parent, const char* text);
-  // Redraws the panel only if the text changed; texts of up to 63 characters never
-  // allocate.
+  // Redraws the panel only if the text changed; texts of up to 63 characters (or as
+  // many as reserve made room for) never allocate. A text of several lines, broken by
+  // '\n', takes their height, and the panel is laid out again when their count changes.
   void set_text(const char* text);
+  void reserve(size_t chars) { name.reserve(chars); }
   // The width the line keeps in the panel's layout, whatever its text: that of
   // `sample` (by default the text it was made with). A narrow window wraps the
   // columns by it, so a line that changes often never makes them wrap back and forth.
@@ -268,8 +274,11 @@ class GLUI_StaticText : public GLUI_Control {
   // With `on`, an empty line takes no height in its column, and the panel is laid out
   // again whenever the line empties or fills.
   void collapse_when_empty(bool on);
+  // Whether text is no wider than the room the line keeps.
+  bool fits(const char* text) const;
 
  private:
+  int line_count() const;
   float layout_height() const override;
   bool takes_no_room() const override { return collapse_ && name.empty(); }
   bool collapse_ = false;
@@ -305,8 +314,10 @@ class GLUI {
   bool redraw_pending() const { return redraw_pending_; }
   // Height in pixels that the last frame's contents needed, padding included.
   int content_height() const { return content_height_; }
-  // The tooltip of the last frame drawn, empty if none showed (test hook).
+  // The tooltip of the last frame drawn, empty if none showed (test hook); and its text
+  // as drawn, broken into lines.
   const std::string& tooltip_shown() const { return tooltip_shown_; }
+  const std::string& tooltip_lines() const { return tooltip_lines_; }
   // Whether a text field of the panel has the keyboard: keys belong to it then.
   bool text_editing() const { return text_editing_; }
   // Whether a list of the panel is open: keys belong to it then.
@@ -317,6 +328,11 @@ class GLUI {
   // A click outside the panel: closes an open list without a change and takes a
   // field's text as Return does. Handled at once; true if a list was open.
   bool click_outside();
+  // A step of the wheel at (x, y) in the panel, as a click there would be: outside an
+  // open list it closes the list and is used up (true); outside the field being edited
+  // it takes the text as Return does and goes on (false), as it does over the list or
+  // the field themselves.
+  bool wheel_at(int x, int y);
   // Where the last frame's tooltip was, panel pixels; false if none showed (test hook).
   bool tooltip_rect(int& x, int& y, int& w, int& h) const;
   // Whether the panel's contents are larger than the panel and scroll (the wheel, or
@@ -325,6 +341,8 @@ class GLUI {
   // The panel's rows that the window shows, from the bottom: all of them, unless the
   // window is lower than the panel.
   int visible_height() const { return visible_h_; }
+  // Width in pixels of text in the panel's font.
+  float text_width(const char* text) const;
   // The controls in the order they were made.
   const std::vector<GLUI_Control*>& controls() const { return controls_; }
 
@@ -355,7 +373,7 @@ class GLUI {
   // Set by a control during a frame: draw the next frame too, whether or not the
   // picture changed (a held arrow that repeats with time).
   void keep_drawing() { keep_drawing_ = true; }
-  void note_tooltip(const std::string& text, float x, float y, float w, float h);
+  void note_tooltip(const std::string& text, const char* lines, float x, float y, float w, float h);
   void note_text_editing() { text_editing_now_ = true; }
   // Whether the tooltip of `item` (any address that stands for it), hovered this
   // frame, is due: the pointer has rested on it long enough. Draws on meanwhile.
@@ -377,6 +395,7 @@ class GLUI {
   using EventKind = GLUI_InputQueue::Kind;
   void queue_event(const Event& e);
   bool pass_key_on();  // whether a key press now belongs to the main window
+  void click_far();    // a click beside every window of the panel, handled at once
   // Hands the press to f in the main window if it belongs there.
   template <typename K>
   bool pass_key(void (*f)(K, int, int), K key, int x, int y);
@@ -424,7 +443,7 @@ class GLUI {
   bool text_editing_ = false, text_editing_now_ = false;
   void (*key_func_)(unsigned char, int, int) = nullptr;
   void (*special_func_)(int, int, int) = nullptr;
-  std::string tooltip_now_, tooltip_shown_;
+  std::string tooltip_now_, tooltip_shown_, tooltip_lines_now_, tooltip_lines_;
   float tooltip_now_rect_[4] = {0, 0, 0, 0};
   int tooltip_rect_[4] = {0, 0, 0, 0};
   const void* hover_item_ = nullptr;  // the item whose tooltip is waiting, and since when

@@ -84,6 +84,11 @@ GLUI::GLUI(int parent_window, long flags) : parent_(parent_window), flags_(flags
 
 void GLUI::set_main_gfx_window(int window_id) { main_gfx_ = window_id; }
 
+float GLUI::text_width(const char* text) const {
+  ContextGuard guard(ctx_);
+  return glui_internal::text_width(text);
+}
+
 void GLUI::add_control(GLUI_Control* c) {
   c->column_ = columns_ - 1;
   if (dynamic_cast<GLUI_Column*>(c)) ++columns_;
@@ -229,8 +234,9 @@ void GLUI::post_main_redisplay() {
   if (main_gfx_) glutPostWindowRedisplay(main_gfx_);
 }
 
-void GLUI::note_tooltip(const std::string& text, float x, float y, float w, float h) {
+void GLUI::note_tooltip(const std::string& text, const char* lines, float x, float y, float w, float h) {
   tooltip_now_ = text;
+  tooltip_lines_now_ = lines;
   tooltip_now_rect_[0] = x;
   tooltip_now_rect_[1] = y;
   tooltip_now_rect_[2] = w;
@@ -273,6 +279,7 @@ void GLUI::edit_next_spinner(const GLUI_Spinner* from) {
 void GLUI::build_ui() {
   keep_drawing_ = false;
   tooltip_now_.clear();
+  tooltip_lines_now_.clear();
   text_editing_now_ = false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImGuiIO& io = ImGui::GetIO();
@@ -391,6 +398,7 @@ void GLUI::run_frames(bool draw) {
   }
   if (tooltip_now_ != tooltip_shown_) keep_drawing_ = true;  // a new tooltip shows a frame late
   tooltip_shown_ = tooltip_now_;
+  tooltip_lines_ = tooltip_lines_now_;
   for (int i = 0; i < 4; ++i) tooltip_rect_[i] = static_cast<int>(tooltip_now_rect_[i]);
   ImGui::Render();
 }

@@ -42,7 +42,11 @@ void GLUI::inject_special(int key, int modifiers) {
 // The input callbacks only queue; modifiers must be read here, since GLUT answers
 // glutGetModifiers only inside an input callback.
 void GLUI::cb_mouse(int button, int state, int x, int y) {
-  if (GLUI* g = current()) g->queue_event(Event{EventKind::Button, button, state, x, y, glutGetModifiers()});
+  GLUI* g = current();
+  if (!g) return;
+  const bool wheel = button >= 3 && button <= 6 && state == GLUT_DOWN;  // freeglut's wheel steps
+  if (wheel && g->wheel_at(x, y)) return;
+  g->queue_event(Event{EventKind::Button, button, state, x, y, glutGetModifiers()});
 }
 
 void GLUI::cb_motion(int x, int y) {
@@ -68,10 +72,7 @@ bool GLUI::wants_keys() {
   return text_editing() || list_open();
 }
 
-bool GLUI::click_outside() {
-  handle_pending_input();
-  const bool list = list_open();
-  if (!list && !text_editing()) return false;
+void GLUI::click_far() {
   // A press and a release far from every window of the panel, as ImGui takes a click
   // beside its windows.
   constexpr int kFar = -10000;
@@ -83,7 +84,33 @@ bool GLUI::click_outside() {
     queue_event(Event{EventKind::Motion, 0, 0, kFar, kFar, 0});
     handle_pending_input();
   }
+}
+
+bool GLUI::click_outside() {
+  handle_pending_input();
+  const bool list = list_open();
+  if (!list && !text_editing()) return false;
+  click_far();
   return list;
+}
+
+bool GLUI::wheel_at(int x, int y) {
+  handle_pending_input();
+  const auto inside = [x, y](int l, int t, int w, int h) { return x >= l && x < l + w && y >= t && y < t + h; };
+  if (list_open()) {
+    int l, t, w, h;
+    for (GLUI_Control* c : controls_)
+      if (auto* lb = dynamic_cast<GLUI_Listbox*>(c))
+        if (lb->list_rect(l, t, w, h) && inside(l, t, w, h)) return false;  // it scrolls the list
+    click_far();
+    return true;
+  }
+  if (!text_editing()) return false;
+  for (GLUI_Control* c : controls_)
+    if (auto* sp = dynamic_cast<GLUI_Spinner*>(c))
+      if (sp->editing() && inside(sp->x_abs, sp->y_abs, sp->w, sp->h)) return false;
+  click_far();
+  return false;
 }
 
 template <typename K>

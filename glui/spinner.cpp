@@ -78,16 +78,32 @@ void GLUI_Spinner::arrow_rect(int dir, int& x, int& y, int& w_out, int& h_out) c
 }
 
 bool GLUI_Spinner::parse_number(const char* text, float& out) {
+  // Decimal only: an optional sign, digits with at most one point or comma among them
+  // (at least one digit), blanks around. strtod alone would also take "0x2", "1e3",
+  // "inf" and "nan".
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
   char buf[64];
   size_t n = 0;
-  for (const char* p = text; *p && n + 1 < sizeof buf; ++p) buf[n++] = *p == ',' ? '.' : *p;
-  if (text[n] != '\0') return false;  // longer than any number the field holds
+  if (*p == '+' || *p == '-') buf[n++] = *p++;
+  int digits = 0;
+  bool point = false;
+  for (; n + 1 < sizeof buf; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      ++digits;
+      buf[n++] = *p;
+    } else if ((*p == '.' || *p == ',') && !point) {
+      point = true;
+      buf[n++] = '.';
+    } else {
+      break;
+    }
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != '\0' || digits == 0) return false;
   buf[n] = '\0';
-  char* end = nullptr;
-  const double v = std::strtod(buf, &end);
-  if (end == buf) return false;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0' || !std::isfinite(v)) return false;
+  const double v = std::strtod(buf, nullptr);
+  if (!std::isfinite(v)) return false;
   out = static_cast<float>(v);
   return true;
 }

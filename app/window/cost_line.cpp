@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstring>
 
 #include "app/frame/error_view.h"
 #include "app/scene/pass_timer.h"
@@ -41,10 +42,11 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 struct costLineState {
-  GLUI_StaticText* lines[costLineCount] = {};
+  GLUI_StaticText* blocks[costBlockCount] = {};
   char text[costLineCount][64] = {};
-  GLUI_StaticText* errorLines[errorLineCount] = {};
   char errorText[errorLineCount][64] = {};
+  char rows[costBlockCount][costRowsMost * 64] = {};
+  int rowCount[costBlockCount] = {};
   bool started = false;
   clock::time_point lastFrame, windowStart;
   float frameMs[1024];
@@ -52,6 +54,47 @@ struct costLineState {
   long refreshes = 0;
 };
 costLineState state;
+
+// Appends line to block b as rows: broken at every double space with `split`, else
+// only where it is wider than the room, as many of its pieces in a row as fit there.
+// Past the last row that may be filled, the rest of the line joins that row.
+void addRows(int b, const char* line, bool split) {
+  costLineState& s = state;
+  if (!line[0]) return;
+  char* out = s.rows[b];
+  const size_t size = sizeof s.rows[b];
+  auto fits = [&s](const char* text) { return !s.blocks[0] || s.blocks[0]->fits(text); };
+  for (const char* piece = line; *piece;) {
+    const char* end = std::strstr(piece, "  ");
+    if (!end) end = piece + std::strlen(piece);
+    while (!split && *end) {  // more pieces, while the row fits
+      const char* after = std::strstr(end + 2, "  ");
+      if (!after) after = end + std::strlen(end);
+      char joined[64];
+      std::snprintf(joined, sizeof joined, "%.*s", int(after - piece), piece);
+      if (!fits(joined)) break;
+      end = after;
+    }
+    if (s.rowCount[0] + s.rowCount[1] >= costRowsMost - 1) end = piece + std::strlen(piece);
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, size - used, "%s%.*s", used ? "\n" : "", int(end - piece), piece);
+    s.rowCount[b]++;
+    piece = *end ? end + 2 : end;
+  }
+}
+
+// The blocks' text from the lines.
+void layOutRows() {
+  costLineState& s = state;
+  for (int b = 0; b < costBlockCount; b++) {
+    s.rows[b][0] = '\0';
+    s.rowCount[b] = 0;
+  }
+  for (int i = 0; i < costLineCount; i++) addRows(0, s.text[i], i > 0);  // the frame line whole
+  for (const char* line : s.errorText) addRows(1, line, false);
+  for (int b = 0; b < costBlockCount; b++)
+    if (s.blocks[b]) s.blocks[b]->set_text(s.rows[b]);
+}
 
 // The error lines as the last frame's picture gives them: the figures of each side
 // while the view is on, and whether they judged the shadows with a box left off.
@@ -68,8 +111,7 @@ void refreshErrorLines() {
       s.errorText[side][0] = '\0';
   }
   std::snprintf(s.errorText[2], sizeof s.errorText[2], "%s", on && errors.judgedOff[0] ? judgedLine : "");
-  for (int i = 0; i < errorLineCount; i++)
-    if (s.errorLines[i]) s.errorLines[i]->set_text(s.errorText[i]);
+  layOutRows();
 }
 
 // Whether the error lines show figures while the view is off, or none while the last
@@ -98,9 +140,7 @@ void refresh() {
     else
       s.text[3][0] = s.text[4][0] = '\0';
   }
-  for (int i = 0; i < costLineCount; i++)
-    if (s.lines[i]) s.lines[i]->set_text(s.text[i]);
-  refreshErrorLines();
+  refreshErrorLines();  // and both blocks of rows
   // The next half second starts from nothing; a technique changed meanwhile has
   // started its side's samples afresh already.
   s.frames = 0;
@@ -110,12 +150,17 @@ void refresh() {
 
 }  // namespace
 
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount], GLUI_StaticText* (&errorLines)[errorLineCount],
-                  void (*between)()) {
+void addCostLines(GLUI* panel, GLUI_StaticText* (&blocks)[costBlockCount], void (*above)()) {
   new GLUI_Column(panel, 0);
-  for (int i = 0; i < costLineCount; i++) lines[i] = state.lines[i] = new GLUI_StaticText(panel, "");
-  if (between) between();
-  for (int i = 0; i < errorLineCount; i++) errorLines[i] = state.errorLines[i] = new GLUI_StaticText(panel, "");
+  if (above) above();
+  for (int b = 0; b < costBlockCount; b++) {
+    blocks[b] = state.blocks[b] = new GLUI_StaticText(panel, "");
+    blocks[b]->reserve(sizeof state.rows[b]);
+    // Room for a pair of error figures, so that a narrow panel wraps by it once and for
+    // all; the one-row panel of a 900-pixel window still has room for it.
+    blocks[b]->set_room("R false 00.0%  missed 00.0%");
+    blocks[b]->collapse_when_empty(b == 1);
+  }
 }
 
 void costLineFrame() {

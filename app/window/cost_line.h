@@ -30,14 +30,25 @@ void formatPassLines(const passSamples& s, const char* prefix, char* line1, char
 const int errorLineCount = 3;
 inline constexpr const char* judgedLine = "judged with Show boxes off";
 
-// Adds the lines to the panel, in a column of their own at its right; `between`, if
-// given, adds controls of its own between the cost lines and the error lines.
-void addCostLines(GLUI* panel, GLUI_StaticText* (&lines)[costLineCount], GLUI_StaticText* (&errorLines)[errorLineCount],
-                  void (*between)() = nullptr);
+// The panel shows the lines in two blocks of rows, one under another with no empty
+// rows between them: the frame line and one pass to a row (`L scene: 1.2`, `shadows:
+// 1.2 ms`), then the error lines, each broken at its double spaces where it is wider
+// than the column's room. So no row is wider than the room, whatever the figures, and
+// the column's height follows the technique (a row per pass that ran) and the error
+// view, not the figures. Ten rows in all at most, which fit beside the light balls:
+// past that the last error row takes the rest.
+const int costRowsMost = 10;
+const int costBlockCount = 2;  // the frame and the passes; the errors
+
+// Adds the blocks to the panel, in a column of their own at its right; `above`, if
+// given, adds controls of its own at the column's top, which then stay in their place
+// whatever the rows below them. The error block takes no room while it is empty.
+void addCostLines(GLUI* panel, GLUI_StaticText* (&blocks)[costBlockCount], void (*above)() = nullptr);
 // Called by the display callback once per frame: notes the time since the last frame
 // and, every half second, rewrites the lines and starts the next half second.
 void costLineFrame();
-// The lines as the panel shows them, and how often they have been rewritten (for tests).
+// The lines as formatted, before they are broken into rows, and how often they have
+// been rewritten (for tests).
 const char* costLineText(int i);
 const char* errorLineText(int line);
 long costLineRefreshes();

@@ -48,6 +48,10 @@ void main_display() {
     compared.push_back(new exactShading);  // "Compare:" only, after the techniques
   }
   Check("Entering display routine");
+  // What reached the panel since the last frame is handled before this frame draws:
+  // GLUT draws the panel's window after this one, and a click or a key typed into it
+  // would otherwise show a frame late.
+  if (glui) glui->handle_pending_input();
   costLineFrame();
   exactVisibilityFrame();
   glClearColor(0.2, 0.3, 0.4, 1.0);

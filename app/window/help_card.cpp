@@ -83,8 +83,9 @@ void addText(const char* begin, const char* end, int x, int line, int row, bool 
   if (textCount < kMaxTexts) texts[textCount++] = {begin, end, x, line, row, keys};
 }
 
-// The text broken at blanks into lines at most `width` wide (a longer word alone on
-// its line), added at x from line `line` on; the number of lines.
+// The text broken at blanks into lines at most `width` wide (a longer word broken
+// after a hyphen, or where the line is full), added at x from line `line` on; the
+// number of lines.
 int wrapText(const char* text, int width, int x, int line, int row, bool keys) {
   int lines = 0;
   const char* p = text;
@@ -99,6 +100,19 @@ int wrapText(const char* text, int width, int x, int line, int row, bool keys) {
       const int space = end == p ? 0 : charWidth(' ');
       if (end != p && w + space + ww > width) {
         scan = word;
+        break;
+      }
+      if (end == p && ww > width) {
+        // A word wider than the line, alone on it, would run off the card: it is broken
+        // after its last hyphen that fits, or else where the line is full.
+        const char* cut = nullptr;
+        const char* q = word;
+        for (int cw = 0; q < scan && cw + charWidth(*q) <= width; ++q) {
+          cw += charWidth(*q);
+          if (*q == '-') cut = q + 1;
+        }
+        if (!cut) cut = q > word ? q : word + 1;
+        end = scan = cut;
         break;
       }
       w += space + ww;
@@ -161,6 +175,9 @@ bool helpCardRect(int& x, int& y, int& w, int& h, int& margin) {
 }
 
 void drawHelpCard() {
+  // What the last frame drew, and nothing when it draws none (hidden, or no room).
+  cardDrawn = false;
+  rowsSeen = 0;
   if (!shown) return;
   int ax, ay, aw, ah;
   GLUI_Master.get_viewport_area(&ax, &ay, &aw, &ah);

@@ -18,15 +18,17 @@ void setHelpCardShown(bool shown);
 // False, changing nothing, when the card is off or shows all its lines.
 bool scrollHelpCard(int lines);
 
-// The table rows drawn whole on the card in the last frame, bit i for row i.
+// The table rows drawn whole on the card in the last frame, bit i for row i (none when
+// that frame drew no card).
 unsigned helpCardRowsSeen();
 
 // Draws the card over the finished 3-D area of the current (main) window if it is
 // shown; touches nothing otherwise. GL state is left as it was found.
 void drawHelpCard();
 
-// Where the card was last drawn, window pixels from the bottom left, and the width of
-// its margin inside that rectangle, which holds no text; false if it has not been drawn.
+// Where the card was drawn in the last frame, window pixels from the bottom left, and the
+// width of its margin inside that rectangle, which holds no text; false if that frame
+// drew none (the card hidden, or the 3-D area too small for it).
 bool helpCardRect(int& x, int& y, int& w, int& h, int& margin);
 
 // The card darkens what lies under it to this share of its colour.

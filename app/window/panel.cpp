@@ -101,22 +101,14 @@ void buildPanel() {
 
   panel.light1 = new GLUI_Rotation(glui, "Light1:", &light1Mat[0].x, -1, GLUI_CB());
   panel.light2 = new GLUI_Rotation(glui, "Light2:", &light2Mat[0].x, -1, GLUI_CB());
-  addCostLines(glui, panel.costLines, panel.errorLines, [] {
-    // How the map techniques read their maps, between the cost lines and the error
-    // lines, where the panel has room; dimmed while neither side draws maps.
+  addCostLines(glui, panel.costLines, [] {
+    // How the map techniques read their maps, above the cost lines, where the panel has
+    // room and the rows below never move it; dimmed while neither side draws maps.
     panel.filter = addList(glui, "Filter:", &shadow_filter, shadow_filter_names);
     for (int i = 0; shadow_filter_names[i]; i++) panel.filter->set_item_tooltip(i, filterTooltips[i]);
     panel.filter->set_item_enabled(filterVsm, false);
     panel.filter->set_item_tooltip(filterVsm, vsmUnavailable);
   });
-  // Room for the longest pass line, so that a narrow panel wraps by it once and for all.
-  for (GLUI_StaticText* line : panel.costLines) line->set_room("R map 1: 00.0  map 2: 00.0");
-  // The error lines take room only while they show figures: with "Show errors" off the
-  // panel is laid out as without them, at any width.
-  for (GLUI_StaticText* line : panel.errorLines) {
-    line->collapse_when_empty(true);
-    line->set_room("R map 1: 00.0  map 2: 00.0");
-  }
 
   // Both views rest on exact visibility: on a driver that cannot run it they are shown
   // disabled, saying why.

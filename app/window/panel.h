@@ -2,6 +2,8 @@
 // as the techniques set them (app/settings/detail_labels.h), and its picture.
 #pragma once
 
+#include "app/window/cost_line.h"
+
 class GLUI;
 class GLUI_Checkbox;
 class GLUI_Listbox;
@@ -29,9 +31,8 @@ struct PanelControls {
   GLUI_Rotation* light2 = nullptr;
   GLUI_Listbox* compare = nullptr;
   GLUI_Listbox* compareResolution = nullptr;
-  GLUI_StaticText* costLines[5] = {};  // see app/window/cost_line.h
+  GLUI_StaticText* costLines[costBlockCount] = {};  // the rows of costs, then of errors: app/window/cost_line.h
   GLUI_Checkbox* showErrors = nullptr;
-  GLUI_StaticText* errorLines[3] = {};  // see app/window/cost_line.h
 };
 extern PanelControls panel;
 extern const char* const lightSizeTooltip;

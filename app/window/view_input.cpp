@@ -160,6 +160,10 @@ void onMouse(int button, int state, int x, int y) {
     swallowed[button] = false;
     return;
   }
+  // The wheel too, as a click: it only closes an open list, and ends a field's editing
+  // before it zooms.
+  const bool wheel = button >= 3 && button <= 6 && state == GLUT_DOWN;
+  if (wheel && glui && glui->click_outside()) return;
   if ((button == 3 || button == 4) && state == GLUT_DOWN && scrollHelpCard(button == 3 ? -1 : 1)) {
     glutPostRedisplay();
     return;

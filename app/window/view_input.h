@@ -8,9 +8,9 @@
 //   r          the objects back to their start; Home the view back to its start
 //   h, F1, ?   the help card (app/window/help_card.h), on and off; Esc hides it too
 // The keys work with the pointer over the panel too. While a text field of the panel is
-// being edited they go to it instead, and while a list is open to the list. A click
-// in the 3-D view closes an open list (and does nothing else) or ends a field's editing
-// as Return does.
+// being edited they go to it instead, and while a list is open to the list. A click, or
+// a step of the wheel, in the 3-D view closes an open list (and does nothing else) or
+// ends a field's editing as Return does.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 // The figures must tell the techniques apart as their geometry says: what each one
 // knows of the objects, and where it puts their shadows.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <GL/glew.h>
 
@@ -19,12 +20,13 @@
 #include "app/settings/settings.h"
 #include "app/scene/world.h"
 #include "tests/support/scene_geometry.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
 enum { kNone, kDecal, kProjected, kProjectedStencil, kVolumes, kMaps, kPenumbra };
 enum { kHigh, kMed, kLow };
-enum { kSphere, kTeapot, kTorus };
+enum { kSphere, kTeapot, kTorus, kPlane };
 
 using scenetest::unit;
 
@@ -59,7 +61,7 @@ std::string figures(const errorCounts& c) {
 const unsigned char kLightBits[2][2] = {{errorFalse1, errorMissed1}, {errorFalse2, errorMissed2}};
 
 TEST(ErrorView, NoneMissesEveryShadowAndMakesNoFalseOne) {
-  for (int type : {kSphere, kTeapot, kTorus}) {
+  for (int type : {kSphere, kTeapot, kTorus, kPlane}) {
     const errorCounts c = errorsOf(oblique(kNone, type)).sides[0];
     SCOPED_TRACE(model_mode_names[type]);
     // Objects cast shadows on the ground and on each other under both lights.
@@ -248,6 +250,21 @@ TEST(ErrorView, AMapDarkOutsideItsSquareShowsAsFalseShadows) {
 // The picture's pixel as bytes.
 const unsigned char* px(const SnapshotImage& img, int x, int y) { return &img.rgba[(size_t(y) * img.width + x) * 4]; }
 
+// How a pixel of the tinted picture shows the plain one: unchanged, or mixed `mix` with
+// a tint (the false shadow's orange, the missed shadow's blue) within rounding.
+enum shownAs { untouched, orange, blue, otherwise };
+shownAs tintOf(const SnapshotImage& plain, const SnapshotImage& tinted, int x, int y, double mix) {
+  auto mixedWith = [&](const unsigned char* tint) {
+    for (int c = 0; c < 3; c++)
+      if (std::fabs(px(tinted, x, y)[c] - ((1 - mix) * px(plain, x, y)[c] + mix * tint[c])) > 1.5) return false;
+    return true;
+  };
+  if (std::equal(px(plain, x, y), px(plain, x, y) + 3, px(tinted, x, y))) return untouched;
+  return mixedWith(falseShadowTint) ? orange : mixedWith(missedShadowTint) ? blue : otherwise;
+}
+
+// A pixel wrong for one light is mixed 55% with that error's tint; one wrong for both
+// lights 75% with one of the two; every other pixel is the technique's own.
 TEST(ErrorView, TintsOnlyTheWrongPixelsOfTheTechniquesOwnPicture) {
   SnapshotOptions o = oblique(kDecal, kSphere);
   o.errors = false;
@@ -261,23 +278,106 @@ TEST(ErrorView, TintsOnlyTheWrongPixelsOfTheTechniquesOwnPicture) {
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++) {
       const unsigned char b = p.at(x, y);
-      const unsigned char* kind1 = b & errorFalse1 ? falseShadowTint : b & errorMissed1 ? missedShadowTint : nullptr;
-      const unsigned char* kind2 = b & errorFalse2 ? falseShadowTint : b & errorMissed2 ? missedShadowTint : nullptr;
-      const unsigned char* tint = kind1 ? kind1 : kind2;
-      double mix = 140 / 255.0;
-      if (kind1 && kind2) {
-        tint = ((x + y) >> 2) & 1 ? kind2 : kind1;
-        mix = 191 / 255.0;
-      }
-      const int n = !kind1 && !kind2 ? 0 : kind1 && kind2 ? 2 : 1;
-      checked[n]++;
-      for (int c = 0; c < 3; c++) {
-        const double want = tint ? (1 - mix) * px(plain, x, y)[c] + mix * tint[c] : px(plain, x, y)[c];
-        ASSERT_NEAR(px(tinted, x, y)[c], want, tint ? 1.5 : 0.0) << "pixel " << x << ", " << y << " channel " << c;
+      const bool wrong1 = b & (errorFalse1 | errorMissed1), wrong2 = b & (errorFalse2 | errorMissed2);
+      const shownAs shown = tintOf(plain, tinted, x, y, wrong1 && wrong2 ? 191 / 255.0 : 140 / 255.0);
+      if (!wrong1 && !wrong2) {
+        ASSERT_EQ(shown, untouched) << "pixel " << x << ", " << y;
+        checked[0]++;
+      } else if (wrong1 != wrong2) {
+        const bool isFalse = b & (errorFalse1 | errorFalse2);
+        ASSERT_EQ(shown, isFalse ? orange : blue) << "pixel " << x << ", " << y;
+        checked[1]++;
+      } else {
+        const bool bothFalse = (b & errorFalse1) && (b & errorFalse2), bothMissed = (b & errorMissed1) && (b & errorMissed2);
+        ASSERT_TRUE(bothFalse ? shown == orange : bothMissed ? shown == blue : shown == orange || shown == blue)
+            << "pixel " << x << ", " << y;
+        checked[2]++;
       }
     }
   EXPECT_GT(checked[1], 1000);
   EXPECT_GT(checked[2], 100);
+}
+
+// Which tint a pixel of the tinted picture is mixed with, by any share up to 75%: the
+// one towards whose colour the pixel moved from the plain picture's (by more than 20
+// levels), `untouched` where that cannot tell (it moved too little, or towards both),
+// `otherwise` where it moved towards neither.
+shownAs tintTowards(const SnapshotImage& plain, const SnapshotImage& tinted, int x, int y) {
+  double d[3], moved = 0;
+  for (int c = 0; c < 3; c++) {
+    d[c] = double(px(tinted, x, y)[c]) - px(plain, x, y)[c];
+    moved += d[c] * d[c];
+  }
+  if (moved < 20 * 20) return untouched;
+  shownAs best = otherwise;
+  int fits = 0;
+  for (shownAs kind : {orange, blue}) {
+    const unsigned char* tint = kind == orange ? falseShadowTint : missedShadowTint;
+    double t[3], tt = 0, dt = 0;
+    for (int c = 0; c < 3; c++) {
+      t[c] = double(tint[c]) - px(plain, x, y)[c];
+      tt += t[c] * t[c];
+      dt += d[c] * t[c];
+    }
+    const double share = tt > 0 ? dt / tt : 0;
+    if (share <= 0 || share > 0.76) continue;
+    double off = 0;
+    for (int c = 0; c < 3; c++) off = std::max(off, std::fabs(d[c] - share * t[c]));
+    if (off < 2.5) {  // the rounding of the mix
+      best = kind;
+      fits++;
+    }
+  }
+  return fits > 1 ? untouched : best;  // a colour on the way to both cannot tell
+}
+
+// A pixel false for one light and missed for the other shows both lights' tints in
+// diagonal stripes four pixels wide: the light shown stays along one diagonal (down to
+// the right on the screen) and changes every four pixels across a row. At Low the maps' texels make
+// many such pixels: light 1's shadow of one texel's object on the lit side of another,
+// light 2's missed where the texel is too coarse.
+TEST(ErrorView, APixelWrongForBothLightsShowsStripesOfBothTints) {
+  SnapshotOptions o = oblique(kMaps, kSphere, kLow);
+  o.errors = false;
+  const SnapshotImage plain = renderSnapshot(o);
+  o.errors = true;
+  SnapshotImage tinted;
+  const errorPicture& p = errorsOf(o, &tinted);
+  ASSERT_EQ(plain.width, tinted.width);
+  // The light whose error the pixel shows (1 or 2; 0 where it cannot tell): orange is
+  // the false shadow's light, blue the missed one's.
+  auto lightShown = [&](int x, int y) {
+    const unsigned char b = p.at(x, y);
+    const bool false1 = (b & errorFalse1) && (b & errorMissed2), false2 = (b & errorMissed1) && (b & errorFalse2);
+    if (!false1 && !false2) return 0;
+    const shownAs tint = tintTowards(plain, tinted, x, y);
+    EXPECT_NE(tint, otherwise) << "pixel " << x << ", " << y;
+    if (tint != orange && tint != blue) return 0;
+    return (tint == orange) == false1 ? 1 : 2;
+  };
+  long seen[3] = {0, 0, 0}, along = 0, alongSame = 0, across = 0, acrossSame = 0;
+  for (int y = 1; y < p.height; y++)
+    for (int x = 0; x + 4 < p.width; x++) {
+      const int here = lightShown(x, y);
+      if (here == 0) continue;
+      seen[here]++;
+      // Rows run bottom-up: (x + 1, y - 1) is the next pixel down to the right.
+      const int next = lightShown(x + 1, y - 1), over = lightShown(x + 4, y);
+      if (next) {
+        along++;
+        alongSame += next == here;
+      }
+      if (over) {
+        across++;
+        acrossSame += over == here;
+      }
+    }
+  ASSERT_GT(along, 300);
+  ASSERT_GT(across, 300);
+  EXPECT_GT(seen[1], seen[2] / 4) << "light 1 " << seen[1] << ", light 2 " << seen[2];
+  EXPECT_GT(seen[2], seen[1] / 4) << "light 1 " << seen[1] << ", light 2 " << seen[2];
+  EXPECT_EQ(alongSame, along) << "the light shown changes along the stripes";
+  EXPECT_EQ(acrossSame, 0) << "four pixels across a row show the same light";
 }
 
 TEST(ErrorView, BothHalvesOfTheSplitViewCountTheirOwnErrors) {
@@ -296,7 +396,7 @@ TEST(ErrorView, BothHalvesOfTheSplitViewCountTheirOwnErrors) {
 }
 
 TEST(ErrorView, TheExactSideOfTheSplitViewIsRight) {
-  for (int type : {kSphere, kTeapot, kTorus}) {
+  for (int type : {kSphere, kTeapot, kTorus, kPlane}) {
     SCOPED_TRACE(model_mode_names[type]);
     SnapshotOptions o = oblique(kMaps, type, kLow);
     o.compare = compareExact;
@@ -418,19 +518,16 @@ TEST(ErrorView, TheCostColumnSaysWhenTheShadowsWereJudgedWithABoxOff) {
   }
 }
 
+// "None" misses every shadow and makes none; the exact side of a split view is right.
 TEST(ErrorView, TheCostColumnShowsTheFiguresWhileTheViewIsOn) {
-  SnapshotOptions o = oblique(kVolumes, kTeapot);
-  o.compare = 1 + kDecal;
+  SnapshotOptions o = oblique(kNone, kTeapot);
+  o.compare = compareExact;
   o.frames = 1;
   renderSnapshot(o);
-  const errorPicture& p = lastErrorPicture();
-  char want[2][64];
-  formatErrorLine(p.sides[0], "L ", want[0], sizeof want[0]);
-  formatErrorLine(p.sides[1], "R ", want[1], sizeof want[1]);
   // The lines are rewritten every half second.
-  for (int i = 0; i < 2000 && std::string(errorLineText(1)) != want[1]; i++) drawFrames(1);
-  EXPECT_STREQ(errorLineText(0), want[0]);
-  EXPECT_STREQ(errorLineText(1), want[1]);
+  for (int i = 0; i < 2000 && std::string(errorLineText(1)) != "R false 0.0%  missed 0.0%"; i++) drawFrames(1);
+  EXPECT_STREQ(errorLineText(0), "L false 0.0%  missed 100.0%");
+  EXPECT_STREQ(errorLineText(1), "R false 0.0%  missed 0.0%");
   o.errors = false;
   renderSnapshot(o);
   for (int i = 0; i < 2000 && errorLineText(0)[0] != '\0'; i++) drawFrames(1);
@@ -443,12 +540,14 @@ TEST(ErrorView, TheCostColumnShowsTheFiguresWhileTheViewIsOn) {
 #ifdef SNAPSHOT_TOOL
 namespace {
 
-// The snapshot tool's --errors: the tinted picture, and the figures on one line.
+// The snapshot tool's --errors: the figures on one line, and the tinted picture the
+// program draws with those settings.
 TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
-  const std::string out = testing::TempDir() + "errors-snapshot.png";
-  std::remove(out.c_str());
-  const std::string cmd =
-      std::string(SNAPSHOT_TOOL) + " --errors --technique None --compare Decal --light1 0.6,0.2,0.77 --out " + out;
+  scratch::scratchFolder folder("errors_snapshot");
+  const std::string out = folder / "errors.png";
+  const std::string cmd = std::string(SNAPSHOT_TOOL) +
+                          " --errors --technique None --compare Decal --light1 0.6,0.2,0.77 --size 400x300 --out '" +
+                          out + "'";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string text;
@@ -464,9 +563,32 @@ TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
   EXPECT_EQ(f[0], 0.0f);
   EXPECT_EQ(f[1], 100.0f);
   EXPECT_GT(f[2], 0.0f);
-  FILE* png = std::fopen(out.c_str(), "rb");
+
+  int w = 0, h = 0, n = 0;
+  unsigned char* png = stbi_load(out.c_str(), &w, &h, &n, 4);
   ASSERT_NE(png, nullptr) << out;
-  std::fclose(png);
+  SnapshotOptions o;
+  o.errors = true;
+  o.technique = kNone;
+  o.compare = 1 + kDecal;
+  o.setLight1 = true;
+  o.light1 = unit(0.6, 0.2, 0.77);
+  o.width = 400;
+  o.height = 300;
+  const SnapshotImage img = renderSnapshot(o);
+  ASSERT_EQ(w, img.width);
+  ASSERT_EQ(h, img.height);
+  long differing = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      for (int c = 0; c < 3; c++) differing += png[(size_t(h - 1 - y) * w + x) * 4 + c] != img.rgba[(size_t(y) * w + x) * 4 + c];
+  stbi_image_free(png);
+  EXPECT_EQ(differing, 0);
+  // The left half misses every shadow: blue wherever the light is blocked.
+  long blue = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w / 2 - 1; x++) blue += img.at(x, y, 2) > img.at(x, y, 0) + 0.3;
+  EXPECT_GT(blue, 300);
 }
 
 }  // namespace

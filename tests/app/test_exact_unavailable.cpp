@@ -86,6 +86,36 @@ TEST_F(ExactUnavailable, ShowErrorsIsGreyedIgnoresClicksAndSaysWhy) {
   EXPECT_EQ(show_errors, 0);
 }
 
+// The greyed box's tooltip is opaque and undimmed, as the open lists are: over
+// "Animate:", "Zoom:" or a ball, its box is the tooltip's own grey and its text white.
+TEST_F(ExactUnavailable, TheGreyedBoxsTooltipHidesWhatLiesUnderIt) {
+  GLUI_Checkbox* box = panel.showErrors;
+  xdotool("mousemove " + onPanel(box));
+  ASSERT_TRUE(pumpUntil([] { return glui->tooltip_shown().find(lacks) != std::string::npos; }))
+      << glui->tooltip_shown();
+  pumpFor(0.1);
+  int tx, ty, tw, th;
+  ASSERT_TRUE(glui->tooltip_rect(tx, ty, tw, th));
+  std::vector<unsigned char> rgba;
+  int pw = 0, ph = 0;
+  ASSERT_TRUE(glui->read_pixels(rgba, pw, ph));
+  ASSERT_TRUE(tx >= 0 && ty >= 0 && tx + tw <= pw && ty + th <= ph);
+  // The ring between its border and its text (ImGui's 8 pixels of padding): ImGui's
+  // dark tooltip grey, 0.08, whatever lies under it.
+  const int grey = 20;
+  int wrong = 0, ring = 0;
+  for (int y = ty + 2; y < ty + th - 2; y++)
+    for (int x = tx + 2; x < tx + tw - 2; x++) {
+      if (x >= tx + 7 && x < tx + tw - 7 && y >= ty + 7 && y < ty + th - 7) continue;  // the text
+      const unsigned char* p = &rgba[(size_t(ph - 1 - y) * pw + x) * 4];
+      ++ring;
+      wrong += std::abs(p[0] - grey) > 2 || std::abs(p[1] - grey) > 2 || std::abs(p[2] - grey) > 2;
+    }
+  EXPECT_GT(ring, 500);
+  EXPECT_EQ(wrong, 0) << "the panel shows through the tooltip";
+  EXPECT_GE(brightest(tx + 8, ty + 8, tw - 16, th - 16), 250) << "the tooltip's text is dimmed";
+}
+
 TEST_F(ExactUnavailable, ExactCannotBeChosenInCompare) {
   GLUI_Listbox* list = panel.compare;
   xdotool("mousemove " + onPanel(list) + " click 1");

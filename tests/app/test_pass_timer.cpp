@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <set>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,10 +235,13 @@ TEST(CostLine, ThePanelShowsTheFrameAndThePassesOfEachSide) {
   EXPECT_EQ(std::sscanf(costLineText(2), "darken: %f ms", &darken), 1) << costLineText(2);
   EXPECT_STREQ(costLineText(3), "");
   EXPECT_STREQ(costLineText(4), "");
-  EXPECT_STREQ(panel.costLines[0]->get_name(), costLineText(0));
+  // The panel's rows: the frame line, then a pass to a row.
+  const std::string rows = panel.costLines[0]->get_name();
+  EXPECT_EQ(rows, std::string(costLineText(0)) + "\n" + std::regex_replace(costLineText(1), std::regex("  "), "\n") +
+                      "\n" + costLineText(2));
   // The same text again redraws nothing; the panel redraws only twice a second.
   const long redraws = glui->redraw_count();
-  panel.costLines[0]->set_text(costLineText(0));
+  panel.costLines[0]->set_text(std::string(panel.costLines[0]->get_name()).c_str());
   EXPECT_EQ(glui->redraw_count(), redraws);
 
   o.technique = 5;
@@ -257,16 +261,19 @@ TEST(CostLine, ThePanelShowsTheFrameAndThePassesOfEachSide) {
 // size from one frame to the next. Wide, the lines sit in a column at the right; narrow,
 // the columns wrap into rows.
 TEST(CostLine, LongFiguresMoveNeitherThePanelNorThe3DArea) {
-  const char* longest[costLineCount] = {"12345.6 ms  0 fps", "L scene: 1234.5  stencil: 1234.5", "darken: 1234.5 ms",
-                                        "R map 1: 1234.5  map 2: 1234.5", "scene: 1234.5  darken: 1234.5 ms"};
   for (int width : {900, 500}) {
     SCOPED_TRACE(width);
     SnapshotOptions o;
     o.width = width;
     o.compare = 6;  // "Shadow Maps" on the right: both sides' lines in use
+    drawOverTwoRefreshes(o);
     const SnapshotImage before = renderSnapshot(o);
     const int panelH = glui->get_height();
-    for (int i = 0; i < costLineCount; i++) panel.costLines[i]->set_text(longest[i]);
+    // The same rows with every figure as long as "1234.5".
+    const std::string rows =
+        std::regex_replace(std::string(panel.costLines[0]->get_name()), std::regex("[0-9]+\\.[0-9]"), "1234.5");
+    ASSERT_NE(rows.find("R scene: 1234.5"), std::string::npos) << rows;
+    panel.costLines[0]->set_text(rows.c_str());
     // A panel frame with those lines: a layout that followed them would change here.
     std::vector<unsigned char> pane;
     int pw = 0, ph = 0;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,175 @@ TEST_F(WindowPromises, EachScreenshotPressWritesAFile) {
 // ---------------------------------------------------------------------------
 // The help card
 
+// The card's text read back from a picture: GLUT's 12-point Helvetica, whose glyphs are
+// bitmaps drawn pixel for pixel in one colour (the keys and the title light yellow, what
+// they do white), over the darkened picture. A string's pixels are drawn by the test
+// alone, and found in the picture where its lit pixels, and no others, have the colour.
+struct textPixels {
+  static constexpr int kHeight = 20, kBaseline = 5, kLeft = 2;  // room around the glyphs
+  int advance = 0, columns = 0, rowLo = kHeight, rowHi = -1;
+  std::vector<unsigned char> lit;  // columns x kHeight, rows bottom-up
+};
+
+const textPixels& pixelsOf(const std::string& text) {
+  static std::map<std::string, textPixels> drawn;
+  auto found = drawn.find(text);
+  if (found != drawn.end()) return found->second;
+  textPixels t;
+  for (char c : text) t.advance += glutBitmapWidth(GLUT_BITMAP_HELVETICA_12, static_cast<unsigned char>(c));
+  t.columns = t.advance + 2 * textPixels::kLeft;
+  glutSetWindow(main_window);
+  const int winW = glutGet(GLUT_WINDOW_WIDTH), winH = glutGet(GLUT_WINDOW_HEIGHT);
+  if (t.columns <= winW) {
+    // In the top left corner of the back buffer, which the next frame draws over.
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glUseProgram(0);
+    const int y0 = winH - textPixels::kHeight;
+    glViewport(0, y0, t.columns, textPixels::kHeight);
+    glScissor(0, y0, t.columns, textPixels::kHeight);
+    glEnable(GL_SCISSOR_TEST);
+    for (GLenum cap : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND, GL_TEXTURE_2D, GL_LIGHTING, GL_ALPHA_TEST, GL_FOG})
+      glDisable(cap);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, t.columns, 0, textPixels::kHeight, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    glRasterPos2i(textPixels::kLeft, textPixels::kBaseline);
+    for (char c : text) glutBitmapCharacter(GLUT_BITMAP_HELVETICA_12, static_cast<unsigned char>(c));
+    std::vector<unsigned char> rgba(size_t(t.columns) * textPixels::kHeight * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, y0, t.columns, textPixels::kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    glUseProgram(GLuint(program));
+    t.lit.resize(size_t(t.columns) * textPixels::kHeight);
+    for (int r = 0; r < textPixels::kHeight; r++)
+      for (int c = 0; c < t.columns; c++) {
+        const bool on = rgba[(size_t(r) * t.columns + c) * 4] > 127;
+        t.lit[size_t(r) * t.columns + c] = on;
+        if (on) t.rowLo = std::min(t.rowLo, r), t.rowHi = std::max(t.rowHi, r);
+      }
+  }
+  return drawn.emplace(text, std::move(t)).first->second;
+}
+
+// The places where the card may break a text between lines: the blanks, and after a
+// hyphen inside a word too wide for the line. Each piece, and whether a blank comes
+// before it.
+struct piece {
+  std::string text;
+  bool blankBefore;
+};
+std::vector<piece> piecesOf(const char* text) {
+  std::vector<piece> pieces;
+  std::string word;
+  bool blank = false;
+  for (const char* p = text;; ++p) {
+    if (*p == '`') continue;  // drawn without the backquotes
+    if (*p == ' ' || *p == '\0') {
+      if (!word.empty()) pieces.push_back({word, blank && !pieces.empty()});
+      word.clear();
+      blank = true;
+      if (!*p) break;
+    } else {
+      word += *p;
+      if (*p == '-') {
+        pieces.push_back({word, blank && !pieces.empty()});
+        word.clear();
+        blank = false;
+      }
+    }
+  }
+  return pieces;
+}
+
+struct cardPicture {
+  const SnapshotImage& img;
+  bool is(int x, int y, const unsigned char colour[3]) const {
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return false;
+    const unsigned char* p = &img.rgba[(size_t(y) * img.width + x) * 4];
+    return p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2];
+  }
+  // Whether `text` is drawn in `colour` from raster point (x, baseline).
+  bool shows(const std::string& text, int x, int baseline, const unsigned char colour[3]) const {
+    const textPixels& t = pixelsOf(text);
+    if (t.lit.empty() || t.rowHi < 0) return false;
+    for (int r = t.rowLo; r <= t.rowHi; r++)
+      for (int c = 0; c < t.columns; c++) {
+        const bool lit = t.lit[size_t(r) * t.columns + c];
+        const bool inside = c >= textPixels::kLeft && c < textPixels::kLeft + t.advance;
+        if ((lit || inside) &&
+            is(x + c - textPixels::kLeft, baseline + r - textPixels::kBaseline, colour) != lit)
+          return false;
+      }
+    return true;
+  }
+  // The words, from `first` on, read line after line down from (x, baseline), each line
+  // as many words as it shows.
+  bool readsOn(const std::vector<piece>& words, size_t first, int x, int baseline,
+               const unsigned char colour[3]) const {
+    if (first == words.size()) return true;
+    std::string line;
+    std::vector<size_t> ends;
+    for (size_t k = first; k < words.size(); k++) {
+      line += (k != first && words[k].blankBefore ? " " : "") + words[k].text;
+      if (!shows(line, x, baseline, colour)) break;
+      ends.push_back(k + 1);
+    }
+    for (auto e = ends.rbegin(); e != ends.rend(); ++e)
+      if (readsOn(words, *e, x, baseline - 16, colour)) return true;
+    return false;
+  }
+};
+
+const unsigned char keysColour[3] = {255, 255, 153}, doesColour[3] = {255, 255, 255};
+
+// The table's rows that can be read whole on the picture, bit i for row i: the keys,
+// and beside them on their line or below them indented, what they do, every word in
+// order; bit 31 for the card's title.
+unsigned rowsReadOn(const SnapshotImage& img) {
+  const cardPicture card{img};
+  unsigned read = 0;
+  const std::vector<piece> title = piecesOf("Keys and mouse in the 3-D view (h, F1 or ? again, or Esc, hides this)");
+  for (int i = -1; i < viewControlCount; i++) {
+    const std::string keys = i < 0 ? title[0].text : viewControls[i].keys;
+    const std::vector<piece> does = piecesOf(i < 0 ? "" : viewControls[i].does);
+    const int keysW = pixelsOf(keys).advance;
+    for (int y = 0; y < img.height && !(read & (1u << (i < 0 ? 31 : i))); y++)
+      for (int x = 0; x < img.width; x++) {
+        if (!card.shows(keys, x, y, keysColour)) continue;
+        bool whole = false;
+        if (i < 0) {
+          whole = card.readsOn(title, 0, x, y, keysColour);
+        } else {
+          for (int dx = x + keysW; dx < img.width && !whole; dx++)
+            whole = card.shows(does[0].text, dx, y, doesColour) && card.readsOn(does, 0, dx, y, doesColour);
+          for (int dx = x; dx < x + 40 && !whole; dx++)
+            whole =
+                card.shows(does[0].text, dx, y - 16, doesColour) && card.readsOn(does, 0, dx, y - 16, doesColour);
+        }
+        if (whole) {
+          read |= 1u << (i < 0 ? 31 : i);
+          break;
+        }
+      }
+  }
+  return read;
+}
+
 TEST_F(WindowPromises, TheHelpCardComesAndGoesAndLeavesThePictureAsItWas) {
   struct Case {
     const char* show;
@@ -466,8 +636,8 @@ TEST_F(WindowPromises, TheHelpCardComesAndGoesAndLeavesThePictureAsItWas) {
     ASSERT_EQ(card.width, plain.width);
     ASSERT_EQ(card.rgba.size(), plain.rgba.size());
     // Inside its margin the card darkens the picture to a quarter; outside it, nothing
-    // changes; its text is there.
-    int wrongMargin = 0, wrongOutside = 0, margin = 0, changedInside = 0;
+    // changes; its title and every row can be read on it.
+    int wrongMargin = 0, wrongOutside = 0, margin = 0;
     for (int y = 0; y < card.height; y++)
       for (int x = 0; x < card.width; x++) {
         const bool in = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
@@ -478,16 +648,15 @@ TEST_F(WindowPromises, TheHelpCardComesAndGoesAndLeavesThePictureAsItWas) {
             wrongOutside += is != was;
           } else if (inMargin) {
             ++margin;
-            wrongMargin += std::fabs(is - was * helpCardShade) > 2.5f / 255;
-          } else {
-            changedInside += is > was;  // brighter than the picture: the text
+            wrongMargin += std::fabs(is - was * 0.25f) > 2.5f / 255;
           }
         }
       }
     EXPECT_EQ(wrongOutside, 0);
     EXPECT_GT(margin, 1000);
     EXPECT_EQ(wrongMargin, 0);
-    EXPECT_GT(changedInside, 500) << "no text on the card";
+    const unsigned all = (1u << 31) | ((1u << viewControlCount) - 1);
+    EXPECT_EQ(rowsReadOn(card), all) << "rows that cannot be read (bit 31 the title)";
 
     xdotool(std::string("key ") + c.hide);
     ASSERT_TRUE(pumpUntil([] { return !helpCardShown(); }));
@@ -515,17 +684,18 @@ TEST_F(WindowPromises, EveryRowOfTheHelpCardCanBeReadInSmallWindows) {
     ASSERT_GT(ah, 60) << "no room for the card";
     xdotool(std::string("mousemove ") + inView() + " key h");
     ASSERT_TRUE(pumpUntil(helpCardShown));
-    unsigned seen = 0;
-    for (int step = 0; step < 80 && seen != all; ++step) {
-      drawFrames(1);
+    unsigned read = 0;
+    for (int step = 0; step < 80 && read != all; ++step) {
+      SnapshotImage card;
+      drawFrames(1, &card);
       int x0, y0, w, h, m;
       ASSERT_TRUE(helpCardRect(x0, y0, w, h, m));
       EXPECT_TRUE(x0 >= ax && y0 >= ay && x0 + w <= ax + aw && y0 + h <= ay + ah) << "the card leaves the 3-D area";
-      seen |= helpCardRowsSeen();
+      read |= rowsReadOn(card) & all;
       xdotool("click 5");  // the wheel, down
       pumpFor(0.03);
     }
-    EXPECT_EQ(seen, all) << "rows never shown whole";
+    EXPECT_EQ(read, all) << "rows never shown whole";
     xdotool("key h");
     ASSERT_TRUE(pumpUntil([] { return !helpCardShown(); }));
     SnapshotImage after;
@@ -533,6 +703,28 @@ TEST_F(WindowPromises, EveryRowOfTheHelpCardCanBeReadInSmallWindows) {
     EXPECT_EQ(after.rgba, plain.rgba) << "the card or its wheel changed the picture";
   }
   ASSERT_TRUE(resizeWindow(900, 750));
+}
+
+// A 3-D area too small for any card draws none: no rectangle and no rows are reported,
+// not those of the card drawn before the window shrank.
+TEST_F(WindowPromises, NoCardIsReportedWhereTheViewIsTooSmallForOne) {
+  xdotool(std::string("mousemove ") + inView() + " key h");
+  ASSERT_TRUE(pumpUntil(helpCardShown));
+  drawFrames(1);
+  int x0, y0, w, h, m;
+  ASSERT_TRUE(helpCardRect(x0, y0, w, h, m));
+  ASSERT_NE(helpCardRowsSeen(), 0u);
+  ASSERT_TRUE(resizeWindow(900, 60));
+  drawFrames(2);
+  int ax, ay, aw, ah;
+  GLUI_Master.get_viewport_area(&ax, &ay, &aw, &ah);
+  ASSERT_LT(ah, 10) << "the 3-D area has room for a card";
+  EXPECT_TRUE(helpCardShown());
+  EXPECT_FALSE(helpCardRect(x0, y0, w, h, m));
+  EXPECT_EQ(helpCardRowsSeen(), 0u);
+  ASSERT_TRUE(resizeWindow(900, 750));
+  drawFrames(1);
+  EXPECT_TRUE(helpCardRect(x0, y0, w, h, m));
 }
 
 TEST(HelpCard, ListsWhatTheReadmesTableSays) {

@@ -633,7 +633,10 @@ TEST_F(PanelTest, TypedTextReadsACommaAndKeepsTheValueForWhatIsNotANumber) {
   };
   // 27 is Esc: it leaves the field and keeps the old value.
   for (Case c : {Case{"0,25\r", 0.25f}, Case{"abc\r", 3.0f}, Case{"1.5x\r", 3.0f}, Case{" 2 \r", 2.0f},
-                 Case{"1,2,3\r", 3.0f}, Case{"7\x1b", 3.0f}, Case{"\r", 3.0f}}) {
+                 Case{"1,2,3\r", 3.0f}, Case{"7\x1b", 3.0f}, Case{"\r", 3.0f},
+                 // Decimal numbers only: no hexadecimal, exponents or infinities.
+                 Case{"0x2\r", 3.0f}, Case{"1e1\r", 3.0f}, Case{"inf\r", 3.0f}, Case{"-\r", 3.0f}, Case{".5\r", 0.5f},
+                 Case{"5.\r", 5.0f}, Case{"-,5\r", 0.1f}}) {
     SCOPED_TRACE(c.typed);
     distance->set_float_val(3.0f);
     pump();
