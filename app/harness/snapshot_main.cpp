@@ -7,6 +7,7 @@
 #include "app/exact/exact_visibility.h"
 #include "app/files/png_file.h"
 #include "app/harness/harness.h"
+#include "app/techniques/map_filters.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
 #include "app/window/panel.h"
@@ -18,9 +19,14 @@ namespace {
 
 // The frames and the picture: the exit status.
 int drawAndWrite(const SnapshotOptions& opts, const std::string& out) {
-  if (opts.filter == filterVsm) {
-    std::fprintf(stderr, "shadowdemo-snapshot: --filter VSM cannot be drawn: %s\n", vsmUnavailable);
-    return 2;
+  if (opts.filter != filterOff) {
+    // Whether the driver runs the filter, as the panel greys it.
+    harnessStart(opts.width, opts.height);
+    if (*mapFilterMissing(opts.filter)) {
+      std::fprintf(stderr, "shadowdemo-snapshot: --filter %s cannot be drawn: the driver lacks %s\n",
+                   shadow_filter_names[opts.filter], mapFilterMissing(opts.filter));
+      return 2;
+    }
   }
   if (opts.errors || opts.compare == compareExact) {
     // Both need exact visibility, which start-up found this driver can or cannot run.

@@ -16,9 +16,27 @@
 #include <initializer_list>
 
 #include "app/settings/settings.h"
+#include "ogl/fatal.h"
 #include "ogl/program.h"
 
-bool mapFilterDrawn(int filter) { return filter == filterPcf || filter == filterPcss; }
+float vsm_bleeding_reduction = vsmBleedingReduction;
+
+const char* mapFilterMissing(int filter) {
+  const bool samplers = GLEW_VERSION_3_3 || GLEW_ARB_sampler_objects;
+  switch (filter) {
+    case filterPcss: return samplers ? "" : "sampler objects (OpenGL 3.3 or GL_ARB_sampler_objects)";
+    case filterVsm:
+      return samplers && (GLEW_VERSION_3_0 ||
+                          (GLEW_ARB_texture_float && GLEW_ARB_texture_rg && GLEW_ARB_framebuffer_object))
+                 ? ""
+                 : "float textures and framebuffer objects (OpenGL 3.0), and sampler objects";
+    default: return "";
+  }
+}
+
+bool mapFilterDrawn(int filter) {
+  return filter == filterPcf || ((filter == filterPcss || filter == filterVsm) && !*mapFilterMissing(filter));
+}
 
 float pcssRadius(float rReceiver, float rBlocker, float sizeDeg, float lightZ) {
   const float tanA = std::tan(0.5f * sizeDeg * 3.14159265f / 180.0f);
@@ -79,6 +97,58 @@ const char* const filteredFragmentSource =
     "\tgl_FragColor.a=1.0;\n"
     "}\n";
 
+// "VSM": each light's blurred moments (mean depth, mean depth squared) on units 2 and 3.
+const char* const varianceFragmentSource =
+    "/* Fragment program-- variance shadow maps */\n"
+    "varying vec4 shadowCoords, shadowCoords2, color;\n"
+    "varying vec3 normal;\n"
+    "uniform vec4 lightDir, lightDir2;\n"
+    "uniform sampler2D moments;\n"
+    "uniform sampler2D moments2;\n"
+    "uniform float bleeding, minVariance;\n"
+    "float lit(sampler2D m, vec3 c) {\n"
+    "\tvec2 mo=texture2D(m,c.xy).xy;\n"
+    "\tif (c.z<=mo.x) return 1.0;\n"
+    "\tfloat v=max(mo.y-mo.x*mo.x,minVariance);\n"
+    "\tfloat d=c.z-mo.x;\n"
+    "\tfloat p=v/(v+d*d);\n"
+    "\treturn clamp((p-bleeding)/(1.0-bleeding),0.0,1.0);\n"
+    "}\n"
+    "void main(void) { \n"
+    "\tfloat shadow=lit(moments,vec3(shadowCoords));\n"
+    "\tfloat shadow2=lit(moments2,vec3(shadowCoords2));\n"
+    "\tvec3 N=normalize(normal);\n"
+    "\tfloat dotNL=clamp(dot(N,vec3(lightDir)),0.0,1.0);\n"
+    "\tfloat dotNL2=clamp(dot(N,vec3(lightDir2)),0.0,1.0);\n"
+    "\tgl_FragColor=color*(0.1+0.4*shadow*dotNL+0.4*shadow2*dotNL2);\n"
+    "\tgl_FragColor.a=1.0;\n"
+    "}\n";
+
+// The blur passes over a full-texture quad: `source` read at `taps` points spread evenly
+// over [-radius, radius] texels along `step`; from a depth texture (first pass) the
+// moments of its depths, from a moments texture their mean.
+const char* const blurVertexSource =
+    "/* Vertex program */\n"
+    "varying vec2 at;\n"
+    "void main(void) { gl_Position=gl_Vertex; at=gl_Vertex.xy*0.5+0.5; }\n";
+const char* const blurFragmentSource =
+    "/* Fragment program-- box blur of moments */\n"
+    "varying vec2 at;\n"
+    "uniform sampler2D source;\n"
+    "uniform vec2 step; /* one texel along the blur */\n"
+    "uniform float radius; /* texels */\n"
+    "uniform int taps;\n"
+    "uniform float fromDepth;\n"
+    "void main(void) { \n"
+    "\tvec2 sum=vec2(0.0);\n"
+    "\tfor (int i=0;i<taps;i++) {\n"
+    "\t\tfloat o=taps>1 ? radius*(2.0*float(i)/float(taps-1)-1.0) : 0.0;\n"
+    "\t\tvec4 t=texture2D(source,at+o*step);\n"
+    "\t\tsum+=fromDepth>0.5 ? vec2(t.x,t.x*t.x) : t.xy;\n"
+    "\t}\n"
+    "\tgl_FragColor=vec4(sum/float(taps),0.0,1.0);\n"
+    "}\n";
+
 GLuint depthSampler() {
   static GLuint s = 0;
   if (s == 0) {
@@ -94,9 +164,160 @@ GLuint depthSampler() {
   return s;
 }
 
+// The variance maps of one depth texture, kept while it is not drawn again.
+struct varianceEntry {
+  unsigned depth = 0;
+  unsigned made = 0, madeFor = ~0u;  // the depth texture's draws, and those the moments are of
+  int size = 0;
+  float radius = -1;
+  GLuint moments = 0;
+};
+varianceEntry varianceEntries[8];
+GLuint varianceScratch = 0, varianceFbo = 0;
+int scratchSize = 0;
+
+varianceEntry& varianceFor(unsigned depth) {
+  for (varianceEntry& e : varianceEntries)
+    if (e.depth == depth) return e;
+  for (varianceEntry& e : varianceEntries)
+    if (e.depth == 0) {
+      e.depth = depth;
+      return e;
+    }
+  varianceEntries[0] = varianceEntry();  // more maps than ever drawn at once: start over
+  varianceEntries[0].depth = depth;
+  return varianceEntries[0];
+}
+
+void sizeMoments(GLuint& tex, int size) {
+  if (!tex) glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, size, size, 0, GL_RG, GL_FLOAT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+  static const GLfloat far[4] = {1.0f, 1.0f, 0.0f, 1.0f};  // outside the square: nothing nearer
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, far);
+}
+
+// One blur pass of `source` into `target` (both size x size) along `step`.
+void blurPass(GLuint source, bool fromDepth, GLuint target, int size, float dx, float dy, float radius) {
+  static oglProgramObject* p = nullptr;
+  static int sourceAt = -1, stepAt = -1, radiusAt = -1, tapsAt = -1, fromDepthAt = -1;
+  if (!p) {
+    p = oglProgramFromStrings(blurVertexSource, blurFragmentSource);
+    sourceAt = glGetUniformLocationARB(p->prog, "source");
+    stepAt = glGetUniformLocationARB(p->prog, "step");
+    radiusAt = glGetUniformLocationARB(p->prog, "radius");
+    tapsAt = glGetUniformLocationARB(p->prog, "taps");
+    fromDepthAt = glGetUniformLocationARB(p->prog, "fromDepth");
+  }
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    oglExit("variance map framebuffer", "incomplete framebuffer");
+  glViewport(0, 0, size, size);
+  p->begin();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, source);
+  glBindSampler(0, fromDepth ? depthSampler() : 0);
+  glUniform1iARB(sourceAt, 0);
+  glUniform2fARB(stepAt, dx / float(size), dy / float(size));
+  glUniform1fARB(radiusAt, radius);
+  // Taps a texel apart or closer, at most 33.
+  glUniform1iARB(tapsAt, radius > 0 ? std::min(33, 2 * int(std::ceil(radius)) + 1) : 1);
+  glUniform1fARB(fromDepthAt, fromDepth ? 1.0f : 0.0f);
+  glBegin(GL_QUADS);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(1, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+  p->end();
+  glBindSampler(0, 0);
+}
+
+// The moments of `e`'s depth texture, blurred over `radius` texels, made now.
+void makeMoments(varianceEntry& e, int size, float radius) {
+  if (scratchSize != size) {
+    sizeMoments(varianceScratch, size);
+    scratchSize = size;
+  }
+  if (e.size != size) sizeMoments(e.moments, size);
+  GLint drawFb = 0, readFb = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+  if (!varianceFbo) glGenFramebuffers(1, &varianceFbo);
+  glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glBindFramebuffer(GL_FRAMEBUFFER, varianceFbo);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  blurPass(e.depth, true, varianceScratch, size, 1, 0, radius);
+  blurPass(varianceScratch, false, e.moments, size, 0, 1, radius);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFb);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFb);
+  glPopAttrib();
+  e.size = size;
+  e.radius = radius;
+  e.madeFor = e.made;
+}
+
+}  // namespace
+
+void noteDepthMapMade(unsigned depth) {
+  for (varianceEntry& e : varianceEntries)
+    if (e.depth == depth) e.made++;
+}
+
+void bindVarianceMaps(unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2) {
+  const unsigned depths[2] = {depth1, depth2};
+  const float lightZ[2] = {lightZ1, lightZ2};
+  GLuint moments[2];
+  for (int l = 0; l < 2; l++) {
+    // PCF's width: the penumbra of a blocker pcfTypicalHeight above the receiver, across
+    // the light, in texels (the map's 3 units are `size` texels).
+    const float tanA = std::tan(0.5f * light_size * 3.14159265f / 180.0f);
+    const float radius = pcfTypicalHeight * tanA / std::max(lightZ[l], 0.05f) / 3.0f * float(size);
+    varianceEntry& e = varianceFor(depths[l]);
+    if (e.madeFor != e.made || e.size != size || e.radius != radius) makeMoments(e, size, radius);
+    moments[l] = e.moments;
+  }
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, moments[0]);
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_2D, moments[1]);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+namespace {
+
+oglProgramObject* varianceProgram(const char* vertexSource) {
+  static oglProgramObject* p = nullptr;
+  static int bleeding = -1, minVariance = -1, m1 = -1, m2 = -1;
+  if (!p) {
+    p = oglProgramFromStrings(vertexSource, varianceFragmentSource);
+    bleeding = glGetUniformLocationARB(p->prog, "bleeding");
+    minVariance = glGetUniformLocationARB(p->prog, "minVariance");
+    m1 = glGetUniformLocationARB(p->prog, "moments");
+    m2 = glGetUniformLocationARB(p->prog, "moments2");
+  }
+  p->begin();
+  glUniform1fARB(bleeding, std::min(std::max(vsm_bleeding_reduction, 0.0f), 0.99f));
+  glUniform1fARB(minVariance, vsmMinVariance);
+  glUniform1iARB(m1, 2);
+  glUniform1iARB(m2, 3);
+  return p;
+}
+
 }  // namespace
 
 oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight) {
+  if (filter == filterVsm) return varianceProgram(vertexSource);
   static oglProgramObject* p = nullptr;
   static int tanA = -1, fixedHeight = -1, depth1 = -1, depth2 = -1;
   if (!p) {

@@ -9,8 +9,30 @@ class oglProgramObject;
 // world units: its penumbra is the one a blocker this far above the receiver casts.
 const float pcfTypicalHeight = 0.5f;
 
-// Whether the filter chosen draws through filteredShadowProgram: "PCF" and "PCSS".
+// Whether the filter chosen draws through filteredShadowProgram: "PCF", "PCSS" and,
+// where the driver has what it needs, "VSM".
 bool mapFilterDrawn(int filter);
+
+// What the driver lacks for a filter ("sampler objects", "float textures and
+// framebuffer objects"), empty when it has all it needs. Decided from the context's
+// version and extensions; needs the GL context.
+const char* mapFilterMissing(int filter);
+
+// "VSM"'s light-bleeding reduction: Chebyshev's bound p becomes (p - amount) / (1 -
+// amount), clamped to [0, 1], so that a bound under `amount`, the faint light that
+// leaks through where two blockers at different heights overlap, reads as shadow.
+extern float vsm_bleeding_reduction;  // 0.3; 0 turns the reduction off
+const float vsmBleedingReduction = 0.3f;
+// The least variance of a blurred texel, in map r units squared: keeps the bound from
+// dividing by nothing on a flat receiver.
+const float vsmMinVariance = 4e-6f;
+
+// "VSM"'s maps of depth and depth squared, blurred, for light 1's and light 2's depth
+// textures (made or kept: remade only when a depth map was drawn again, or the size or
+// blur changed), bound on units 2 and 3. Unit 0 active on return.
+void bindVarianceMaps(unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2);
+// Counts a depth texture as drawn anew, for the variance maps made from it.
+void noteDepthMapMade(unsigned depth);
 
 // The lighting program reading both maps through the filter (made on first use), with
 // its uniforms set for the frame: the light size and the height of the maps' slab in
@@ -19,8 +41,8 @@ bool mapFilterDrawn(int filter);
 // read as depths (sampler objects without comparison), for the blocker search.
 oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight);
 
-// Binds the raw-depth samplers on units 2 and 3 for the two textures, and takes them
-// off again; unit 0 is active on return.
+// Binds the raw-depth samplers on units 2 and 3 for the two textures ("PCSS"), and
+// takes them (or the variance maps) off again; unit 0 is active on return.
 void bindBlockerSamplers(unsigned map1, unsigned map2);
 void unbindBlockerSamplers();
 

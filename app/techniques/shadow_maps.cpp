@@ -166,6 +166,7 @@ static unsigned mapsMade = 0;
 void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest) {
   mapsMade++;
   sizeMapTexture(w, sp, dest);
+  noteDepthMapMade(dest->texName);
   glPushAttrib(0xFFFFF);
   if (renderMapsOffscreen()) {
     // Straight into the texture. Colour only when the light's view is shown.
@@ -292,6 +293,9 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   // A filter reads the maps through a program of its own, with the same uniforms.
   const bool filtered = mapFilterDrawn(shadow_filter);
   oglProgramObject* program = camP;
+  // The variance maps are drawn (when out of date) by programs of their own, before the scene's is begun.
+  if (shadow_filter == filterVsm && filtered)
+    bindVarianceMaps(shadowMap->texName, shadowMap2->texName, sp.shadow_wid, w.lightDir.z, w.lightDir2.z);
   if (filtered)
     program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
   else
@@ -326,7 +330,7 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
 
   // The program's alpha is 1, which blending would only multiply back out: the scene
   // comes out the same without it, at less cost per pixel.
-  if (filtered) bindBlockerSamplers(shadowMap->texName, shadowMap2->texName);
+  if (shadow_filter == filterPcss && filtered) bindBlockerSamplers(shadowMap->texName, shadowMap2->texName);
   glDisable(GL_BLEND);
   w.drawScene();
   glEnable(GL_BLEND);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/techniques/map_filters.h"
 #include "app/window/cost_line.h"
 #include "app/frame/error_view.h"
 #include "app/exact/exact_shading.h"
@@ -32,8 +33,6 @@ const char* const filterTooltips[] = {
     "Variance shadow maps: a blurred map of depth and depth squared, read with "
     "Chebyshev's bound.",
 };
-
-const char* const vsmUnavailable = "Not available: variance shadow maps are not built in this version.";
 
 GLUI_Checkbox *check_detail1 = nullptr, *check_detail2 = nullptr, *check_detail3 = nullptr;
 PanelControls panel;
@@ -106,8 +105,14 @@ void buildPanel() {
     // room and the rows below never move it; dimmed while neither side draws maps.
     panel.filter = addList(glui, "Filter:", &shadow_filter, shadow_filter_names);
     for (int i = 0; shadow_filter_names[i]; i++) panel.filter->set_item_tooltip(i, filterTooltips[i]);
-    panel.filter->set_item_enabled(filterVsm, false);
-    panel.filter->set_item_tooltip(filterVsm, vsmUnavailable);
+    // A filter the driver cannot run is greyed, saying what it lacks.
+    static std::string lacks[4];
+    for (int i = 0; shadow_filter_names[i]; i++)
+      if (*mapFilterMissing(i)) {
+        lacks[i] = std::string("Not available: the driver lacks ") + mapFilterMissing(i) + ".";
+        panel.filter->set_item_enabled(i, false);
+        panel.filter->set_item_tooltip(i, lacks[i].c_str());
+      }
   });
 
   // Both views rest on exact visibility: on a driver that cannot run it they are shown

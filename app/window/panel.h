@@ -37,7 +37,6 @@ struct PanelControls {
 extern PanelControls panel;
 extern const char* const lightSizeTooltip;
 extern const char* const filterTooltips[];
-extern const char* const vsmUnavailable;  // over the greyed "VSM" entry
 
 // Makes the panel's controls in `glui` (its subwindow, already docked), each bound to
 // its setting (app/settings/settings.h), in four columns.

@@ -132,3 +132,41 @@ TEST_F(Allocations, NoFrameOfTheErrorViewAllocates) {
       }
   EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0];
 }
+
+TEST_F(Allocations, NoFrameWithALightSizeOrAFilterAllocates) {
+  // The map techniques with every filter at every resolution, moving; "Exact" beside
+  // "None" with disc lights, moving (a fresh answer every frame) and still (refined
+  // every frame); the error view with disc lights, still.
+  std::vector<std::string> allocating;
+  auto check = [&](SnapshotOptions o, const std::string& what) {
+    o.lightSize = 5;
+    const AllocCounts made = allocationsInTwoFrames(o);
+    if (made.calls != 0) allocating.push_back(what + ": " + std::to_string(made.calls) + " allocations in 2 frames");
+  };
+  for (int t : {techniqueIndex("Shadow Maps"), techniqueIndex("Penumbra Limit Maps")})
+    for (int filter = 0; shadow_filter_names[filter]; filter++)
+      for (int res = 0; res < 3; res++) {
+        SnapshotOptions o;
+        o.technique = t;
+        o.filter = filter;
+        o.resolution = res;
+        o.animate = 1;
+        check(o,
+              std::string(shadow_mode_names[t]) + " " + shadow_filter_names[filter] + " " + shadowmap_res_names[res]);
+      }
+  for (int animate : {1, 0}) {
+    SnapshotOptions o;
+    o.technique = techniqueIndex("None");
+    o.compare = compareExact;
+    o.animate = animate;
+    check(o, std::string("Exact, ") + model_anim_names[animate]);
+  }
+  for (int filter = 0; shadow_filter_names[filter]; filter++) {
+    SnapshotOptions o;
+    o.technique = techniqueIndex("Shadow Maps");
+    o.filter = filter;
+    o.errors = true;
+    check(o, std::string("errors, Shadow Maps ") + shadow_filter_names[filter]);
+  }
+  EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0];
+}

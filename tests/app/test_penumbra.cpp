@@ -13,6 +13,7 @@
 #include "app/harness/harness.h"
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"
+#include "app/techniques/map_filters.h"
 #include "app/scene/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
@@ -226,6 +227,72 @@ TEST(FilteredMaps, PcssPenumbraGrowsWithHeightAndLightSize) {
     EXPECT_GT(low10, low5 * 3 / 2) << "larger light, wider";
     EXPECT_GT(low5, 30);
   }
+}
+
+// "VSM" bleeds light where the shadows of two blockers at different heights overlap: a
+// high ball's map footprint ends across a low ball's, and across the blur of the step
+// between their depths the variance is large and Chebyshev's bound lets light through
+// onto ground that both shadow, a lighter band inside the exact umbra (lights overhead,
+// 10 degrees). Its reduction turns that faint light back into shadow.
+exactAnswer umbraAnswer;
+void holdUmbra() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  umbraAnswer = exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+}
+
+TEST(FilteredMaps, VsmBleedsLightWhereShadowsOverlapAndItsReductionShrinksIt) {
+  // Both lights 30 degrees towards +x: the high ball's shadow falls far to its -x side,
+  // across the middle of the low ball's, away from where either ball hides the ground.
+  const Vector3d high(1.4, 0.3, 1.2), low(0.59, 0.3, 0.4);
+  PlacedObjects two({{high, 0.3, Vector3d(0.6, 0.6, 0.6)}, {low, 0.12, Vector3d(0.6, 0.6, 0.6)}});
+  SnapshotOptions o;
+  o.technique = techniqueIndex("None");
+  o.lightSize = 10;
+  o.setLight1 = o.setLight2 = true;
+  o.light1 = o.light2 = vec3(0.5f, 0.0f, 0.866f).dir();
+  o.compare = compareExact;  // the exact answer refined to its full count, held by the hook
+  frameHooks hooks;
+  hooks.beforeSwap = holdUmbra;
+  setFrameHooks(hooks);
+  renderSnapshot(o);
+  setFrameHooks(frameHooks());
+  o.compare = 0;
+  const SnapshotImage none = renderSnapshot(o);
+  ASSERT_EQ(umbraAnswer.width, none.width);
+  ASSERT_EQ(umbraAnswer.rays, exactRaysTarget);
+  o.technique = techniqueIndex("Shadow Maps");
+  o.filter = filterVsm;
+  int umbraPixels = 0;
+  auto lighterInUmbra = [&](float reduction) {
+    vsm_bleeding_reduction = reduction;
+    const SnapshotImage img = renderSnapshot(o);
+    vsm_bleeding_reduction = vsmBleedingReduction;
+    const scenetest::DefaultCamera cam{img.width, img.height};
+    int umbra = 0, lighter = 0;
+    for (int py = 0; py < img.height; py++)
+      for (int px = 0; px < img.width; px++) {
+        // Ground where neither light's disc is seen at all.
+        const Vector3d g = cam.groundAt(px, py);
+        if (scenetest::distToSegment(high, cam.eye(), g) < 0.3 * 1.02 + 0.01) continue;
+        if (scenetest::distToSegment(low, cam.eye(), g) < 0.12 * 1.02 + 0.01) continue;
+        if (!(umbraAnswer.at(px, py) & exactCovered)) continue;
+        if (umbraAnswer.fraction(px, py, 0) > 0 || umbraAnswer.fraction(px, py, 1) > 0) continue;
+        if (!(umbraAnswer.at(px, py) & exactFaces1)) continue;
+        umbra++;
+        lighter += shadowDepth(img, none, px, py) < 0.85;
+      }
+    umbraPixels = umbra;
+    return lighter;
+  };
+  const int bled = lighterInUmbra(0), reduced = lighterInUmbra(vsmBleedingReduction);
+  EXPECT_GT(umbraPixels, 500);
+  EXPECT_GT(bled, 60) << "no light bleeding to reduce";
+  EXPECT_LT(bled, umbraPixels / 2) << "not a band but the whole umbra";
+  EXPECT_LT(reduced * 3, bled) << "the reduction leaves " << reduced << " of " << bled;
+  // The plain lookup has no such band.
+  o.filter = filterOff;
+  EXPECT_LT(lighterInUmbra(0), 10);
 }
 
 // The lights of the error view's tests: some 40 degrees off the vertical, on opposite
