@@ -338,6 +338,9 @@ class GLUI {
   // Whether the panel's contents are larger than the panel and scroll (the wheel, or
   // Shift and the wheel sideways, over the panel; the scroll bars).
   bool scrolls() const { return scroll_x_ || scroll_y_; }
+  // The width of the scroll bar along the panel's right edge, 0 when the rows do not
+  // scroll downwards.
+  int scroll_bar_width() const { return scroll_y_ ? scroll_bar_w_ : 0; }
   // The panel's rows that the window shows, from the bottom: all of them, unless the
   // window is lower than the panel.
   int visible_height() const { return visible_h_; }
@@ -451,6 +454,7 @@ class GLUI {
   int hover_since_ms_ = 0;
   int now_ms_ = 0;
   bool scroll_x_ = false, scroll_y_ = false;  // the contents are wider, taller than the panel
+  int scroll_bar_w_ = 0;
   int visible_h_ = 1;
   std::vector<float> column_pack_w_;  // from the controls, before any frame
   std::vector<float> column_h_;

@@ -151,6 +151,7 @@ int GLUI::layout_height_for(int panel_w, int window_h) {
   ContextGuard guard(ctx_);
   const ImGuiStyle& s = ImGui::GetStyle();
   scroll_x_ = scroll_y_ = false;
+  scroll_bar_w_ = static_cast<int>(std::ceil(s.ScrollbarSize));
   float popup = 0.0f;
   for (GLUI_Control* c : controls_)
     if (auto* lb = dynamic_cast<GLUI_Listbox*>(c)) {

@@ -21,6 +21,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"
 #include "glui/glui.h"
+#include "tests/support/program_window.h"
 #include "tests/support/window_events.h"
 
 namespace {
@@ -31,7 +32,7 @@ using windowtest::xdotool;
 
 const char* const lacks = "this OpenGL lacks transform feedback (OpenGL 3.0 or GL_EXT_transform_feedback)";
 
-class ExactUnavailable : public ::testing::Test {
+class ExactUnavailable : public ::testing::Test, protected windowtest::windowPoints {
  protected:
   static void SetUpTestSuite() {
     // Read by Mesa as the window's context is made.
@@ -47,13 +48,6 @@ class ExactUnavailable : public ::testing::Test {
     ASSERT_FALSE(exactVisibilityAvailable()) << "the driver was not told to lack transform feedback";
   }
   void TearDown() override { xdotool("mousemove 1270 1010"); }
-
-  static std::string screen(int x, int y) {
-    glutSetWindow(main_window);
-    return std::to_string(glutGet(GLUT_WINDOW_X) + x) + " " + std::to_string(glutGet(GLUT_WINDOW_Y) + y);
-  }
-  static std::string onPanel(int x, int y) { return screen(x, view_h + y); }
-  static std::string onPanel(const GLUI_Control* c) { return onPanel(c->x_abs + c->w / 2, c->y_abs + c->h / 2); }
 
   // The brightest grey of a rectangle of the panel: its text's colour.
   static int brightest(int x, int y, int w, int h) {
@@ -118,16 +112,10 @@ TEST_F(ExactUnavailable, TheGreyedBoxsTooltipHidesWhatLiesUnderIt) {
 
 TEST_F(ExactUnavailable, ExactCannotBeChosenInCompare) {
   GLUI_Listbox* list = panel.compare;
-  xdotool("mousemove " + onPanel(list) + " click 1");
-  ASSERT_TRUE(pumpUntil([list] { return list->is_open(); }));
-  pumpFor(0.2);
-  int x = 0, y = 0, w = 0, h = 0;
   // The last entry lies below the open list's eight rows: the wheel brings it up.
-  ASSERT_TRUE(list->item_rect(0, x, y, w, h));
-  xdotool("mousemove " + onPanel(x + w / 2, y + h / 2) + " click --repeat 4 --delay 50 5");
-  pumpFor(0.3);
-  ASSERT_TRUE(list->item_rect(compareExact, x, y, w, h));
-  xdotool("mousemove " + onPanel(x + w / 2, y + h / 2) + " click 1");
+  const std::string entry = openListAt(list, compareExact);
+  ASSERT_FALSE(entry.empty());
+  xdotool("mousemove " + entry + " click 1");
   EXPECT_TRUE(pumpUntil([] { return glui->tooltip_shown().find(lacks) != std::string::npos; }))
       << glui->tooltip_shown();
   EXPECT_EQ(compare_mode, 0);

@@ -34,25 +34,29 @@ TEST(ThreadCrew, EachPartKeepsItsThreadFromCallToCall) {
 }
 
 // Under taskset -c 0,1 on a machine of many cores, five parts on two cores only take
-// turns: the crew counts the cores this process may run on.
+// turns: the crew counts the cores this process may run on, and takes no more parts
+// than that, nor than it is asked for. Each case narrows the process to that many of
+// its cores.
 TEST(ThreadCrew, TakesNoMorePartsThanTheCoresItMayRunOn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  const int cores = CPU_COUNT(&all);
-  EXPECT_EQ(usableCores(), cores);
-  EXPECT_EQ(threadCrew(64).parts(), cores);
-  EXPECT_EQ(threadCrew(1).parts(), 1);
-  if (cores < 2) GTEST_SKIP() << "one core: nothing to narrow";
-
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; cpu++)
-    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), kept++;
-  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-  const int narrowed = usableCores(), parts = threadCrew(5).parts();
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(narrowed, 2);
-  EXPECT_EQ(parts, 2);
+  const int available = CPU_COUNT(&all);
+  struct Case {
+    int cores, asked, parts;
+  } cases[] = {{1, 4, 1}, {1, 1, 1}, {2, 5, 2}, {2, 64, 2}, {3, 2, 2}, {3, 64, 3}, {4, 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cores << " cores, " << c.asked << " parts asked");
+    if (c.cores > available) continue;  // not so many here
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < c.cores; cpu++)
+      if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some), kept++;
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const int usable = usableCores(), parts = threadCrew(c.asked).parts();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usable, c.cores);
+    EXPECT_EQ(parts, c.parts);
+  }
 }
 
 }  // namespace

@@ -52,21 +52,9 @@ class ViewInput : public windowtest::programWindowTest {
   // Chooses "Exact (ray cast)" in "Compare:" with clicks, as a user does: the open list
   // shows eight entries at a time, so the wheel first brings the last one into view.
   static bool chooseExactInCompare() {
-    xdotool("mousemove " + onPanel(panel.compare) + " click 1");
-    int x = 0, y = 0, w = 0, h = 0;
-    if (!pumpUntil([&] { return panel.compare->item_rect(0, x, y, w, h); })) {
-      ADD_FAILURE() << "\"Compare:\" did not open";
-      return false;
-    }
-    pumpFor(0.2);  // the list finds its place
-    panel.compare->item_rect(0, x, y, w, h);
-    xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click --repeat 4 --delay 50 5");
-    pumpFor(0.3);
-    if (!panel.compare->item_rect(compareExact, x, y, w, h)) {
-      ADD_FAILURE() << "the wheel did not bring \"Exact (ray cast)\" into view";
-      return false;
-    }
-    xdotool("mousemove " + screen(x + w / 2, view_h + y + h / 2) + " click 1");
+    const std::string entry = openListAt(panel.compare, compareExact);
+    if (entry.empty()) return false;
+    xdotool("mousemove " + entry + " click 1");
     return pumpUntil([] { return compare_mode == compareExact; });
   }
 };
@@ -78,25 +66,18 @@ TEST_F(ViewInput, DigitsChooseTheTechniqueAndTheListFollows) {
     EXPECT_TRUE(pressUntil(std::to_string(i + 1), [&] { return shadow_mode == i; }));
     EXPECT_STREQ(panel.shadows->curr_text(), shadow_mode_names[i]);
   }
-  xdotool("key 8 9 0");  // no entries there
-  pumpFor(0.2);
+  // No entries there: space after them shows they have been handled.
+  EXPECT_TRUE(pressUntil("8 9 0 space", [] { return model_anim == 1; }));
   EXPECT_EQ(shadow_mode, 0);
 }
 
-TEST_F(ViewInput, KeysWorkOverThePanelTooButNotIntoAnOpenList) {
-  xdotool("mousemove " + screen(view_w - 4, view_h + 4));  // a bare corner of the panel
+// Keys over the panel are the view's too (with a list open they are the list's: see
+// the window's promises).
+TEST_F(ViewInput, KeysWorkOverThePanelToo) {
+  xdotool("mousemove " + bareSpotOnPanel());
   EXPECT_TRUE(pressUntil("3", [] { return shadow_mode == 2; }));
   EXPECT_TRUE(pressUntil("space", [] { return model_anim == 1; }));
   model_anim = 0;
-  // With a list open, Esc is the list's, not the program's.
-  xdotool("mousemove " + onPanel(panel.type) + " click 1");
-  int x, y, w, h;
-  ASSERT_TRUE(pumpUntil([&] { return panel.type->item_rect(0, x, y, w, h); }));
-  xdotool("key Escape");
-  pumpFor(0.2);
-  EXPECT_EQ(quits, 0);
-  xdotool("mousemove " + screen(view_w - 4, view_h + 4) + " click 1");
-  EXPECT_TRUE(pumpUntil([&] { return !panel.type->item_rect(0, x, y, w, h); }));
   EXPECT_TRUE(pressUntil("q", [] { return quits == 1; }));
 }
 

@@ -34,6 +34,7 @@
 #include "app/scene/world.h"
 #include "glui/glui.h"
 #include "tests/support/program_window.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/window_events.h"
 #include "vexl/random.h"
 
@@ -56,14 +57,12 @@ bool isIdentity(const float* m) {
 class WindowPromises : public windowtest::programWindowTest {
  protected:
   void TearDown() override {
-    xdotool("mousemove " + screen(view_w - 4, view_h + 4) + " key Escape");  // closes what is open
+    xdotool("mousemove " + bareSpotOnPanel() + " key Escape");  // closes what is open
     pumpFor(0.1);
     programWindowTest::TearDown();
     setHelpCardShown(false);
     applySettings(SnapshotOptions());
   }
-
-  static std::string panelCorner() { return onPanel(glui->get_width() - 4, 4); }
 
   // Opens the list with a click and lets it settle where it shows (a new list
   // measures itself for a frame first).
@@ -86,20 +85,43 @@ class WindowPromises : public windowtest::programWindowTest {
 // An open list owns the keys, wherever the pointer is
 
 TEST_F(WindowPromises, AnOpenListTakesTheKeysWhereverThePointerIs) {
+  enum Where { overView, overPanel, overList };
   struct Case {
-    const char* where;
-    bool overView;
+    const char* what;
+    Where where;
   };
-  for (Case c : {Case{"over the 3-D view", true}, Case{"over the panel", false}}) {
-    SCOPED_TRACE(c.where);
+  auto pointTo = [](Where w) {
+    return w == overView ? inView() : w == overPanel ? bareSpotOnPanel() : onPanel(panel.shadows);
+  };
+  for (Case c : {Case{"over the 3-D view", overView}, Case{"over the panel", overPanel},
+                 Case{"over the list", overList}}) {
+    SCOPED_TRACE(c.what);
     shadow_mode = 4;
     ASSERT_TRUE(openList(panel.shadows));
-    xdotool("mousemove " + (c.overView ? inView() : panelCorner()));
-    // Digits and q are not the view's now, and Esc only closes the list.
-    xdotool("key --delay 30 2 q");
-    pumpFor(0.2);
+    xdotool("mousemove " + pointTo(c.where));
+    // No key of the view's is the view's now (Down after them, the list's, shows they
+    // have been handled), and Esc only closes the list.
+    const scratch::scratchFolder folder("open_list_keys");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);  // where s and F12 would write
+    const Vector3d where = mainObject->objects[0].center + Vector3d(0, 0, 0.5);
+    mainObject->objects[0].center = where;  // r would put it back
+    cameraZoom = 0.7f;                       // Home would make it 0.5
+    const int choice = panel.shadows->keyboard_choice();
+    xdotool("key --delay 30 2 q r Home s F12 h space Down");
+    EXPECT_TRUE(pumpUntil([&] { return panel.shadows->keyboard_choice() != choice; }));
+    pumpFor(0.1);  // a picture asked for is written in the next frame
     EXPECT_EQ(shadow_mode, 4);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(mainObject->objects[0].center == where) << "r";
+    EXPECT_EQ(cameraZoom, 0.7f) << "Home";
+    EXPECT_TRUE(folder.names().empty()) << "s or F12";
+    EXPECT_FALSE(helpCardShown()) << "h";
+    EXPECT_EQ(model_anim, 0) << "space";
     EXPECT_TRUE(panel.shadows->is_open());
+    ASSERT_EQ(chdir(old), 0);
+    cameraZoom = 0.5f;
     xdotool("key Escape");
     EXPECT_TRUE(pumpUntil([] { return !panel.shadows->is_open(); }));
     EXPECT_EQ(quits, 0);
@@ -108,7 +130,7 @@ TEST_F(WindowPromises, AnOpenListTakesTheKeysWhereverThePointerIs) {
     // Down and Up move the choice from the entry shown; Return takes it.
     xdotool("mousemove " + onPanel(panel.shadows) + " click 1");
     ASSERT_TRUE(pumpUntil([] { return panel.shadows->is_open(); }));
-    xdotool("mousemove " + (c.overView ? inView() : panelCorner()));
+    xdotool("mousemove " + pointTo(c.where));
     xdotool("key --delay 30 Down Down Down Up");
     EXPECT_TRUE(pumpUntil([] { return panel.shadows->keyboard_choice() == 5; }));
     EXPECT_EQ(shadow_mode, 4) << "moving the choice is not yet taking it";
@@ -168,7 +190,7 @@ TEST_F(WindowPromises, AClickOutsideAFieldTakesItsTextAsReturnDoes) {
     xdotool(std::string("key --delay 20 ") + c.typed);
     pumpFor(0.1);
     const bool inTheView = std::strcmp(c.where, "the 3-D view") == 0;
-    xdotool("mousemove " + (inTheView ? inView() : panelCorner()) + " click 1");
+    xdotool("mousemove " + (inTheView ? inView() : bareSpotOnPanel()) + " click 1");
     EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing(); }));
     EXPECT_FLOAT_EQ(cameraDist, c.distance);
     // The keys that follow are the view's, not the field's.
@@ -222,7 +244,7 @@ TEST_F(WindowPromises, TabTakesTheTextAndOpensTheNextSpinner) {
 // rectangle lies inside it; false if it never does.
 bool scrollIntoView(const GLUI_Control* c, const std::string& overPanel) {
   for (int step = 0; step < 60; step++) {
-    const int pw = glui->get_width() - (glui->scrolls() ? 14 : 0), ph = glui->get_height();
+    const int pw = glui->get_width() - glui->scroll_bar_width(), ph = glui->get_height();
     const bool up = c->y_abs<0, down = c->y_abs + c->h> ph;
     // A control wider than the panel shows as much of itself as the panel can.
     const bool wide = c->w > pw - 16, centred = c->x_abs + c->w / 2 > 0 && c->x_abs + c->w / 2 < pw;
@@ -254,7 +276,8 @@ TEST_F(WindowPromises, EveryControlCanBeReachedAndUsedInSmallWindows) {
       if (dynamic_cast<GLUI_Column*>(c) || (dynamic_cast<GLUI_StaticText*>(c) && c->name.empty())) continue;
       SCOPED_TRACE(c->name);
       // A point of the panel away from any control: the scroll bar's track.
-      const std::string overPanel = onPanel(glui->get_width() - 7, glui->get_height() / 2);
+      ASSERT_GT(glui->scroll_bar_width(), 0);
+      const std::string overPanel = onPanel(glui->get_width() - glui->scroll_bar_width() / 2, glui->get_height() / 2);
       ASSERT_TRUE(scrollIntoView(c, overPanel))
           << "cannot be scrolled into the panel: " << c->x_abs << "," << c->y_abs << " " << c->w << "x" << c->h
           << " panel " << glui->get_width() << "x" << glui->get_height() << " visible " << glui->visible_height();
@@ -372,9 +395,9 @@ TEST_F(WindowPromises, CompareAtIsDisabledWhileCompareIsOff) {
   };
   std::vector<unsigned char> px = panelPixels();
   EXPECT_LT(brightest(px, panel.compareResolution), 0.75 * brightest(px, panel.compare));
-  // A click does not open it.
-  xdotool("mousemove " + onPanel(panel.compareResolution) + " click 1");
-  pumpFor(0.3);
+  // A click does not open it: a key pressed after it shows the click has been handled.
+  xdotool("mousemove " + onPanel(panel.compareResolution) + " click 1 key 3");
+  ASSERT_TRUE(pumpUntil([] { return shadow_mode == 2; }));
   EXPECT_FALSE(panel.compareResolution->is_open());
   // With a technique compared, it opens and chooses.
   ASSERT_TRUE(openList(panel.compare));
@@ -789,10 +812,14 @@ TEST_F(WindowPromises, HomePutsTheViewBackAndADoubleClickABall) {
   xdotool("key Home");
   EXPECT_TRUE(pumpUntil([] { return isIdentity(&gui_viewMat[0].x) && cameraDist == 3.0f && cameraZoom == 0.5f; }));
   EXPECT_FALSE(isIdentity(&light1Mat[0].x)) << "Home is the view's, not the light's";
-  // A double click on the light's ball puts it back; a single one does not.
-  xdotool("mousemove " + onPanel(panel.light1) + " click 1");
-  pumpFor(0.6);
+  // A double click on the light's ball puts it back; a single one does not (a key
+  // pressed after it shows it has been handled).
+  xdotool("mousemove " + onPanel(panel.light1) + " click 1 key 3");
+  ASSERT_TRUE(pumpUntil([] { return shadow_mode == 2; }));
   EXPECT_FALSE(isIdentity(&light1Mat[0].x));
+  xdotool("key 5");  // back to the technique of the start
+  ASSERT_TRUE(pumpUntil([] { return shadow_mode == 4; }));
+  pumpFor(0.6);  // no double click with the next
   xdotool("click --repeat 2 --delay 80 1");
   EXPECT_TRUE(pumpUntil([] { return isIdentity(&light1Mat[0].x); }));
   SnapshotImage back;
