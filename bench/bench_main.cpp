@@ -55,6 +55,7 @@ struct Setting {
   SnapshotOptions panel;
   bool moving = false;     // map techniques: both maps remade every frame, as while animating
   bool errorView = false;  // timed with "Show errors" on
+  bool animated = false;   // error view rows: the objects move ("Animate:" "Fast"), as in the window
 };
 
 // The detail boxes from bits: bit 0 "Detail 1:", bit 1 "Detail 2:", bit 2 "Detail 3:".
@@ -217,6 +218,9 @@ SnapshotOptions panelOf(const Setting& s) {
 }
 
 Measurement measure(const Setting& s, int warmup, int frames) {
+  // Every moving row starts from the objects' first places, which "Fast" then scatters
+  // over the ground as the frames go by.
+  if (s.animated) mainObject->initObjects();
   applySettings(panelOf(s));
   keep_unchanged_maps = !s.moving;
   for (int i = 0; i < warmup; ++i) {
@@ -308,10 +312,16 @@ std::string resolutionName(const SnapshotOptions& s) {
 }
 
 // "errors" for the rows timed with "Show errors" on, else "plain".
-const char* viewName(const Setting& s) { return s.errorView ? "errors" : "plain"; }
+// "errors" for the rows timed with "Show errors" on ("errors+exact" with "Exact (ray
+// cast)" beside the technique in the split view), else "plain".
+const char* viewName(const Setting& s) {
+  if (!s.errorView) return "plain";
+  return s.panel.compare == compareExact ? "errors+exact" : "errors";
+}
 
-// "still" or "moving" for the map techniques' rows, "-" for the others.
+// "still" or "moving" for the map techniques' rows and the error view's, "-" for the others.
 const char* motionName(const Setting& s) {
+  if (s.errorView) return s.animated ? "moving" : "still";
   return usesResolution(s.panel.technique) ? (s.moving ? "moving" : "still") : "-";
 }
 
@@ -448,6 +458,16 @@ struct Environment {
   int usableCpus = 1;  // the CPUs this process may run on (its affinity), which every decision uses
 };
 
+// The rate of an exact row: answers cast per second of the call's median time, for a
+// row whose frames cast; 0 for one whose frames all kept the answer, where the call only
+// hands it back and a rate of it would say nothing of the work.
+double castsPerSecond(const exactRow& e) { return e.cast > 0 && e.medianMs > 0 ? 1e3 / e.medianMs : 0.0; }
+std::string castsPerSecondText(const exactRow& e, const char* none) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", castsPerSecond(e));
+  return castsPerSecond(e) > 0 ? text : none;
+}
+
 void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, const std::vector<exactRow>& exact) {
   if (o.optionsMode) {
     std::fprintf(f,
@@ -497,8 +517,9 @@ void writeCsv(std::FILE* f, const Options& o, const std::vector<Row>& rows, cons
   // columns stay empty.
   const long fields = long(std::count(header.begin(), header.end(), ','));
   for (const exactRow& e : exact) {
-    std::fprintf(f, "%s,%s,-,%s,-,,,,%.3f,%.3f,%.2f", csvField(exactRowName).c_str(), model_mode_names[e.type],
-                 e.moving ? "cast" : "kept", e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0);
+    std::fprintf(f, "%s,%s,-,%s,-,,,,%.3f,%.3f,", csvField(exactRowName).c_str(), model_mode_names[e.type],
+                 e.moving ? "cast" : "kept", e.medianMs, e.p90Ms);
+    if (castsPerSecond(e) > 0) std::fprintf(f, "%.2f", castsPerSecond(e));
     for (long i = 10; i < fields; i++) std::fprintf(f, ",");
     std::fprintf(f, "\n");
   }
@@ -529,8 +550,8 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
       std::fprintf(f, "\"animate\": %s, \"details\": [%d, %d, %d], ", jsonString(model_anim_names[s.animate]).c_str(),
                    s.detail1, s.detail2, s.detail3);
     } else {
-      std::fprintf(f, "\"maps\": %s, \"view\": \"%s\", ",
-                   usesResolution(s.technique) ? (r.setting.moving ? "\"moving\"" : "\"still\"") : "null",
+      const std::string motion = motionName(r.setting);
+      std::fprintf(f, "\"maps\": %s, \"view\": \"%s\", ", motion == "-" ? "null" : jsonString(motion).c_str(),
                    viewName(r.setting));
       if (r.falsePct >= 0)
         std::fprintf(f, "\"false_pct\": %.3f, \"missed_pct\": %.3f, \"wrong_pct\": %.3f, ", r.falsePct, r.missedPct,
@@ -585,11 +606,11 @@ void writeJson(std::FILE* f, const Options& o, const Environment& env, const std
       const exactRow& e = exact[i];
       std::fprintf(f,
                    "%s\n    {\"type\": %s, \"objects\": %s, \"view\": [%d, %d], \"median_ms\": %.3f, "
-                   "\"p90_ms\": %.3f, \"fps\": %.2f, \"surface_ms\": %.3f, \"rays_ms\": %.3f, \"cast\": %ld, "
+                   "\"p90_ms\": %.3f, \"fps\": %s, \"surface_ms\": %.3f, \"rays_ms\": %.3f, \"cast\": %ld, "
                    "\"kept\": %ld, \"split_frame_ms\": %.3f}",
                    i ? "," : "", jsonString(model_mode_names[e.type]).c_str(), e.moving ? "\"moving\"" : "\"still\"",
-                   e.width, e.height, e.medianMs, e.p90Ms, e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs,
-                   e.raysMs, e.cast, e.kept, e.splitFrameMs);
+                   e.width, e.height, e.medianMs, e.p90Ms, castsPerSecondText(e, "null").c_str(), e.surfaceMs, e.raysMs,
+                   e.cast, e.kept, e.splitFrameMs);
     }
     std::fprintf(f, "\n  ]");
   }
@@ -625,19 +646,25 @@ std::vector<Row> runTable(const Options& o) {
           settings.push_back(s);
         }
   // The error view's own cost: every technique and type once more with "Show errors" on
-  // (the maps still, at "High").
+  // (the maps at "High"), still and with the objects moving as "Animate:" "Fast" moves them,
+  // and moving beside "Exact (ray cast)" in the split view.
   if (o.errorRows)
     for (int t : o.techniques)
-      for (int m : o.models) {
-        Setting s;
-        s.panel.technique = t;
-        s.panel.type = m;
-        s.panel.lightSize = o.lightSize;
-        s.panel.filter = o.filter;
-        setDetails(s.panel, o.details);
-        s.errorView = true;
-        settings.push_back(s);
-      }
+      for (int m : o.models)
+        for (int kind = 0; kind < 3; ++kind) {
+          const int animated = kind > 0 ? 1 : 0;
+          Setting s;
+          s.panel.technique = t;
+          s.panel.type = m;
+          s.panel.animate = animated;
+          s.panel.compare = kind == 2 ? compareExact : 0;
+          s.panel.lightSize = o.lightSize;
+          s.panel.filter = o.filter;
+          setDetails(s.panel, o.details);
+          s.errorView = true;
+          s.animated = animated != 0;
+          settings.push_back(s);
+        }
 
   floorFrames* floor = nullptr;
   if (o.floor) {
@@ -669,7 +696,8 @@ std::vector<Row> runTable(const Options& o) {
     // The ratio can be printed at once: "None" comes first in panel order.
     for (const Row& base : rows)
       if (base.setting.panel.technique == kNone && base.setting.panel.type == s.panel.type &&
-          base.setting.errorView == s.errorView && base.medianMs > 0)
+          base.setting.errorView == s.errorView && base.setting.animated == s.animated &&
+          base.setting.panel.compare == s.panel.compare && base.medianMs > 0)
         rows.back().ratioToNone = r.medianMs / base.medianMs;
     const Row& out = rows.back();
     char ratio[16] = "-", floorText[16] = "-", toFloor[16] = "-";
@@ -711,9 +739,9 @@ std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
               "p90 ms", "fps", "surface ms", "rays ms", "cast", "kept", "split frame ms");
   std::vector<exactRow> rows = runExactRows(o.models, o.warmup, o.frames, hooks, o.lightSize);
   for (const exactRow& e : rows) {
-    std::printf("%-24s %-7s %-7s %9.2f %8.2f %8.1f %10.2f %8.2f %6ld %6ld %14.2f\n", exactRowName,
+    std::printf("%-24s %-7s %-7s %9.2f %8.2f %8s %10.2f %8.2f %6ld %6ld %14.2f\n", exactRowName,
                 model_mode_names[e.type], e.moving ? "moving" : "still", e.medianMs, e.p90Ms,
-                e.medianMs > 0 ? 1e3 / e.medianMs : 0.0, e.surfaceMs, e.raysMs, e.cast, e.kept, e.splitFrameMs);
+                castsPerSecondText(e, "-").c_str(), e.surfaceMs, e.raysMs, e.cast, e.kept, e.splitFrameMs);
     if (o.lightSize > 0)
       std::printf("  disc lights of %g degrees: %.1f M rays/s, %d rays per pixel and light held; %s %.0f ms\n",
                   double(o.lightSize), e.raysPerSecond * 1e-6, e.raysHeld,
@@ -849,10 +877,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("renderer: %s\nversion:  %s\n", tableText(env.renderer).c_str(), tableText(env.version).c_str());
-  std::printf("threads:  %d CPUs this process may run on (of %u on the machine), LP_NUM_THREADS %s; load average %s "
-              "at start\n",
-              env.usableCpus, env.hardwareThreads, env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
-              env.load.empty() ? "?" : env.load.c_str());
+  std::printf(
+      "threads:  %d CPUs this process may run on (of %u on the machine), LP_NUM_THREADS %s; load average %s "
+      "at start\n",
+      env.usableCpus, env.hardwareThreads, env.lpThreads.empty() ? "unset" : tableText(env.lpThreads).c_str(),
+      env.load.empty() ? "?" : env.load.c_str());
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());
@@ -863,8 +892,8 @@ int main(int argc, char** argv) {
   if (!o.optionsMode)
     std::printf(
         "median, p90: wall ms of main_display + glFinish; fps: timed frames / their total time; "
-        "maps: still (kept while nothing changes) or moving (remade every frame); view: plain, or errors (timed with \"Show errors\" on);\n"
-        "false%%, missed%%: of the row's own scene, false shadow pixels per cent of the pixels a light reaches, missed ones per cent of those it does not reach (both lights added up; CSV and JSON also wrong_pct: both kinds per 100 pixels of the exact shadow);\n"
+        "maps: still (kept while nothing changes) or moving (remade every frame); view: plain, or errors (timed with \"Show errors\" on; maps then still: nothing moves, or moving: the objects move as with \"Animate:\" \"Fast\");\n"
+        "false%%, missed%%: of the row's own scene, false shadow pixels per cent of the pixels a light leaves as they are (it reaches them, or they face away from it), missed ones per cent of those facing it that it does not reach (both lights added up; CSV and JSON also wrong_pct: both kinds per 100 pixels of the exact shadow);\n"
         "x None: median over \"None\" with the same type; floor ms: the floor's frame of the same work, drawn right before the row "
         "(\"None\": its None; projected, moving High maps: its maps), x floor: median over it; CPU ms: main thread's CPU time per frame;\n"
         "prog, drv: allocations per frame by the program and by the driver; drv KB: the driver's kilobytes per frame;\n"

@@ -33,7 +33,7 @@ LAYOUT = {
     "app/scene": ["app/settings"] + APP_BASE,
     "app/techniques": ["app/scene", "app/settings", "app/raster_assist"] + APP_BASE,
     "app/exact": ["app/techniques", "app/scene", "app/settings", "app/driver", "app/threads"] + APP_BASE,
-    "app/frame": ["app/exact", "app/techniques", "app/scene", "app/settings"] + APP_BASE,
+    "app/frame": ["app/exact", "app/techniques", "app/scene", "app/settings", "app/threads"] + APP_BASE,
     "app/window": [
         "app/frame", "app/exact", "app/techniques", "app/scene", "app/settings", "app/raster_assist",
         "app/driver", "app/files", "glui",

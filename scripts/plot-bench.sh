@@ -68,6 +68,7 @@ awk -F, '
     # Rows of the map techniques come still (maps kept) and moving (remade every frame).
     if (("maps" in col) && $col["maps"] != "-" && $col["maps"] != "") label = label " " $col["maps"]
     if (("view" in col) && $col["view"] == "errors") label = label " + errors"
+    if (("view" in col) && $col["view"] == "errors+exact") label = label " + errors beside Exact"
     if (!(label in seen)) { seen[label] = 1; labels[++nl] = label }
     if (!($col["type"] in tseen)) { tseen[$col["type"]] = 1; types[++nt] = $col["type"] }
     ms[label, $col["type"]] = $col["median_ms"]
@@ -128,7 +129,7 @@ trap 'rm -f "$data" "$points"' EXIT
 awk -F, '
   { for (i = 1; i <= NF; i++) gsub(/"/, "", $i) }
   NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
-  ("view" in col) && $col["view"] == "errors" { next }
+  ("view" in col) && $col["view"] ~ /^errors/ { next }
   ("maps" in col) && $col["maps"] == "moving" { next }
   $col["wrong_pct"] == "" { next }
   {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/exact/exact_shading.h"
 #include "app/exact/exact_visibility.h"
 #include "app/frame/split_view.h"
 #include "app/scene/back_buffer.h"
@@ -17,6 +18,8 @@
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"
 #include "app/techniques/shadow_method.h"
+#include "app/threads/thread_crew.h"
+#include "ogl/util.h"
 
 int show_errors = 0;
 
@@ -30,20 +33,24 @@ struct readoutBuffers {
   int rays = 0;                      // of how many per pixel and light; 0 without a light size
   std::vector<float> terms;          // each light's term, grey levels (2 per pixel), for a graded side
   std::vector<unsigned char> tint;   // the overlay, RGBA
+  long tintedFrame = -1;             // the picture's frame the overlay was made for
   errorPicture picture;
 };
 readoutBuffers buffers;
 
-// The state the display callback hands the frame pass, the frame cleared, then the
-// lighting program set up as for a technique.
-void freshFrame(const drawWorld& w) {
+// The state the display callback hands the frame pass, then the lighting program set up
+// as for a technique; with `cleared`, the frame cleared too.
+void freshFrame(const drawWorld& w, bool cleared = true) {
   glDisable(GL_SCISSOR_TEST);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (cleared) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
-  beginTechnique(w);
+  if (cleared)
+    beginTechnique(w);
+  else
+    techniqueMatricesAndLighting(w);
 }
 
 // Largest drop, over the three colour channels, from `none` to `shown`.
@@ -67,12 +74,12 @@ inline exactLight exactLightAt(unsigned char bits, int light) {
 // 1 where the surface faces away, as nothing of the light is seen to take away) the
 // technique's visibility v is 0 or 1 by whether it darkens the pixel (two levels where
 // the surface faces away), or, read graded, 1 minus its darkening over the light's term.
-void classify(int light, int x0, int x1, bool graded, errorCounts& counts) {
+void classifyRows(int light, int x0, int x1, int y0, int y1, bool graded, errorCounts& counts) {
   errorPicture& p = buffers.picture;
   const unsigned char falseBit = light == 0 ? errorFalse1 : errorFalse2;
   const unsigned char missedBit = light == 0 ? errorMissed1 : errorMissed2;
   const float perRay = buffers.rays > 0 ? 1.0f / float(buffers.rays) : 0.0f;
-  for (int y = 0; y < p.height; y++) {
+  for (int y = y0; y < y1; y++) {
     const size_t row = static_cast<size_t>(y) * p.width;
     for (int x = x0; x < x1; x++) {
       const size_t i = row + x;
@@ -114,6 +121,69 @@ void classify(int light, int x0, int x1, bool graded, errorCounts& counts) {
       }
     }
   }
+}
+
+// The comparison shared out among a few threads, a band of rows each, each with counts
+// of its own, added up after.
+struct classifyJob {
+  static constexpr int maxParts = 16;
+  int light = 0, x0 = 0, x1 = 0, parts = 1;
+  bool graded = false;
+  errorCounts counts[maxParts];
+  void operator()(int part) {
+    const int height = buffers.picture.height;
+    counts[part] = errorCounts();
+    classifyRows(light, x0, x1, height * part / parts, height * (part + 1) / parts, graded, counts[part]);
+  }
+};
+
+void add(errorCounts& sum, const errorCounts& c) {
+  sum.reached += c.reached;
+  sum.away += c.away;
+  sum.unreached += c.unreached;
+  sum.falseShadows += c.falseShadows;
+  sum.missedShadows += c.missedShadows;
+  sum.lit += c.lit;
+  sum.blocked += c.blocked;
+  sum.falseLight += c.falseLight;
+  sum.missedLight += c.missedLight;
+}
+
+// Compares one light's frame with the shadowless one over columns [x0, x1) and records
+// the errors, as classifyRows does, on a few threads.
+void classify(int light, int x0, int x1, bool graded, errorCounts& counts) {
+  static threadCrew crew(classifyJob::maxParts);
+  static classifyJob job;  // its counts are too many to put on the stack every frame
+  job.light = light, job.x0 = x0, job.x1 = x1, job.graded = graded, job.parts = crew.parts();
+  crew.run(job);
+  for (int part = 0; part < job.parts; part++) add(counts, job.counts[part]);
+}
+
+// Counts one side's pixels over columns [x0, x1) as the point-like lights' exact answer
+// sorts them, for a side that is that answer itself, which is wrong about none of them.
+void countExact(int x0, int x1, errorCounts& counts) {
+  const errorPicture& p = buffers.picture;
+  for (int y = 0; y < p.height; y++)
+    for (int x = x0; x < x1; x++) {
+      const unsigned char bits = buffers.exact[static_cast<size_t>(y) * p.width + x];
+      for (int light = 0; light < 2; light++) {
+        switch (exactLightAt(bits, light)) {
+          case exactLight::uncovered: break;
+          case exactLight::away:
+            counts.away++;
+            counts.lit += 1;
+            break;
+          case exactLight::reached:
+            counts.reached++;
+            counts.lit += 1;
+            break;
+          case exactLight::unreached:
+            counts.unreached++;
+            counts.blocked += 1;
+            break;
+        }
+      }
+    }
 }
 
 // The detail boxes that only show something (a picture for inspection, or lines and
@@ -165,6 +235,127 @@ class showBoxesOff {
   int saved_[3] = {0, 0, 0};
 };
 
+// Where a technique draws the lit scene first (litSceneFirst), the readout draws that
+// scene once: it keeps the scene's colour in a framebuffer of its own and puts it back
+// for the second light's shadows, over the depth the scene left, which the first
+// light's shadows do not change. The frames themselves are drawn in the back buffer, as
+// the visible frame is, pixel for pixel. (Only the colour is copied: a copy of depth
+// between the window and a framebuffer object may round.)
+class keptScene {
+ public:
+  // Copies the back buffer's colour over the 3-D area `a` into the kept scene (made or
+  // remade for a window of width x height), or back.
+  void keep(const int a[4], int width, int height) {
+    if (width != width_ || height != height_) make(width, height);
+    copy(0, fbo_, a);
+  }
+  void putBack(const int a[4]) { copy(fbo_, 0, a); }
+
+ private:
+  GLuint fbo_ = 0, colour_ = 0;
+  int width_ = 0, height_ = 0;
+
+  void make(int width, int height) {
+    if (!fbo_) {
+      glGenFramebuffers(1, &fbo_);
+      glGenRenderbuffers(1, &colour_);
+    }
+    GLint drawFb = 0, readFb = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      oglExit("the error view's kept scene", "incomplete framebuffer");
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb));
+    width_ = width;
+    height_ = height;
+  }
+  // Between the frames it copies, the scissor test is off.
+  static void copy(GLuint from, GLuint to, const int a[4]) {
+    GLint drawFb = 0, readFb = 0, readBuffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glReadBuffer(from ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+    glBlitFramebuffer(a[0], a[1], a[0] + a[2], a[1] + a[3], a[0], a[1], a[0] + a[2], a[1] + a[3], GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb));
+    glReadBuffer(GLenum(readBuffer));
+    oglCheck("the error view's copy of the lit scene");
+  }
+};
+keptScene scene;
+
+// Whether a side's technique draws the lit scene first, with the detail boxes that side
+// draws with: the compared side's are clear.
+bool litSceneFirst(const shadowMethod& technique, int side) {
+  if (side == 0) return technique.litSceneFirst();
+  int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
+  int saved[3];
+  for (int i = 0; i < 3; i++) saved[i] = *boxes[i], *boxes[i] = 0;
+  const bool first = technique.litSceneFirst();
+  for (int i = 0; i < 3; i++) *boxes[i] = saved[i];
+  return first;
+}
+
+// Everything a readout depends on besides the exact answer (whose version it keeps): the
+// 3-D area and the window, the panel's settings, the camera, the lights and the objects.
+// A frame that finds them, and the answer, as the last readout left them keeps its
+// picture and figures, as the rays keep their answer.
+struct readoutKey {
+  int ints[18] = {};
+  float floats[2] = {};
+  long exactVersion = -1;
+  float matrices[3][16] = {};
+  float lights[2][3] = {};
+  std::vector<double> objects;  // per object: radius, centre, the three axes
+
+  // Records the frame's inputs; true when they are those recorded before.
+  bool update(const drawWorld& w, const GLint area[4], bool split, long version) {
+    bool same = true;
+    auto keep = [&same](auto& stored, auto value) {
+      if (stored != value) same = false;
+      stored = value;
+    };
+    const int now[18] = {
+        area[0],    area[1],      area[2],        area[3],        win_h,          view_w,
+        view_h,     shadow_mode,  shadow_detail1, shadow_detail2, shadow_detail3, shadowmap_res,
+        model_mode, compare_mode, compare_res,    shadow_filter,  split ? 1 : 0,  cullHiddenFaces ? 1 : 0};
+    for (int i = 0; i < 18; i++) keep(ints[i], now[i]);
+    keep(floats[0], light_size);
+    keep(exactVersion, version);
+    const mat4* m[3] = {&w.modelMat, &w.viewMat, &w.persMat};
+    for (int k = 0; k < 3; k++)
+      for (int i = 0; i < 16; i++) keep(matrices[k][i], (&(*m[k])[0].x)[i]);
+    for (int c = 0; c < 3; c++) {
+      keep(lights[0][c], w.lightDir[c]);
+      keep(lights[1][c], w.lightDir2[c]);
+    }
+    if (objects.size() != w.objects.size() * 13) {
+      same = false;
+      objects.resize(w.objects.size() * 13);  // allocates only when the scene grows
+    }
+    size_t i = 0;
+    for (const drawObject& o : w.objects) {
+      keep(objects[i++], o.radius);
+      for (int k = 0; k < 3; k++) keep(objects[i++], o.center[k]);
+      for (const Vector3d& axis : {o.orientation.getX(), o.orientation.getY(), o.orientation.getZ()})
+        for (int k = 0; k < 3; k++) keep(objects[i++], axis[k]);
+    }
+    return same;
+  }
+};
+readoutKey lastReadout;
+bool readoutKept = false;  // whether the picture is that of lastReadout's inputs
+
 }  // namespace
 
 const errorPicture& lastErrorPicture() { return buffers.picture; }
@@ -177,10 +368,22 @@ detailRole detailRoleOf(const char* label) {
 
 void errorViewSkipped() { buffers.picture.current = false; }
 
+void errorViewForget() { readoutKept = false; }
+
 void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
   GLint area[4];
   glGetIntegerv(GL_VIEWPORT, area);
   errorPicture& p = buffers.picture;
+  const size_t pixels = static_cast<size_t>(std::max(area[2], 0)) * static_cast<size_t>(std::max(area[3], 0));
+  // The exact answer first: whatever it draws, the readout's frames are drawn afresh.
+  const exactAnswer* exact = pixels ? &exactVisibility(w, area[0], area[1], area[2], area[3]) : nullptr;
+  // Nothing it depends on has changed: the last picture and figures stand.
+  const bool same = lastReadout.update(w, area, right != nullptr, exact ? exact->version : -1) && readoutKept;
+  readoutKept = true;
+  if (same) {
+    p.current = true;
+    return;
+  }
   p.x = area[0], p.y = area[1], p.width = area[2], p.height = area[3];
   p.split = right != nullptr;
   p.leftWidth = p.split ? splitViewLeftWidth(p.width) : p.width;
@@ -189,7 +392,6 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
-  const size_t pixels = static_cast<size_t>(std::max(p.width, 0)) * static_cast<size_t>(std::max(p.height, 0));
   // Storage grows with the area and is kept: a frame of the same size allocates nothing.
   p.bits.resize(pixels);
   std::fill(p.bits.begin(), p.bits.end(), 0);
@@ -200,15 +402,13 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   buffers.exact.resize(pixels);
   if (pixels == 0) return;
 
-  // The exact answer first: whatever it draws, the readout's frames are drawn afresh.
-  const exactAnswer& exact = exactVisibility(w, p.x, p.y, p.width, p.height);
   buffers.rays = 0;
-  if (exact.width == p.width && exact.height == p.height && exact.bits.size() == pixels) {
-    std::copy(exact.bits.begin(), exact.bits.end(), buffers.exact.begin());
-    if (exact.rays > 0) {
-      buffers.rays = exact.rays;
+  if (exact->width == p.width && exact->height == p.height && exact->bits.size() == pixels) {
+    std::copy(exact->bits.begin(), exact->bits.end(), buffers.exact.begin());
+    if (exact->rays > 0) {
+      buffers.rays = exact->rays;
       buffers.hits.resize(2 * pixels);
-      std::copy(exact.hits.begin(), exact.hits.end(), buffers.hits.begin());
+      std::copy(exact->hits.begin(), exact->hits.end(), buffers.hits.begin());
     }
   } else {
     std::fill(buffers.exact.begin(), buffers.exact.end(), 0);
@@ -233,15 +433,30 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     const showBoxesOff judged(side == 0);
     p.judgedOff[side] = judged.judgedOff;
     p.tinted[side] = judged.tinted;
-    // The technique without any shadow first, the lit scene, then each light's shadows alone.
+    // "Exact (ray cast)" under point-like lights keeps each light's term exactly where
+    // the rays say the light reaches, and drops only terms they count, of a grey level or
+    // more: its frames would show the answer itself, so they are not drawn. (A disc
+    // light's visible part goes through a texture of 255 steps: that side is read out.)
+    if (buffers.rays == 0 && dynamic_cast<const exactShading*>(&technique)) {
+      countExact(std::max(x0, 0), std::max(x1, 0), p.sides[side]);
+      continue;
+    }
+    // The technique without any shadow first, the lit scene, then each light's shadows
+    // alone: drawn afresh, or over the lit scene drawn once where the technique draws it
+    // first.
+    const bool keepsScene = litSceneFirst(technique, side);
     for (int mask = 0; mask < 3; mask++) {
       cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
-      freshFrame(w);
+      if (keepsScene && mask == 2) scene.putBack(area);
+      freshFrame(w, !keepsScene || mask == 0);
+      lit_scene_in_place = keepsScene && mask > 0;
       if (p.split)
         drawSplitHalf(w, technique, side);
       else
         technique.draw(w);
+      lit_scene_in_place = false;
       glUseProgramObjectARB(0);
+      if (keepsScene && mask == 0) scene.keep(area, p.x + p.width, p.y + p.height);
       readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
       if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
     }
@@ -250,12 +465,10 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   freshFrame(w);
 }
 
-void errorViewTint() {
+// The overlay of the picture's wrong pixels, RGBA.
+static void fillTint() {
   const errorPicture& p = buffers.picture;
-  const size_t pixels = p.bits.size();
-  if (pixels == 0) return;
-  buffers.tint.resize(4 * pixels);
-  if (!p.tinted[0] && !(p.split && p.tinted[1])) return;
+  buffers.tint.resize(p.bits.size() * 4);
   unsigned char* out = buffers.tint.data();
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++, out += 4) {
@@ -281,6 +494,16 @@ void errorViewTint() {
       }
       out[0] = colour[0], out[1] = colour[1], out[2] = colour[2], out[3] = alpha;
     }
+}
+
+void errorViewTint() {
+  const errorPicture& p = buffers.picture;
+  const size_t pixels = p.bits.size();
+  if (pixels == 0) return;
+  if (!p.tinted[0] && !(p.split && p.tinted[1])) return;
+  // Made again only for a picture read out afresh.
+  if (buffers.tintedFrame != p.frame) fillTint();
+  buffers.tintedFrame = p.frame;
 
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);

@@ -125,6 +125,10 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
 void errorViewTint();
 // Called by the frame pass for a frame drawn with the view off.
 void errorViewSkipped();
+// A frame whose objects, lights, camera, settings and window are those of the last
+// readout keeps its picture and figures. For a change the readout cannot see, such
+// as a texture changed behind the techniques' backs: the next frame reads out afresh.
+void errorViewForget();
 
 // "false 1.2%  missed 34.5%" after `prefix` ("L ", "R " or "").
 void formatErrorLine(const errorCounts& c, const char* prefix, char* out, size_t size);

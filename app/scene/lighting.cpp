@@ -35,12 +35,16 @@ const char* const simpleFragmentSource =
     "}\n";
 
 void beginTechnique(const drawWorld& w) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  techniqueMatricesAndLighting(w);
+}
+
+void techniqueMatricesAndLighting(const drawWorld& w) {
   mat4 clipMat = w.persMat * w.viewMat;
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(&clipMat[0].x);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   static oglProgramObject* simpleP = oglProgramFromStrings(simpleVertexSource, simpleFragmentSource);
   simpleP->begin();

@@ -12,3 +12,5 @@ extern const char* const simpleFragmentSource;
 // camera and model-view matrices loaded, colour and depth cleared, the lighting program
 // in use with its uniforms set.
 void beginTechnique(const drawWorld& w);
+// beginTechnique without the clear: the matrices and the lighting program alone.
+void techniqueMatricesAndLighting(const drawWorld& w);

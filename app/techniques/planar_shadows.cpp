@@ -111,6 +111,8 @@ void projectedShadows::draw(const drawWorld& w) {
     if (castsShadow(l) && lightAboveHorizon(w.lightDirOf(l))) squishAndDraw(w, w.lightFlattenOf(l));
 }
 
+bool projectedShadows::litSceneFirst() const { return shadow_detail3 == 0; }
+
 // The flattened objects, in translucent black.
 const char* const flattenVertexSource =
     "/* Vertex program */\n"

@@ -26,6 +26,7 @@ class decalShadows : public shadowMethod {
 
   decalShadows();
   void draw(const drawWorld& w) override;
+  bool litSceneFirst() const override { return true; }
   virtual void shadowObjects(const drawWorld& w, const mat4& toGround);
   virtual void shadowObject(const drawWorld& w, const drawObject& o, const mat4& toGround);
 };
@@ -34,6 +35,8 @@ class decalShadows : public shadowMethod {
 class projectedShadows : public shadowMethod {
  public:
   void draw(const drawWorld& w) override;
+  // Unless "Enable depth writes" lets the flattened objects write depth.
+  bool litSceneFirst() const override;
   virtual void squishAndDraw(const drawWorld& w, const mat4& toGround);
 };
 

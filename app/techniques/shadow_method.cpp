@@ -8,10 +8,12 @@
 #include "ogl/util.h"
 
 int cast_shadows = 3;
+bool lit_scene_in_place = false;
 
 void noShadows::draw(const drawWorld& w) { timedScene(w); }
 
 void timedScene(const drawWorld& w) {
+  if (lit_scene_in_place) return;
   passScope timed(passKind::scene);
   w.drawScene();
 }

@@ -17,12 +17,19 @@ class shadowMethod {
  public:
   virtual ~shadowMethod() {}
   virtual void draw(const drawWorld& w) = 0;
+  // True when draw() draws the lit scene first, through timedScene, and then only adds
+  // the shadows of the lights castsShadow names, one light after the other, each over a
+  // stencil of zeros, changing the colour alone and leaving the depth and the stencil's
+  // zeros as it found them: with cast_shadows 0 it draws the lit scene alone, and with
+  // the lit scene already in place (lit_scene_in_place) only the shadows over it.
+  virtual bool litSceneFirst() const { return false; }
 };
 
 // "None": the lit scene alone.
 class noShadows : public shadowMethod {
  public:
   void draw(const drawWorld& w) override;
+  bool litSceneFirst() const override { return true; }
 };
 
 // Which lights' shadows the techniques draw: bit 0 light 1's, bit 1 light 2's. Both
@@ -30,6 +37,11 @@ class noShadows : public shadowMethod {
 // left out lights the scene as before, only its shadows are not drawn.
 extern int cast_shadows;
 inline bool castsShadow(int light) { return (cast_shadows >> light) & 1; }
+
+// Set while a frame is drawn whose lit scene (its colour and depth, as timedScene leaves
+// them) is already in place: timedScene then draws nothing. The error view sets it to
+// draw each light's shadows over a lit scene it drew once for both.
+extern bool lit_scene_in_place;
 
 // drawScene, timed as the technique's "scene" pass.
 void timedScene(const drawWorld& w);

@@ -37,6 +37,7 @@ class silhoutteAccum : public silhoutteConsumer {
 class shadowVolumes : public shadowMethod {
  public:
   void draw(const drawWorld& w) override;
+  bool litSceneFirst() const override { return true; }
   virtual void drawShadows(const drawWorld& w, const vec3& lightDir);
   virtual void drawSilhouettes(const drawWorld& w, const vec3& lightDir, GLenum drawSide, bool endCaps);
 

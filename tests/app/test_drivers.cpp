@@ -209,7 +209,8 @@ TEST(ExactOnOtherDriverBench, LeavesOutTheExactAndErrorRowsWhereTheDriverLacksTh
     if (cases[k].exact) {
       EXPECT_EQ(r.err, "");
       EXPECT_NE(csv.find("\nNone,Sphere,-,-,plain,0.000,100.000,100.000,"), std::string::npos) << csv;
-      EXPECT_NE(csv.find("\nDecal,Sphere,-,-,errors,"), std::string::npos) << csv;
+      EXPECT_NE(csv.find("\nDecal,Sphere,-,still,errors,"), std::string::npos) << csv;
+      EXPECT_NE(csv.find("\nDecal,Sphere,-,moving,errors,"), std::string::npos) << csv;
       EXPECT_NE(csv.find("\nExact (ray cast),Sphere,"), std::string::npos) << csv;
     } else {
       EXPECT_TRUE(demotest::oneLine(r.err)) << r.err;

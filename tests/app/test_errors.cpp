@@ -236,10 +236,13 @@ TEST(ErrorView, AMapDarkOutsideItsSquareShowsAsFalseShadows) {
   for (int technique : {kMaps, kPenumbra}) {
     SCOPED_TRACE(shadow_mode_names[technique]);
     const errorCounts sound = errorsOf(oblique(technique)).sides[0];
-    // The maps are kept while nothing changes: the next frame reads the broken ones.
+    // The maps are kept while nothing changes: the next frame reads the broken ones, once
+    // the error view is told that something it cannot see has changed.
     setMapBorders(0.0f);
+    errorViewForget();
     const errorCounts broken = errorsOf(oblique(technique)).sides[0];
     setMapBorders(1.0f);
+    errorViewForget();
     const errorCounts mended = errorsOf(oblique(technique)).sides[0];
     // The ground beyond the square fills most of the picture.
     EXPECT_GT(broken.falsePercent(), sound.falsePercent() + 20.0) << figures(broken) << " against " << figures(sound);
@@ -515,6 +518,52 @@ TEST(ErrorView, TheCostColumnSaysWhenTheShadowsWereJudgedWithABoxOff) {
     for (int i = 0; i < 2000 && std::string(errorLineText(2)) != want; i++) drawFrames(1);
     EXPECT_STREQ(errorLineText(2), want);
     EXPECT_EQ(std::string(errorLineText(0)).rfind("false ", 0), 0u) << errorLineText(0);
+  }
+}
+
+// The error view takes "Exact (ray cast)" as right everywhere, without reading its frames
+// back: that rests on its shading, checked here pixel by pixel against "None" in the
+// same half of the split view.
+TEST(ErrorView, TheExactShadingDarkensWhereTheRaysSayALightIsBlockedAndNowhereElse) {
+  for (int type : {kSphere, kTeapot, kTorus}) {
+    SCOPED_TRACE(model_mode_names[type]);
+    SnapshotOptions o = oblique(kMaps, type);
+    o.errors = false;
+    o.compare = 1 + kNone;
+    const SnapshotImage lit = renderSnapshot(o);
+    o.compare = compareExact;
+    const SnapshotImage exact = renderSnapshot(o);
+    GLint area[4];
+    glGetIntegerv(GL_VIEWPORT, area);
+    const exactAnswer& e = exactVisibility(*mainObject, area[0], area[1], exact.width, exact.height);
+    ASSERT_EQ(e.width, exact.width);
+    long blocked = 0, same = 0;
+    for (int y = 0; y < exact.height; y++)
+      for (int x = exact.width / 2 + 1; x < exact.width; x++) {
+        const unsigned char b = e.at(x, y);
+        bool shadowed = false, away = false;
+        for (int light = 0; light < 2; light++) {
+          if (!(b & exactCovered)) continue;
+          shadowed |= (b & exactFacesBit(light)) && !(b & exactReachesBit(light));
+          away |= !(b & exactFacesBit(light));
+        }
+        int darker = 0, lighter = 0;
+        for (int c = 0; c < 3; c++) {
+          darker = std::max(darker, int(px(lit, x, y)[c]) - int(px(exact, x, y)[c]));
+          lighter = std::max(lighter, int(px(exact, x, y)[c]) - int(px(lit, x, y)[c]));
+        }
+        ASSERT_EQ(lighter, 0) << x << ", " << y;
+        if (shadowed) {
+          blocked++;
+          ASSERT_GE(darker, errorDarkening) << x << ", " << y;
+        } else {
+          // A light's term under a grey level, dropped where the surface faces away.
+          ASSERT_LE(darker, away ? awayDarkening - 1 : 0) << x << ", " << y;
+          same += darker == 0;
+        }
+      }
+    EXPECT_GT(blocked, 5000);
+    EXPECT_GT(same, 50000);
   }
 }
 

@@ -220,9 +220,10 @@ TEST(SnapshotTool, NeedsADisplay) {
   ASSERT_FALSE(refusing.name().empty());
   r = runTool("--out '" + out + "'", "DISPLAY=" + refusing.name());
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "Authorization required, but no authorization protocol specified\n\n"
-                   "freeglut (shadowdemo-snapshot): failed to open display '" +
-                       refusing.name() + "'\n");
+  EXPECT_EQ(r.err,
+            "Authorization required, but no authorization protocol specified\n\n"
+            "freeglut (shadowdemo-snapshot): failed to open display '" +
+                refusing.name() + "'\n");
   EXPECT_FALSE(fileExists(out));
 }
 
@@ -271,39 +272,7 @@ TEST(SnapshotTool, WritesThePictureTopRowFirst) {
   std::remove(out.c_str());
 }
 
-// A write that fails says why on one line, exits 1, and leaves what was there as it was,
-// with no temporary file beside it.
-TEST(SnapshotTool, AFailedWriteKeepsTheOldFile) {
-  struct Case {
-    const char* what;
-    std::string target;  // relative to the case's folder, or absolute
-    std::string prefix;  // before the command
-    const char* reason;  // strerror's text
-    bool unlessRoot;     // permissions do not stop root
-  } cases[] = {
-      {"a full device", "/dev/full", "", "No space left on device", false},
-      {"a file-size limit", "old.png", "ulimit -f 1;", "File too large", false},
-      {"a folder that is not there", "no-such-folder/new.png", "", "No such file or directory", false},
-      {"a folder that is a file", "old.png/new.png", "", "Not a directory", false},
-      {"a folder without write permission", "old.png", "chmod 555 \"$FOLDER\";", "Permission denied", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.unlessRoot && geteuid() == 0) continue;
-    scratch::scratchFolder folder("tool_files");
-    ASSERT_FALSE(folder.path().empty());
-    writeFile(folder / "old.png", "the picture that was there");
-    std::string target = c.target[0] == '/' ? c.target : folder / c.target;
-    ToolRun r = runTool("--technique None --size 300x300 --out '" + target + "'",
-                        "FOLDER='" + folder.path() + "'; " + c.prefix);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "shadowdemo-snapshot: cannot write " + target + ": " + c.reason + "\n");
-    chmod(folder.path().c_str(), 0755);
-    EXPECT_EQ(readFile(folder / "old.png"), "the picture that was there");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"old.png"});
-  }
-}
-
+// A write that fails, and writes through symbolic links: see the tools' failures.
 TEST(SnapshotTool, ReplacesTheOldFileWhole) {
   scratch::scratchFolder folder("tool_files");
   writeFile(folder / "old.png", "the picture that was there");
@@ -315,17 +284,6 @@ TEST(SnapshotTool, ReplacesTheOldFileWhole) {
   struct stat st;
   ASSERT_EQ(stat((folder / "old.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions
-
-  // Through a symbolic link the file it points to is replaced, and the link stays.
-  ASSERT_EQ(symlink("old.png", (folder / "link.png").c_str()), 0);
-  writeFile(folder / "old.png", "again");
-  r = runTool("--technique None --size 300x300 --out '" + (folder / "link.png") + "'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(startsWith(readFile(folder / "old.png"), "\x89PNG\r\n"));
-  struct stat lst;
-  ASSERT_EQ(lstat((folder / "link.png").c_str(), &lst), 0);
-  EXPECT_TRUE(S_ISLNK(lst.st_mode));
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "old.png"}));
 }
 
 // A whole-window picture of a window taller than the screen is the 3-D view above the
@@ -426,9 +384,7 @@ TEST(BenchTool, RejectsBadOptionsWithOneLine) {
       {"--json=", "--json"},
       {"--options=1", "--options"},
       {"--keep-heap --glibc-heap", "--keep-heap"},
-      {"--csv", "--csv"},
-      {"--csv '" + (folder / "r.txt") + "' --json '" + (folder / "r.txt") + "'", "same file"},
-      {"--csv '" + (folder / "r.txt") + "' --json '" + folder.path() + "/./r.txt'", "same file"},
+      {"--csv", "--csv"},  // the two files named as one: see the tools' failures
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -442,29 +398,55 @@ TEST(BenchTool, RejectsBadOptionsWithOneLine) {
   EXPECT_TRUE(folder.names().empty());
 }
 
-TEST(BenchTool, WritesItsFilesWholeOrSaysWhy) {
+// Both files whole (their failed writes: see the tools' failures).
+TEST(BenchTool, WritesItsFilesWhole) {
   scratch::scratchFolder folder("tool_files");
-  // A folder that cannot take the file is found before the run.
-  ToolRun r = runBench("--csv '" + (folder / "none/r.csv") + "'");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write " + (folder / "none/r.csv") + ": No such file or directory\n");
-
-  r = runBench("--csv /dev/full");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write /dev/full: No space left on device\n");
-
-  // Three rows of JSON pass the limit of 1 KiB.
-  writeFile(folder / "r.json", "old");
-  r = runBench("--technique 0,1,2 --json '" + (folder / "r.json") + "'", "ulimit -f 1;");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write " + (folder / "r.json") + ": File too large\n");
-  EXPECT_EQ(readFile(folder / "r.json"), "old");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"r.json"});
-
-  r = runBench("--csv '" + (folder / "r.csv") + "' --json '" + (folder / "r.json") + "'");
+  ToolRun r = runBench("--csv '" + (folder / "r.csv") + "' --json '" + (folder / "r.json") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(startsWith(readFile(folder / "r.csv"), "technique,type,resolution,"));
   EXPECT_TRUE(startsWith(readFile(folder / "r.json"), "{\n  \"renderer\": "));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"r.csv", "r.json"}));
+}
+
+// The comma-separated fields of the CSV line that starts with `start`; empty if none does.
+std::vector<std::string> csvRow(const std::string& csv, const std::string& start) {
+  std::vector<std::string> fields;
+  for (size_t at = 0; at < csv.size();) {
+    size_t end = csv.find('\n', at);
+    if (end == std::string::npos) end = csv.size();
+    const std::string line = csv.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind(start, 0) != 0) continue;
+    for (size_t from = 0;;) {
+      const size_t comma = line.find(',', from);
+      fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) return fields;
+      from = comma + 1;
+    }
+  }
+  return fields;
+}
+
+TEST(BenchTool, TimesTheErrorViewStillMovingAndBesideExactAndNoRateOfAKeptAnswer) {
+  scratch::scratchFolder folder("tool_files");
+  ToolRun r = runTool(
+      BENCH_TOOL, "--technique None --type Sphere --frames 1 --warmup 2 --exact --csv '" + (folder / "r.csv") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = readFile(folder / "r.csv");
+  // technique, type, resolution, maps, view, false_pct, missed_pct, wrong_pct, median_ms, p90_ms, fps, ...
+  for (const char* motion : {"still,errors", "moving,errors", "moving,errors+exact"}) {
+    SCOPED_TRACE(motion);
+    const std::vector<std::string> row = csvRow(csv, std::string("None,Sphere,-,") + motion + ",");
+    ASSERT_GT(row.size(), 10u) << csv;
+    EXPECT_EQ(row[6], "100.000");  // "None" misses every shadow
+    EXPECT_GT(std::stod(row[8]), 0.0);
+  }
+  // The rays' rows: a rate of the casts, and none where every frame kept the answer.
+  const std::vector<std::string> cast = csvRow(csv, "Exact (ray cast),Sphere,-,cast,");
+  const std::vector<std::string> kept = csvRow(csv, "Exact (ray cast),Sphere,-,kept,");
+  ASSERT_GT(cast.size(), 10u) << csv;
+  ASSERT_GT(kept.size(), 10u) << csv;
+  EXPECT_NEAR(std::stod(cast[10]), 1e3 / std::stod(cast[8]), 1.0);
+  EXPECT_EQ(kept[10], "");
 }
 #endif  // BENCH_TOOL

@@ -3,8 +3,10 @@
 // one line and a failing exit status, and the files are left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,43 +96,163 @@ TEST(ToolFiles, AFolderIsRefusedAtOnce) {
   }
 }
 
-// Symbolic links lead where they point: a link to a file not made yet makes that file,
-// two names of one file are one file, and links in a circle are one line and status 1.
-TEST(ToolFiles, SymbolicLinksAreFollowed) {
-  scratch::scratchFolder folder("tool_failures");
-  ASSERT_EQ(symlink("out.png", (folder / "link.png").c_str()), 0);
-  toolResult r = snapshot({"--technique", "None", "--size", "300x300", "--out", folder / "link.png"});
-  ASSERT_EQ(r.status, 0) << describe(r);
-  EXPECT_EQ(readFile(folder / "out.png").compare(0, 4, "\x89PNG"), 0);
-  struct stat st;
-  ASSERT_EQ(lstat((folder / "link.png").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "out.png"}));
+namespace {
 
-  ASSERT_EQ(symlink("loop2", (folder / "loop1").c_str()), 0);
-  ASSERT_EQ(symlink("loop1", (folder / "loop2").c_str()), 0);
-  r = snapshot({"--technique", "None", "--size", "300x300", "--out", folder / "loop1"});
-  EXPECT_EQ(r.status, 1) << describe(r);
-  EXPECT_EQ(r.err, "shadowdemo-snapshot: cannot write " + (folder / "loop1") + ": Too many levels of symbolic links\n");
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.png", "loop1", "loop2", "out.png"}));
+// A tool run through the shell, `prefix` before it (a limit such as "ulimit -f 1;"), its
+// arguments quoted; $FOLDER is `folder`.
+toolResult throughShell(const std::string& folder, const std::string& prefix, const char* tool,
+                        const std::vector<std::string>& args) {
+  std::string cmd = "FOLDER='" + folder + "'; " + prefix + " '" + tool + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  return demotest::runTool({"/bin/sh", {"-c", cmd}, {}}, 120);
+}
+
+// The two tools that write a file: a short run of each, the option that names its file,
+// a name for that file and how the whole file starts.
+struct fileTool {
+  const char* tool;
+  const char* name;
+  std::vector<std::string> args;
+  const char* option;
+  const char* file;
+  const char* starts;
+};
+
+std::vector<fileTool> fileTools() {
+  std::vector<fileTool> tools = {
+      {SNAPSHOT_TOOL, "shadowdemo-snapshot", {"--technique", "None", "--size", "300x300"}, "--out", "old.png",
+       "\x89PNG\r\n"},
+  };
+#ifdef BENCH_TOOL
+  // Three rows of JSON pass a file-size limit of 1 KiB.
+  tools.push_back({BENCH_TOOL,
+                   "shadowdemo-bench",
+                   {"--technique", "0,1,2", "--type", "Sphere", "--frames", "1", "--warmup", "0"},
+                   "--json",
+                   "old.json",
+                   "{\n  \"renderer\": "});
+#endif
+  return tools;
+}
+
+std::vector<std::string> writing(const fileTool& t, const std::string& path) {
+  std::vector<std::string> args = t.args;
+  args.push_back(t.option);
+  args.push_back(path);
+  return args;
+}
+
+}  // namespace
+
+// A write that fails says why on one line, exits 1, and leaves what was there as it was,
+// with no temporary file beside it.
+TEST(ToolFiles, AFailedWriteKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    std::string target;  // in the case's folder ("old" the old file), or absolute
+    std::string prefix;  // before the command
+    const char* reason;  // strerror's text
+    bool unlessRoot;     // permissions do not stop root
+  } cases[] = {
+      {"a full device", "/dev/full", "", "No space left on device", false},
+      {"a file-size limit", "old", "ulimit -f 1;", "File too large", false},
+      {"a folder that is not there", "no-such-folder/new", "", "No such file or directory", false},
+      {"a folder that is a file", "old/new", "", "Not a directory", false},
+      {"a folder without write permission", "old", "chmod 555 \"$FOLDER\";", "Permission denied", true},
+  };
+  for (const fileTool& t : fileTools())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(t.name) + ": " + c.what);
+      if (c.unlessRoot && geteuid() == 0) continue;
+      scratch::scratchFolder folder("tool_files");
+      ASSERT_FALSE(folder.path().empty());
+      writeFile(folder / t.file, "what was there");
+      std::string target = c.target;
+      if (target.compare(0, 3, "old") == 0) target = t.file + target.substr(3);
+      if (target[0] != '/') target = folder / target;
+      const toolResult r = throughShell(folder.path(), c.prefix, t.tool, writing(t, target));
+      EXPECT_EQ(r.status, 1) << describe(r);
+      EXPECT_EQ(r.err, std::string(t.name) + ": cannot write " + target + ": " + c.reason + "\n");
+      chmod(folder.path().c_str(), 0755);
+      EXPECT_EQ(readFile(folder / t.file), "what was there");
+      EXPECT_EQ(folder.names(), std::vector<std::string>{t.file});
+    }
+}
+
+// Symbolic links lead where they point: a link to a file not made yet makes that file, a
+// link to a file replaces that file and stays a link, and links in a circle are one line
+// and status 1.
+TEST(ToolFiles, SymbolicLinksAreFollowed) {
+  enum Kind { toNew, toOld, circle };
+  struct Case {
+    const char* what;
+    Kind kind;
+  } cases[] = {{"a link to a file not made yet", toNew}, {"a link to the old file", toOld}, {"links in a circle", circle}};
+  for (const fileTool& t : fileTools())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(t.name) + ": " + c.what);
+      scratch::scratchFolder folder("tool_files");
+      writeFile(folder / t.file, "what was there");
+      const std::string made = std::string("new") + std::strrchr(t.file, '.');
+      if (c.kind == circle) {
+        ASSERT_EQ(symlink("loop2", (folder / "loop1").c_str()), 0);
+        ASSERT_EQ(symlink("loop1", (folder / "loop2").c_str()), 0);
+      } else {
+        ASSERT_EQ(symlink(c.kind == toNew ? made.c_str() : t.file, (folder / "link").c_str()), 0);
+      }
+      const std::string path = folder / (c.kind == circle ? "loop1" : "link");
+      const toolResult r = demotest::runTool({t.tool, writing(t, path), {}}, 120);
+      std::vector<std::string> names = {t.file, "link"};
+      if (c.kind == circle) {
+        EXPECT_EQ(r.status, 1) << describe(r);
+        EXPECT_EQ(r.err, std::string(t.name) + ": cannot write " + path + ": Too many levels of symbolic links\n");
+        names = {"loop1", "loop2", t.file};
+      } else {
+        ASSERT_EQ(r.status, 0) << describe(r);
+        const std::string written = c.kind == toNew ? made : t.file;
+        EXPECT_EQ(readFile(folder / written).rfind(t.starts, 0), 0u) << written;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        if (c.kind == toNew) names.push_back(made);
+      }
+      if (c.kind != toOld) {
+        EXPECT_EQ(readFile(folder / t.file), "what was there");
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(folder.names(), names);
+    }
+}
 
 #ifdef BENCH_TOOL
+// The benchmark's two files named as one file, in any of the ways a name can: refused on
+// one line with status 2 before the run, nothing written.
+TEST(ToolFiles, TheBenchmarksTwoFilesMustBeTwo) {
+  scratch::scratchFolder folder("tool_files");
   ASSERT_EQ(symlink("r.csv", (folder / "link.csv").c_str()), 0);
-  const std::vector<std::string> bench = {"--technique", "None", "--type", "Sphere", "--frames", "1", "--warmup", "0"};
-  auto benchWith = [&](std::vector<std::string> more) {
-    more.insert(more.begin(), bench.begin(), bench.end());
-    return demotest::runTool({BENCH_TOOL, more, {}}, 120);
+  struct Case {
+    const char* what;
+    std::string csv, json;
+  } cases[] = {
+      {"the same name", folder / "r.csv", folder / "r.csv"},
+      {"through ./", folder / "r.csv", folder.path() + "/./r.csv"},
+      {"through a symbolic link", folder / "r.csv", folder / "link.csv"},
   };
-  r = benchWith({"--csv", folder / "r.csv", "--json", folder / "link.csv"});
-  EXPECT_EQ(r.status, 2) << describe(r);
-  EXPECT_TRUE(oneLine(r.err)) << r.err;
-  EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
-  r = benchWith({"--csv", folder / "loop1"});
-  EXPECT_EQ(r.status, 1) << describe(r);
-  EXPECT_EQ(r.err, "shadowdemo-bench: cannot write " + (folder / "loop1") + ": Too many levels of symbolic links\n");
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.csv", "link.png", "loop1", "loop2", "out.png"}));
-#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const toolResult r = demotest::runTool(
+        {BENCH_TOOL,
+         {"--technique", "None", "--type", "Sphere", "--frames", "1", "--warmup", "0", "--csv", c.csv, "--json", c.json},
+         {}},
+        120);
+    EXPECT_EQ(r.status, 2) << describe(r);
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"link.csv"});
+  }
 }
+#endif
 
 // An error line shows a short, printable part of the value; a direction is read whatever
 // its scale and with spaces beside its commas.
