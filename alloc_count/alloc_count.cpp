@@ -13,7 +13,9 @@
 // ThreadSanitizer they would run before its runtime is ready, and crash at start-up):
 // built with any of them, however the flags were given, nothing is counted.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#ifndef ALLOC_COUNT_NO_HOOKS
 #define ALLOC_COUNT_NO_HOOKS
+#endif
 #endif
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \

@@ -912,6 +912,9 @@ int main(int argc, char** argv) {
   if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows, exact); });
   if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows, exact); });
   endUnlessStandardOutputWritten("shadowdemo-bench");
-  // The program's objects are never torn down; leave without running their destructors.
-  std::_Exit(0);
+  // The work is done, everything the program keeps still held: a sanitizer build's leak
+  // check now, as the snapshot tool makes it. The exit is an ordinary one, so that a
+  // sanitizer's own status (ThreadSanitizer's after a report) is the process's.
+  leakCheckNow();
+  return 0;
 }

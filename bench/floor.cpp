@@ -65,8 +65,7 @@ floorFrames::floorFrames(const drawWorld& w) {
 
 const char* floorFrames::mapsUnavailable() {
   const bool calls = glGenFramebuffers && glBindFramebuffer && glFramebufferTexture2D;
-  return calls && (GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object) ? ""
-                                                                     : "this OpenGL lacks framebuffer objects";
+  return calls && (GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object) ? "" : "this OpenGL lacks framebuffer objects";
 }
 
 void floorFrames::beginFrame() {

@@ -2,15 +2,19 @@
 
 #include <GL/glew.h>
 #include <GL/glu.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <cerrno>
 
 const char *const oglErrorLine = "FATAL OpenGL Error in %s: %s\n";
 
 void oglCheckWith(const char *line, const char *where) {
 	GLenum err = glGetError();
 	if (err == GL_NO_ERROR) return;
+	if (err == GL_OUT_OF_MEMORY) oglCannotMake(where, "the driver is out of memory");
 	oglExitWith(line, where, reinterpret_cast<const char *>(gluErrorString(err)));
 }
 
@@ -30,6 +34,18 @@ void oglFatalEnd() {
 void oglExitWith(const char *line, const char *where, const char *why) {
 	std::fprintf(stderr, line, where, why);
 	oglFatalEnd();
+}
+
+void oglCannotMake(const char *what, const char *why) {
+	// Threads that fail at once (a library's workers, each out of threads) say it once:
+	// the first ends the process, the others wait for that.
+	static std::atomic_flag said = ATOMIC_FLAG_INIT;
+	if (said.test_and_set())
+		for (;;) pause();
+	std::fflush(stdout);
+	std::fprintf(stderr, "%s: cannot make %s: %s\n", program_invocation_short_name, what, why);
+	std::fflush(stderr);
+	std::_Exit(1);
 }
 
 void oglExit(const char *where, const char *why) { oglExitWith(oglErrorLine, where, why); }

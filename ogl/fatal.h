@@ -18,6 +18,13 @@ extern int oglFatalExitStatus;
 // Ends the process as oglExit does after its message.
 [[noreturn]] void oglFatalEnd();
 
+// A resource the program cannot make, such as memory for a buffer or a framebuffer the
+// driver cannot complete: "PROGRAM: cannot make <what>: <why>" to stderr, and the process
+// ends at once (through _Exit: no file is written after it) with exit status 1. Running
+// out is no fault of the program, so this does not abort. oglCheck ends so too on
+// GL_OUT_OF_MEMORY.
+[[noreturn]] void oglCannotMake(const char *what, const char *why);
+
 // The mechanism of both checks, for a layer above with a line of its own: `line`
 // takes the point's name and the error's text (two %s), and is written to stderr
 // before the process ends as above. oglCheck and oglExit use oglErrorLine.

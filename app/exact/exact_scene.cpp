@@ -11,10 +11,12 @@
 #include "app/exact/exact_gl.h"
 #include "app/exact/exact_support.h"
 #include "app/scene/world.h"
+#include "ogl/fatal.h"
 
 namespace {
 
 void embreeError(void*, RTCError code, const char* message) {
+  if (code == RTC_ERROR_OUT_OF_MEMORY) oglCannotMake("exact visibility's scene", "Embree is out of memory");
   char text[32];
   std::snprintf(text, sizeof text, "Embree error %d", int(code));
   exactFailure(text, message ? message : "");
@@ -155,7 +157,11 @@ void objectTransform(const drawWorld& w, int i, float out[12]) {
 
 exactScene::exactScene() {
   device_ = rtcNewDevice(nullptr);
-  if (!device_) exactFailure("starting Embree", "rtcNewDevice failed");
+  // A device that cannot be made is one Embree found no memory or threads for.
+  if (!device_)
+    oglCannotMake("Embree's device", rtcGetDeviceError(nullptr) == RTC_ERROR_OUT_OF_MEMORY
+                                         ? "out of memory"
+                                         : "rtcNewDevice failed (out of memory or threads?)");
   rtcSetDeviceErrorFunction(device_, embreeError, nullptr);
   top_ = rtcNewScene(device_);
   rtcSetSceneFlags(top_, RTC_SCENE_FLAG_DYNAMIC);

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "app/exact/exact_visibility.h"
+#include "app/exact/view_buffers.h"
 #include "app/scene/lighting.h"
 #include "app/scene/pass_timer.h"
 #include "app/scene/world.h"
@@ -37,7 +38,7 @@ void exactShading::upload(const exactAnswer& a) {
   if (a.version == uploadedVersion_ && &a == uploadedAnswer_) return;  // the same answer
   uploadedVersion_ = a.version;
   uploadedAnswer_ = &a;
-  texels_.resize(a.bits.size() * 2);
+  fitSize(texels_, a.bits.size() * 2, "exact visibility's shading texture");
   if (a.rays > 0) {
     // Disc lights: the visible part of each, rounded to the texture's 255 steps.
     const unsigned rays = unsigned(a.rays);

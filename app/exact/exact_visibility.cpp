@@ -12,6 +12,7 @@
 
 #include "app/exact/exact_scene.h"
 #include "app/exact/surface_pass.h"
+#include "app/exact/view_buffers.h"
 #include "app/threads/thread_crew.h"
 #include "app/settings/settings.h"
 #include "app/scene/world.h"
@@ -426,11 +427,11 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   // Both slots grow together, so that frames taking turns with them never allocate.
   const size_t pixels = size_t(width) * size_t(height);
   for (keptAnswer& k : s.kept) {
-    k.answer.bits.reserve(pixels);
+    fitCapacity(k.answer.bits, pixels, "exact visibility's answers");
     k.key.transforms.reserve(s.current.transforms.size());
     if (disc) {
-      k.answer.hits.reserve(2 * pixels);
-      k.answer.starts.reserve(6 * pixels);
+      fitCapacity(k.answer.hits, 2 * pixels, "exact visibility's answers");
+      fitCapacity(k.answer.starts, 6 * pixels, "exact visibility's answers");
     }
   }
   const clock_type::time_point start = clock_type::now();
@@ -453,8 +454,7 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   const float toEye[3] = {-v[3].x, -v[3].y, w.persMat[3][3] - v[3].z};
   for (int c = 0; c < 3; c++) eye[c] = v[c].x * toEye[0] + v[c].y * toEye[1] + v[c].z * toEye[2];
   for (int part = 0; part < 2 * s.crew.parts(); part++)
-    if (s.streams[part].size() < size_t(bandRows) * size_t(width))
-      s.streams[part].resize(size_t(bandRows) * size_t(width));
+    fitSize(s.streams[part], size_t(bandRows) * size_t(width), "exact visibility's ray streams");
 
   exactAnswer& a = slot.answer;
   if (!found) {
@@ -462,7 +462,7 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     a.y = y;
     a.width = width;
     a.height = height;
-    a.bits.resize(pixels);
+    fitSize(a.bits, pixels, "exact visibility's answers");
     a.rays = 0;
     a.hits.clear();
     a.starts.clear();
@@ -485,8 +485,8 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     for (int l = 0; l < 2; l++) perpendiculars(job.light[l], job.e1[l], job.e2[l]);
     job.fresh = !found;
     if (job.fresh) {
-      a.hits.resize(2 * pixels);
-      a.starts.resize(6 * pixels);
+      fitSize(a.hits, 2 * pixels, "exact visibility's answers");
+      fitSize(a.starts, 6 * pixels, "exact visibility's answers");
     }
     // As many rays as the budget holds at the rate of the last call, in steps of 4 so
     // that the picture always holds whole groups of the sampling order.

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "app/exact/exact_gl.h"
+#include "app/exact/view_buffers.h"
 #include "app/scene/world.h"
 #include "ogl/util.h"
 
@@ -120,8 +121,10 @@ void surfacePass::resize(int w, int h) {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
   const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glDrawBuffers(2, buffers);
+  // Where the driver cannot allocate the buffers, the framebuffer is incomplete too.
+  if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the surface pass's framebuffer", "the driver is out of memory");
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    exactFailure("making the surface buffers", "the framebuffer is incomplete");
+    oglCannotMake("the surface pass's framebuffer", "the driver cannot complete it (out of memory?)");
   made_w_ = w;
   made_h_ = h;
 }
@@ -130,8 +133,8 @@ void surfacePass::draw(const drawWorld& w, int x, int y, int width_, int height_
   width = width_;
   height = height_;
   const size_t floats = size_t(width) * size_t(height) * 4;
-  position.resize(floats);
-  normal.resize(floats);
+  fitSize(position, floats, "the surface pass's buffers");
+  fitSize(normal, floats, "the surface pass's buffers");
   if (width <= 0 || height <= 0) return;
 
   savedState saved;

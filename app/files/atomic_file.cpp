@@ -119,7 +119,15 @@ char pendingTemporary[PATH_MAX + 16];
 volatile sig_atomic_t temporaryExists = 0;
 struct sigaction savedActions[cleanupSignalCount];
 
+pthread_t maker;  // the thread making the temporary file, which blocks the signals meanwhile
+
 void removeTemporaryAndEnd(int sig) {
+  // Taken by another thread (one a library started, with the signals unblocked): handed
+  // to the maker, where it waits until the file's name is noted and can be removed.
+  if (!pthread_equal(pthread_self(), maker)) {
+    pthread_kill(maker, sig);
+    return;
+  }
   if (temporaryExists) unlink(pendingTemporary);
   temporaryExists = 0;
   for (int i = 0; i < cleanupSignalCount; i++)
@@ -146,6 +154,7 @@ class temporaryFile {
     // Blocked while the file is made and its name noted: a signal then waits until
     // the handler can remove it.
     pthread_sigmask(SIG_BLOCK, &these, &before);
+    maker = pthread_self();
     for (int i = 0; i < cleanupSignalCount; i++) {
       sigaction(cleanupSignals[i], nullptr, &savedActions[i]);
       installed_[i] = savedActions[i].sa_handler != SIG_IGN;
@@ -202,7 +211,8 @@ std::string temporaryPattern(const std::string& target) {
   long most = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (most <= 0) most = NAME_MAX;
   const size_t added = std::strlen("..XXXXXX");
-  if (name.size() + added > static_cast<size_t>(most)) name.resize(static_cast<size_t>(most) > added ? most - added : 0);
+  if (name.size() + added > static_cast<size_t>(most))
+    name.resize(static_cast<size_t>(most) > added ? most - added : 0);
   return folder + "/." + name + ".XXXXXX";
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/files/atomic_file.h"
@@ -29,13 +30,16 @@ bool encodePng(const std::string& path, int width, int height, const unsigned ch
   }
   // GL rows run bottom-up, PNG rows top-down.
   const size_t row = static_cast<size_t>(width) * 4;
-  std::vector<unsigned char> flipped(row * height);
-  for (int y = 0; y < height; y++) std::memcpy(&flipped[(height - 1 - y) * row], rgba + y * row, row);
-  if (!stbi_write_png_to_func(append, &png, width, height, 4, flipped.data(), static_cast<int>(row))) {
-    error = "cannot write " + path + ": " + std::strerror(ENOMEM);
-    return false;
+  bool made = false;
+  try {
+    std::vector<unsigned char> flipped(row * height);
+    for (int y = 0; y < height; y++) std::memcpy(&flipped[(height - 1 - y) * row], rgba + y * row, row);
+    made = stbi_write_png_to_func(append, &png, width, height, 4, flipped.data(), static_cast<int>(row)) != 0;
+  } catch (const std::bad_alloc&) {
+    made = false;  // the old file stays, as on any failure to write
   }
-  return true;
+  if (!made) error = "cannot write " + path + ": " + std::strerror(ENOMEM);
+  return made;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/exact/exact_shading.h"
 #include "app/exact/exact_visibility.h"
+#include "app/exact/view_buffers.h"
 #include "app/frame/split_view.h"
 #include "app/scene/back_buffer.h"
 #include "app/scene/lighting.h"
@@ -392,14 +393,14 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
-  // Storage grows with the area and is kept: a frame of the same size allocates nothing.
-  p.bits.resize(pixels);
+  // Storage follows the area (view_buffers.h): a frame of the same size allocates nothing.
+  fitSize(p.bits, pixels, "the error view's buffers");
   std::fill(p.bits.begin(), p.bits.end(), 0);
-  p.strength.resize(2 * pixels);
+  fitSize(p.strength, 2 * pixels, "the error view's buffers");
   std::fill(p.strength.begin(), p.strength.end(), 0);
-  buffers.none.resize(4 * pixels);
-  buffers.alone.resize(4 * pixels);
-  buffers.exact.resize(pixels);
+  fitSize(buffers.none, 4 * pixels, "the error view's buffers");
+  fitSize(buffers.alone, 4 * pixels, "the error view's buffers");
+  fitSize(buffers.exact, pixels, "the error view's buffers");
   if (pixels == 0) return;
 
   buffers.rays = 0;
@@ -407,7 +408,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     std::copy(exact->bits.begin(), exact->bits.end(), buffers.exact.begin());
     if (exact->rays > 0) {
       buffers.rays = exact->rays;
-      buffers.hits.resize(2 * pixels);
+      fitSize(buffers.hits, 2 * pixels, "the error view's buffers");
       std::copy(exact->hits.begin(), exact->hits.end(), buffers.hits.begin());
     }
   } else {
@@ -418,7 +419,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   const bool graded[2] = {techniqueTable[shadow_mode].gradedReadout,
                           p.split && (compare_mode == compareExact || techniqueTable[compare_mode - 1].gradedReadout)};
   if (graded[0] || graded[1]) {
-    buffers.terms.resize(2 * pixels);
+    fitSize(buffers.terms, 2 * pixels, "the error view's buffers");
     exactLightTerms(p.x, p.y, p.width, p.height, buffers.terms.data());
   }
 
@@ -468,7 +469,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
 // The overlay of the picture's wrong pixels, RGBA.
 static void fillTint() {
   const errorPicture& p = buffers.picture;
-  buffers.tint.resize(p.bits.size() * 4);
+  fitSize(buffers.tint, p.bits.size() * 4, "the error view's buffers");
   unsigned char* out = buffers.tint.data();
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++, out += 4) {

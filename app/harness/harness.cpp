@@ -18,6 +18,7 @@
 #include "app/window/display.h"
 #include "app/frame/error_view.h"
 #include "app/exact/exact_visibility.h"
+#include "app/exact/view_buffers.h"
 #include "app/harness/tool_end.h"
 #include "app/window/panel.h"
 #include "app/settings/settings.h"
@@ -188,7 +189,7 @@ SnapshotImage readFrame(bool window) {
   SnapshotImage img;
   img.width = w;
   img.height = h;
-  img.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
+  fitSize(img.rgba, static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) * 4, "the picture's pixels");
   readBackBuffer(x, y, w, h, img.rgba.data());
   return img;
 }

@@ -1,8 +1,14 @@
 #include "app/threads/thread_crew.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 int usableCores() {
   cpu_set_t set;
@@ -28,8 +34,24 @@ void threadCrew::runParts(void (*call)(void*, int), void* job) {
     return;
   }
   if (threads_.empty()) {
-    threads_.reserve(size_t(parts_ - 1));
-    for (int part = 1; part < parts_; part++) threads_.emplace_back(&threadCrew::serve, this, part);
+    // The signals that end the process are left to the threads that expect them: the
+    // crew's threads start with them blocked (a new thread takes its creator's mask), so
+    // that a signal never lands in one while the main thread keeps it waiting, as it
+    // does while a temporary file is made.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    try {
+      threads_.reserve(size_t(parts_ - 1));
+      for (int part = 1; part < parts_; part++) threads_.emplace_back(&threadCrew::serve, this, part);
+    } catch (const std::exception& e) {
+      // Out of threads or memory: no fault of the program, so one line rather than an abort.
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: cannot make the thread crew's threads: %s\n", program_invocation_short_name, e.what());
+      std::_Exit(1);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   {
     std::lock_guard<std::mutex> hold(lock_);

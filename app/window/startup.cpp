@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <string>
 
 #include "app/window/display.h"
 #include "app/driver/gl_capabilities.h"
@@ -22,6 +25,7 @@
 #include "app/scene/world.h"
 #include "glui/glui.h"
 #include "ogl/program.h"
+#include "ogl/fatal.h"
 #include "ogl/util.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,15 +66,16 @@ static void main_close() { __lsan_do_leak_check(); }
 // (drawing into them would crash). Such a window is made again at most as large as the
 // largest viewport, and the size used is said on one line; if that one cannot be
 // allocated either, the program ends with one line and exit status 1.
-static int openMainWindow() {
+static int openMainWindow(int askedW, int askedH) {
+  glutInitWindowSize(std::min(askedW, largestXWindowSide), std::min(askedH, largestXWindowSide));
   int win = glutCreateWindow(kTitle);
-  const int askedW = glutGet(GLUT_WINDOW_WIDTH), askedH = glutGet(GLUT_WINDOW_HEIGHT);
+  const int madeW = glutGet(GLUT_WINDOW_WIDTH), madeH = glutGet(GLUT_WINDOW_HEIGHT);
   GLenum err = glGetError();
-  GLint maxDims[2] = {askedW, askedH};
+  GLint maxDims[2] = {madeW, madeH};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxDims);
-  const int w = std::min(askedW, int(maxDims[0])), h = std::min(askedH, int(maxDims[1]));
+  const int w = std::min(madeW, int(maxDims[0])), h = std::min(madeH, int(maxDims[1]));
   if (err == GL_OUT_OF_MEMORY || w != askedW || h != askedH) {
-    if (w != askedW || h != askedH) {
+    if (w != madeW || h != madeH) {
       glutDestroyWindow(win);
       glutInitWindowSize(w, h);
       win = glutCreateWindow(kTitle);
@@ -87,7 +92,29 @@ static int openMainWindow() {
   return win;
 }
 
+// An allocation, or a thread that a library starts, that fails where nothing catches it
+// (the program's own buffers say what they are themselves, view_buffers.h): one line
+// and exit status 1, not an abort. Any other exception still aborts, with its text.
+static void endOnUncaught() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      oglCannotMake("what it needed", "out of memory");
+    } catch (const std::exception& x) {
+      // TBB, say, says why it could not start a worker in a runtime_error.
+      const std::string what = x.what();
+      for (int err : {EAGAIN, ENOMEM})
+        if (what.find(std::strerror(err)) != std::string::npos) oglCannotMake("a thread", what.c_str());
+      std::fprintf(stderr, "%s: uncaught exception: %s\n", program_invocation_short_name, what.c_str());
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
 void demo_start(int* argc, char** argv, int width, int height) {
+  std::set_terminate(endOnUncaught);
   if (keep_freed_heap) keepFreedHeap();
   if (*argc > 0 && argv[0]) program_name = argv[0];
   // freeglut's own message for a missing display names an empty display; say why.
@@ -107,12 +134,8 @@ void demo_start(int* argc, char** argv, int width, int height) {
   startupStage("opening the window");
   rasterAssistStart();  // before anything opens the display
   glutInit(argc, argv);
-  if (geometry.sizeGiven)
-    glutInitWindowSize(geometry.width, geometry.height);
-  else
-    glutInitWindowSize(width, height);
   glutInitDisplayMode(50);  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL
-  main_window = openMainWindow();
+  main_window = geometry.sizeGiven ? openMainWindow(geometry.width, geometry.height) : openMainWindow(width, height);
   GLenum glewResult = glewInit();
 
   // Every shader and stencil pass depends on these; stop here with one line rather

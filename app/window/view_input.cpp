@@ -216,7 +216,8 @@ void writePicture() {
   char cwd[4096];
   const std::string folder = getcwd(cwd, sizeof cwd) ? std::string(cwd) : ".";
   std::string error, path;
-  if (!writeNewPng(folder, [&](int n) { return pictureName(stamp, n); }, w, h, rgba.data(), path, error)) {
+  auto nameFor = [&](int n) { return pictureName(stamp, n); };
+  if (!writeNewPng(folder, nameFor, w, h, rgba.data(), path, error)) {
     pictureError = error;
     std::fprintf(stderr, "%s\n", error.c_str());
     return;

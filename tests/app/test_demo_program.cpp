@@ -39,6 +39,12 @@ TEST(DemoProgram, Geometry) {
       {"+0+0", opens, 900, 750},
       {"40000x40000", clamped, 40000, 40000},  // buffers too large to allocate
       {"20000x800", clamped, 20000, 800},      // wider than the largest viewport
+      // Beyond the 16 bits of an X window's side: neither an X error nor a wrapped size.
+      {"65536x65536", clamped, 65536, 65536},
+      {"65537x65537", clamped, 65537, 65537},
+      {"70000x800", clamped, 70000, 800},
+      {"99999999999x99999999999", refused, 0, 0},  // past an int: no size anyone asked for
+      {"900x750+99999999999+0", refused, 0, 0},
       {"900x", refused, 0, 0},
       {"abc", refused, 0, 0},
       {"0x0", refused, 0, 0},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +19,10 @@
 
 namespace {
 
-using scratch::readFile;
-using scratch::writeFile;
 using demotest::oneLine;
 using demotest::toolResult;
+using scratch::readFile;
+using scratch::writeFile;
 
 // `script` run by /bin/sh, the tools' paths in $SNAPSHOT, $BENCH and $FLOOR, the
 // scratch folder in $DIR; its standard output is thrown away unless the script sends it
@@ -52,8 +53,9 @@ TEST(ToolDrivers, TheFloorsMapFrameIsLeftOutWithoutFramebufferObjects) {
       "\"$BENCH\" --frames 1 --warmup 0 --technique 'None,Projected (no stencil)' --type Sphere --csv \"$DIR/r.csv\"",
       folder.path(), noFbo);
   ASSERT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
-  EXPECT_NE(r.err.find("shadowdemo-bench: no floor figures for the map frames: this OpenGL lacks framebuffer objects\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("shadowdemo-bench: no floor figures for the map frames: this OpenGL lacks framebuffer objects\n"),
+      std::string::npos)
       << r.err;
   const std::string csv = readFile(folder / "r.csv");
   // technique,type,resolution,maps,view,false,missed,wrong,median,p90,fps,x None,floor_ms,...
@@ -148,9 +150,10 @@ TEST(ToolStandardOutput, ControlCharactersFromTheEnvironmentAreEscaped) {
 TEST(ToolOptions, TinyDirectionsAreTaken) {
   scratch::scratchFolder folder("tool_edges");
   auto picture = [&](const std::string& light1) {
-    toolResult r = shell("\"$SNAPSHOT\" --technique 'Shadow Volumes' --size 300x400 --light2 0,1,2 --light1 \"$L1\" "
-                         "--out \"$DIR/p.png\"",
-                         folder.path(), {"L1=" + light1});
+    toolResult r = shell(
+        "\"$SNAPSHOT\" --technique 'Shadow Volumes' --size 300x400 --light2 0,1,2 --light1 \"$L1\" "
+        "--out \"$DIR/p.png\"",
+        folder.path(), {"L1=" + light1});
     EXPECT_TRUE(r.exited && r.status == 0) << light1 << ": " << demotest::describe(r);
     const std::string png = readFile(folder / "p.png");
     std::remove((folder / "p.png").c_str());
@@ -183,9 +186,10 @@ TEST(ToolFiles, StandardOutputAndFifosAreWrittenThrough) {
   const std::string picture = readFile(folder / "file.png");
   for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
     SCOPED_TRACE(name);
-    r = shell("{ \"$SNAPSHOT\" --technique None --size 300x300 --out \"$NAME\"; echo $? > \"$DIR/status\"; } "
-              "| cat > \"$DIR/piped.png\"",
-              folder.path(), {std::string("NAME=") + name});
+    r = shell(
+        "{ \"$SNAPSHOT\" --technique None --size 300x300 --out \"$NAME\"; echo $? > \"$DIR/status\"; } "
+        "| cat > \"$DIR/piped.png\"",
+        folder.path(), {std::string("NAME=") + name});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(folder / "status"), "0\n");
     EXPECT_TRUE(readFile(folder / "piped.png") == picture);
@@ -227,15 +231,17 @@ TEST(ToolFiles, StandardOutputAndFifosAreWrittenThrough) {
   }
   // Read, the FIFO gets the whole file; the benchmark's check before the run keeps it
   // open, so that its reader does not see the end before the CSV comes.
-  r = shell("cat \"$DIR/fifo\" > \"$DIR/got.png\" & reader=$!; sleep 0.2;"
-            "\"$SNAPSHOT\" --technique None --size 300x300 --out \"$DIR/fifo\"; wait $reader",
-            folder.path(), {}, 60);
+  r = shell(
+      "cat \"$DIR/fifo\" > \"$DIR/got.png\" & reader=$!; sleep 0.2;"
+      "\"$SNAPSHOT\" --technique None --size 300x300 --out \"$DIR/fifo\"; wait $reader",
+      folder.path(), {}, 60);
   EXPECT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
   EXPECT_TRUE(readFile(folder / "got.png") == picture);
 #ifdef BENCH_TOOL
-  r = shell("cat \"$DIR/fifo\" > \"$DIR/got.csv\" & reader=$!; sleep 0.2;"
-            "\"$BENCH\" $ONE_ROW --csv \"$DIR/fifo\"; wait $reader",
-            folder.path(), {std::string("ONE_ROW=") + oneBenchRow}, 120);
+  r = shell(
+      "cat \"$DIR/fifo\" > \"$DIR/got.csv\" & reader=$!; sleep 0.2;"
+      "\"$BENCH\" $ONE_ROW --csv \"$DIR/fifo\"; wait $reader",
+      folder.path(), {std::string("ONE_ROW=") + oneBenchRow}, 120);
   EXPECT_TRUE(r.exited && r.status == 0) << demotest::describe(r);
   EXPECT_NE(readFile(folder / "got.csv").find("\nNone,Sphere,"), std::string::npos) << readFile(folder / "got.csv");
 #endif
@@ -317,3 +323,52 @@ wait $p1 && wait $p2
   EXPECT_EQ(folder.names().size(), 26u);  // no temporary file left
 }
 #endif
+
+// SIGTERM in the moment the temporary file is made, with threads about (the thread crew's
+// and Embree's, which "--errors" and "Exact" start): the file goes, the old one stays,
+// and the tool ends by the signal, whichever thread the signal lands in.
+TEST(ToolFiles, ASignalAsTheTemporaryFileIsMadeLeavesNoFile) {
+  struct Case {
+    const char* args;
+  } cases[] = {
+      {"--errors"},
+      {"--compare Exact"},
+      {"--technique None"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    scratch::scratchFolder folder("tool_edges");
+    writeFile(folder / "out.png", "what was there");
+    toolResult r = shell(
+        "LD_PRELOAD=\"$SHIM\" SIGNAL_AT_TEMPORARY=\"$DIR/out.png\" exec \"$SNAPSHOT\" $ARGS --size 300x300 "
+        "--out \"$DIR/out.png\"",
+        folder.path(), {std::string("SHIM=") + SIGNAL_SHIM, std::string("ARGS=") + c.args}, 120);
+    EXPECT_EQ(r.signal, SIGTERM) << demotest::describe(r);
+    EXPECT_EQ(readFile(folder / "out.png"), "what was there");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+  }
+}
+
+// Out of memory at any point of a large "--errors" picture (the window's buffers, Embree,
+// the surface pass's buffers and framebuffer, the rays, the picture): one line naming
+// what could not be made and exit status 1, the old file as it was; never an abort.
+TEST(ToolMemory, RunningOutIsOneLineAndStatusOne) {
+  scratch::scratchFolder folder("tool_edges");
+  for (double gib : {3.0, 4.0, 4.5, 5.0, 6.5, 8.0, 9.0, 10.0}) {
+    SCOPED_TRACE(std::to_string(gib) + " GiB");
+    writeFile(folder / "out.png", "what was there");
+    demotest::toolRequest run{SNAPSHOT_TOOL, {"--errors", "--size", "8192x8192", "--out", folder / "out.png"}, {}};
+    run.addressSpace = static_cast<rlim_t>(gib * 1e9);
+    toolResult r = demotest::runTool(run, 300);
+    ASSERT_TRUE(r.exited) << demotest::describe(r);
+    if (r.status == 0) {
+      EXPECT_EQ(readFile(folder / "out.png").compare(0, 4, "\x89PNG"), 0);
+    } else {
+      EXPECT_EQ(r.status, 1) << demotest::describe(r);
+      EXPECT_TRUE(oneLine(r.err)) << r.err;
+      EXPECT_TRUE(r.err.compare(0, 27, "shadowdemo-snapshot: cannot") == 0) << r.err;
+      EXPECT_EQ(readFile(folder / "out.png"), "what was there");
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+  }
+}
