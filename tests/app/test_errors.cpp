@@ -253,6 +253,14 @@ TEST(ErrorView, AMapDarkOutsideItsSquareShowsAsFalseShadows) {
 // The picture's pixel as bytes.
 const unsigned char* px(const SnapshotImage& img, int x, int y) { return &img.rgba[(size_t(y) * img.width + x) * 4]; }
 
+// The frame drawn with `o` without the error view and with it, and its error picture.
+const errorPicture& plainAndTinted(SnapshotOptions o, SnapshotImage& plain, SnapshotImage& tinted) {
+  o.errors = false;
+  plain = renderSnapshot(o);
+  o.errors = true;
+  return errorsOf(o, &tinted);
+}
+
 // How a pixel of the tinted picture shows the plain one: unchanged, or mixed `mix` with
 // a tint (the false shadow's orange, the missed shadow's blue) within rounding.
 enum shownAs { untouched, orange, blue, otherwise };
@@ -269,12 +277,8 @@ shownAs tintOf(const SnapshotImage& plain, const SnapshotImage& tinted, int x, i
 // A pixel wrong for one light is mixed 55% with that error's tint; one wrong for both
 // lights 75% with one of the two; every other pixel is the technique's own.
 TEST(ErrorView, TintsOnlyTheWrongPixelsOfTheTechniquesOwnPicture) {
-  SnapshotOptions o = oblique(kDecal, kSphere);
-  o.errors = false;
-  const SnapshotImage plain = renderSnapshot(o);
-  o.errors = true;
-  SnapshotImage tinted;
-  const errorPicture& p = errorsOf(o, &tinted);
+  SnapshotImage plain, tinted;
+  const errorPicture& p = plainAndTinted(oblique(kDecal, kSphere), plain, tinted);
   ASSERT_EQ(plain.width, tinted.width);
   ASSERT_EQ(plain.height, tinted.height);
   long checked[3] = {0, 0, 0};  // untouched, one light, both lights
@@ -340,12 +344,8 @@ shownAs tintTowards(const SnapshotImage& plain, const SnapshotImage& tinted, int
 // many such pixels: light 1's shadow of one texel's object on the lit side of another,
 // light 2's missed where the texel is too coarse.
 TEST(ErrorView, APixelWrongForBothLightsShowsStripesOfBothTints) {
-  SnapshotOptions o = oblique(kMaps, kSphere, kLow);
-  o.errors = false;
-  const SnapshotImage plain = renderSnapshot(o);
-  o.errors = true;
-  SnapshotImage tinted;
-  const errorPicture& p = errorsOf(o, &tinted);
+  SnapshotImage plain, tinted;
+  const errorPicture& p = plainAndTinted(oblique(kMaps, kSphere, kLow), plain, tinted);
   ASSERT_EQ(plain.width, tinted.width);
   // The light whose error the pixel shows (1 or 2; 0 where it cannot tell): orange is
   // the false shadow's light, blue the missed one's.

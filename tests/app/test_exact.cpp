@@ -70,60 +70,6 @@ Vector3d dvec(const vec3& v) { return Vector3d(v.x, v.y, v.z); }
 // touching its flattest facets, 0.905 of the radius for 10 slices and 5 stacks.
 const double kInscribed = 0.88;
 
-struct EllipseCase {
-  const char* what;
-  Vector3d centre;
-  double radius;
-  vec3 light1, light2;
-};
-
-// One sphere above the ground: on the ground, each light's shadow is the ellipse
-// where the ray towards that light passes within the sphere's radius of its centre.
-// Inside the smaller ellipse of the facets' inscribed sphere the light must not
-// reach; outside the larger one it must.
-TEST(ExactVisibility, SphereCastsTheEllipseOfEachLight) {
-  const EllipseCase cases[] = {
-      {"oblique lights", Vector3d(0.5, 0.5, 0.6), 0.15, unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7)},
-      // High and far out, so that the eye sees the ground below it.
-      {"one light overhead", Vector3d(-1.8, 1.8, 1.2), 0.2, unit(0, 0, 1), unit(-0.3, 0.7, 0.5)},
-      {"beyond the maps' square", Vector3d(3.2, -1.0, 0.5), 0.15, unit(-0.4, 0.2, 0.8), unit(0.2, 0.5, 0.7)},
-  };
-  for (const EllipseCase& t : cases) {
-    SCOPED_TRACE(t.what);
-    PlacedObjects one({{t.centre, t.radius, Vector3d(0.5, 0.5, 0.5)}});
-    const exactAnswer a = answerFor(lights(t.light1, t.light2));
-    ASSERT_GT(a.width, 0);
-    const scenetest::DefaultCamera cam{a.width, a.height};
-    const Vector3d L[2] = {dvec(t.light1), dvec(t.light2)};
-    int shadowed[2] = {0, 0}, lit[2] = {0, 0}, wrong[2] = {0, 0};
-    for (int py = 0; py < a.height; py++)
-      for (int px = 0; px < a.width; px++) {
-        const Vector3d g = cam.groundAt(px, py);
-        // Pixels where the sphere, or its outline, may be seen are not the ground's.
-        if (scenetest::distToSegment(t.centre, cam.eye(), g) < t.radius * 1.02 + 0.01) continue;
-        const unsigned char bits = a.at(px, py);
-        ASSERT_TRUE(bits & exactCovered) << px << ", " << py;
-        for (int l = 0; l < 2; l++) {
-          ASSERT_TRUE(bits & exactFacesBit(l));  // the ground faces both lights
-          const double miss = rayMiss(g, L[l], t.centre);
-          const bool reaches = bits & exactReachesBit(l);
-          if (miss < t.radius * kInscribed - 0.002) {
-            shadowed[l]++;
-            wrong[l] += reaches;
-          } else if (miss > t.radius + 0.002) {
-            lit[l]++;
-            wrong[l] += !reaches;
-          }
-        }
-      }
-    for (int l = 0; l < 2; l++) {
-      EXPECT_GT(shadowed[l], 300) << "light " << l + 1;
-      EXPECT_GT(lit[l], 100000) << "light " << l + 1;
-      EXPECT_EQ(wrong[l], 0) << "light " << l + 1;
-    }
-  }
-}
-
 // The sphere's own points: every pixel showing it where the sphere's normal faces a
 // light is reached by that light, right up to the shading's terminator, though there
 // its flat facets face away from the light; those facing away are not reached.
@@ -407,18 +353,23 @@ TEST(ExactVisibility, ALightTooLowToSeeDoesNotReach) {
 
 namespace {
 
-// A shape's surface as a distance from it, negative inside, in world units; its facets
-// lie within `slack` of the surface the distance describes.
+// A shape's surface as a distance from it, negative inside, in world units. Its facets
+// lie between `inner` inside that surface and `outer` outside it: a ray that passes
+// deeper inside than `inner` meets them, one that stays further out than `outer` does
+// not.
 struct shapeGeometry {
   const char* what;
   int type;
   Vector3d centre;
   double radius;
   vec3 light1, light2;
-  double slack;
+  double inner, outer;
   double (*distance)(const Vector3d& p, const Vector3d& c, double radius);
   double reach;  // no point of the shape lies further than this from its centre
+  int fewestShadowed;
 };
+
+double sphereDistance(const Vector3d& p, const Vector3d& c, double radius) { return (p - c).mag() - radius; }
 
 // GLUT's torus of tube 0.2 and ring 0.5 at unit size, lying flat (its axis along z).
 double torusDistance(const Vector3d& p, const Vector3d& c, double radius) {
@@ -454,16 +405,27 @@ double rayDistance(const shapeGeometry& s, const Vector3d& o, const Vector3d& d)
 
 }  // namespace
 
-// The ground under shapes whose shadows are not a sphere's: a flat square's is the
-// square slid along each light, a flat torus's a ring whose hole lets the light
-// through. A ground point is in a light's shadow where the ray towards the light passes
-// through the shape, by more than its facets' slack; lit where it passes outside it.
-TEST(ExactVisibility, PlanesAndToriCastTheShadowsOfTheirOwnShape) {
+// The ground under one object. A sphere's shadow is the ellipse where the ray towards
+// each light passes within its radius of its centre, a flat square's the square slid
+// along the light, a flat torus's a ring whose hole lets the light through. A ground
+// point is in a light's shadow where the ray towards the light passes through the shape
+// deeper than its facets' slack; lit where it passes outside it.
+TEST(ExactVisibility, EachShapeCastsTheShadowOfItsOwnGeometry) {
+  // The sphere's 10 by 5 facets lie between the sphere through its vertices and the one
+  // touching its flattest facets, 0.905 of the radius: 0.88 with room to spare.
   const shapeGeometry cases[] = {
-      {"a plane, oblique lights", 3, Vector3d(0.6, 0.4, 0.6), 0.25, unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7), 0.003,
-       planeDistance, 0.25 * std::sqrt(2.0)},
+      {"a sphere, oblique lights", 0, Vector3d(0.5, 0.5, 0.6), 0.15, unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7),
+       0.12 * 0.15 + 0.002, 0.002, sphereDistance, 0.15, 300},
+      // High and far out, so that the eye sees the ground below it.
+      {"a sphere, one light overhead", 0, Vector3d(-1.8, 1.8, 1.2), 0.2, unit(0, 0, 1), unit(-0.3, 0.7, 0.5),
+       0.12 * 0.2 + 0.002, 0.002, sphereDistance, 0.2, 300},
+      {"a sphere beyond the maps' square", 0, Vector3d(3.2, -1.0, 0.5), 0.15, unit(-0.4, 0.2, 0.8),
+       unit(0.2, 0.5, 0.7), 0.12 * 0.15 + 0.002, 0.002, sphereDistance, 0.15, 300},
+      // Through the square itself: no slack inside a square of no thickness.
+      {"a plane, oblique lights", 3, Vector3d(0.6, 0.4, 0.6), 0.25, unit(0.6, 0.3, 0.75), unit(-0.5, 0.45, 0.7),
+       -0.0005, 0.005, planeDistance, 0.25 * std::sqrt(2.0), 2000},
       {"a torus, oblique lights", 2, Vector3d(0.5, 0.6, 0.5), 0.6, unit(0.3, -0.2, 0.8), unit(-0.5, 0.4, 0.75), 0.004,
-       torusDistance, 0.6 * 0.7},
+       0.006, torusDistance, 0.6 * 0.7, 2000},
   };
   for (const shapeGeometry& t : cases) {
     SCOPED_TRACE(t.what);
@@ -478,25 +440,24 @@ TEST(ExactVisibility, PlanesAndToriCastTheShadowsOfTheirOwnShape) {
       for (int px = 0; px < a.width; px++) {
         const Vector3d g = cam.groundAt(px, py);
         // The ground, where the eye sees it past the shape.
-        if (rayDistance(t, g, (cam.eye() - g).dir()) < t.slack + 0.01) continue;
+        if (rayDistance(t, g, (cam.eye() - g).dir()) < t.outer + 0.01) continue;
         const unsigned char bits = a.at(px, py);
         ASSERT_TRUE(bits & exactCovered) << px << ", " << py;
         for (int l = 0; l < 2; l++) {
           ASSERT_TRUE(bits & exactFacesBit(l));
           const double miss = rayDistance(t, g, L[l]);
           const bool reaches = bits & exactReachesBit(l);
-          if (miss < -t.slack || (t.type == 3 && miss < 0.0005)) {
-            // Inside a solid by more than its facets, or through the square itself.
+          if (miss < -t.inner) {
             shadowed[l]++;
             wrong[l] += reaches;
-          } else if (miss > t.slack + 0.002) {
+          } else if (miss > t.outer) {
             lit[l]++;
             wrong[l] += !reaches;
           }
         }
       }
     for (int l = 0; l < 2; l++) {
-      EXPECT_GT(shadowed[l], 2000) << "light " << l + 1;
+      EXPECT_GT(shadowed[l], t.fewestShadowed) << "light " << l + 1;
       EXPECT_GT(lit[l], 100000) << "light " << l + 1;
       EXPECT_EQ(wrong[l], 0) << "light " << l + 1;
     }

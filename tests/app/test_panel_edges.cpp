@@ -321,31 +321,7 @@ TEST_F(PanelEdges, TheWheelOutsideAFieldTakesItsTextAndGoesOn) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// A field reads decimal numbers only
-
-TEST_F(PanelEdges, AFieldTakesDecimalNumbersOnly) {
-  struct Case {
-    const char* keys;
-    float stored;
-  };
-  for (Case c : {Case{"0 x 2", 3.0f}, Case{"1 e 1", 3.0f}, Case{"i n f", 3.0f}, Case{"2 comma 5", 2.5f},
-                 Case{"period 5", 0.5f}, Case{"4 period", 4.0f}}) {
-    SCOPED_TRACE(c.keys);
-    applySettings(SnapshotOptions());
-    xdotool("mousemove " + onPanel(panel.distance) + " click 1");
-    ASSERT_TRUE(pumpUntil([] { return panel.distance->editing(); }));
-    xdotool(std::string("key --delay 20 ") + c.keys + " Return");
-    EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing(); }));
-    pumpFor(0.1);
-    EXPECT_FLOAT_EQ(cameraDist, c.stored);
-    SnapshotImage shown;
-    drawFrames(1, &shown);
-    SnapshotOptions o;
-    o.distance = c.stored;
-    EXPECT_TRUE(renderSnapshot(o).rgba == shown.rgba);
-  }
-}
+// (A field's decimal numbers, however it is left: see the window's promises.)
 
 // ---------------------------------------------------------------------------
 // A click or a key shows in the next frame drawn after it arrives

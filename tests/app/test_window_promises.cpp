@@ -175,25 +175,41 @@ TEST_F(WindowPromises, AClickOutsideAnOpenListClosesItAndDoesNothingElse) {
 // ---------------------------------------------------------------------------
 // A field: a click outside ends its editing as Return does; Tab moves on
 
-TEST_F(WindowPromises, AClickOutsideAFieldTakesItsTextAsReturnDoes) {
+// A field reads decimal numbers only, with a point or a comma: what is not one leaves
+// the old value. Left with Return or with a click outside it, in the 3-D view or on the
+// panel, the text is taken the same way; the frame drawn is that of the value held, and
+// the keys that follow are the view's, not the field's.
+TEST_F(WindowPromises, AFieldTakesDecimalNumbersHoweverItIsLeft) {
+  enum Leave { byReturn, byClickInTheView, byClickOnThePanel };
   struct Case {
-    const char* where;
     const char* typed;
+    Leave leave;
     float distance;  // what the field then holds
+  } cases[] = {
+      {"5", byClickInTheView, 5.0f},        {"6 comma 5", byClickOnThePanel, 6.5f}, {"x", byClickInTheView, 3.0f},
+      {"0 x 2", byReturn, 3.0f},            {"1 e 1", byReturn, 3.0f},              {"i n f", byReturn, 3.0f},
+      {"2 comma 5", byReturn, 2.5f},        {"period 5", byReturn, 0.5f},           {"4 period", byReturn, 4.0f},
+      {"i n f", byClickOnThePanel, 3.0f},
   };
-  for (Case c : {Case{"the 3-D view", "5", 5.0f}, Case{"the panel", "6 comma 5", 6.5f},
-                 Case{"the 3-D view", "x", 3.0f}}) {  // not a number: the old value stays
-    SCOPED_TRACE(std::string(c.where) + ": " + c.typed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.leave == byReturn ? ", Return" : ", a click outside"));
     applySettings(SnapshotOptions());
     xdotool("mousemove " + onPanel(panel.distance) + " click 1");
     ASSERT_TRUE(pumpUntil([] { return panel.distance->editing(); }));
-    xdotool(std::string("key --delay 20 ") + c.typed);
-    pumpFor(0.1);
-    const bool inTheView = std::strcmp(c.where, "the 3-D view") == 0;
-    xdotool("mousemove " + (inTheView ? inView() : bareSpotOnPanel()) + " click 1");
+    if (c.leave == byReturn) {
+      xdotool(std::string("key --delay 20 ") + c.typed + " Return");
+    } else {
+      xdotool(std::string("key --delay 20 ") + c.typed);
+      pumpFor(0.1);
+      xdotool("mousemove " + (c.leave == byClickInTheView ? inView() : bareSpotOnPanel()) + " click 1");
+    }
     EXPECT_TRUE(pumpUntil([] { return !panel.distance->editing(); }));
     EXPECT_FLOAT_EQ(cameraDist, c.distance);
-    // The keys that follow are the view's, not the field's.
+    SnapshotImage shown;
+    drawFrames(1, &shown);
+    SnapshotOptions o;
+    o.distance = c.distance;
+    EXPECT_TRUE(renderSnapshot(o).rgba == shown.rgba);
     xdotool("mousemove " + inView() + " key --delay 30 3 space");
     EXPECT_TRUE(pumpUntil([] { return shadow_mode == 2 && model_anim == 1; }));
     EXPECT_FLOAT_EQ(cameraDist, c.distance);
