@@ -23,6 +23,7 @@
 #include "app/frame/error_view.h"
 #include "app/exact/exact_support.h"
 #include "app/files/atomic_file.h"
+#include "app/exact/exact_visibility.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/harness/tool_end.h"
@@ -264,6 +265,14 @@ void measureErrors(const Setting& s, Row& r) {
   p.errors = true;
   applySettings(p);
   drawFrames(1);
+  // With disc lights, against the exact penumbra refined to its full count of rays:
+  // the scene held still meanwhile.
+  if (p.lightSize > 0) {
+    p.animate = 0;
+    applySettings(p);
+    for (int i = 0; i <= exactRaysTarget / exactRaysLeast && exactVisibilityStats().held < exactRaysTarget; i++)
+      drawFrames(1);
+  }
   const errorCounts& c = lastErrorPicture().sides[0];
   r.falsePct = c.falsePercent();
   r.missedPct = c.missedPercent();

@@ -2,9 +2,10 @@
 # Re-makes the README's pictures in docs/: one of each technique at the same two
 # oblique lights, a split view of "Shadow Maps" at High against Low, the window with
 # its panel (the split view and the panel's cost lines), and three pictures of the error
-# view ("Show errors") with their figures in docs/errors.txt; with names, only those
-# pictures (scripts/gallery.sh panel). Installs what is missing and builds first; draws
-# on a virtual X display that xvfb-run starts and stops.
+# view ("Show errors") with their figures in docs/errors.txt, and the soft-shadow row (lights
+# 5 degrees across, each filter) with its figures in docs/soft-errors.txt; with names, only
+# those pictures (scripts/gallery.sh panel). Installs what is missing and builds first;
+# draws on a virtual X display that xvfb-run starts and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -57,8 +58,23 @@ for shot in "${errors[@]}"; do
     --out "docs/$file.png") >>docs/errors.txt")
 done
 
+# Lights 5 degrees across: "Shadow Maps" with each filter, "Show errors" on, and the
+# exact penumbra beside "PCSS" in the split view; their figures in docs/soft-errors.txt.
+soft=(--light-size 5 --technique "Shadow Maps" --errors)
+commands+=(": >docs/soft-errors.txt")
+commands+=("printf '%s: ' soft-exact >>docs/soft-errors.txt")
+commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" "${soft[@]}" --filter PCSS --compare Exact \
+  --out docs/soft-exact.png) >>docs/soft-errors.txt")
+for filter in Off PCF PCSS VSM; do
+  file=soft-$(echo "$filter" | tr 'A-Z' 'a-z')
+  commands+=("printf '%s: ' $file >>docs/soft-errors.txt")
+  commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" "${soft[@]}" --filter "$filter" --out "docs/$file.png") \
+>>docs/soft-errors.txt")
+done
+
 # Names (gallery-maps, split-maps-high-low, panel, ...) draw only those pictures again;
-# the error pictures, whose figures go to docs/errors.txt, are drawn all together.
+# the error and soft-shadow pictures, whose figures go to docs/errors.txt and
+# docs/soft-errors.txt, are drawn all together.
 if [ $# -gt 0 ]; then
   kept=()
   for c in "${commands[@]}"; do
@@ -76,4 +92,4 @@ fi
 script=$(printf '%s\n' "set -e" "${commands[@]}")
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$script"
 ls -l docs/*.png
-[ $# -gt 0 ] || cat docs/errors.txt
+[ $# -gt 0 ] || cat docs/errors.txt docs/soft-errors.txt

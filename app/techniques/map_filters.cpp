@@ -35,6 +35,9 @@ const char* mapFilterMissing(int filter) {
 }
 
 bool mapFilterDrawn(int filter) {
+  // With point-like lights every filter's kernel is the point itself: the plain lookup
+  // draws the same picture, at its own speed.
+  if (!(light_size > 0)) return false;
   return filter == filterPcf || ((filter == filterPcss || filter == filterVsm) && !*mapFilterMissing(filter));
 }
 
@@ -70,20 +73,35 @@ const char* const filteredFragmentSource =
     "\tvec2 e=o+(1.0/lz-1.0)*dot(o,t)*t;\n"
     "\treturn e*(dh*tanA/lz);\n"
     "}\n"
+    "/* How r changes with s and t along the receiver's own plane, from the pixel's */\n"
+    "/* derivatives, so that a tap beside the point compares with its own surface */\n"
+    "vec2 slope(vec3 c) {\n"
+    "\tvec3 dx=dFdx(c), dy=dFdy(c);\n"
+    "\tfloat det=dx.x*dy.y-dy.x*dx.y;\n"
+    "\tif (abs(det)<1e-12) return vec2(0.0);\n"
+    "\tvec2 g=vec2(dy.y*dx.z-dx.y*dy.z,dx.x*dy.z-dy.x*dx.z)/det;\n"
+    "\tfloat n=length(g);\n"
+    "\treturn n>4.0 ? g*(4.0/n) : g;\n"
+    "}\n"
     "float lit(sampler2DShadow m, sampler2D d, vec3 c, vec3 L, float turn) {\n"
+    "\tvec2 g=slope(c);\n"
     "\tfloat dh=fixedHeight;\n"
     "\tif (dh<0.0) {\n"
-    "\t\t/* blockers: over the disc's footprint up to the slab's top */\n"
+    "\t\t/* blockers: 8 of the taps over the disc's footprint up to the slab's top */\n"
     "\t\tfloat sum=0.0, n=0.0;\n"
-    "\t\tfor (int i=0;i<16;i++) {\n"
-    "\t\t\tfloat z=texture2D(d,c.xy+across(tap(i,turn),L,c.z)).x;\n"
-    "\t\t\tif (z<c.z) { sum+=z; n+=1.0; }\n"
+    "\t\tfor (int i=0;i<16;i+=2) {\n"
+    "\t\t\tvec2 o=across(tap(i,turn),L,c.z);\n"
+    "\t\t\tfloat z=texture2D(d,c.xy+o).x;\n"
+    "\t\t\tif (z<c.z+dot(g,o)) { sum+=z; n+=1.0; }\n"
     "\t\t}\n"
     "\t\tif (n==0.0) return shadow2D(m,c).x;\n"
     "\t\tdh=c.z-sum/n;\n"
     "\t}\n"
     "\tfloat s=0.0;\n"
-    "\tfor (int i=0;i<16;i++) s+=shadow2D(m,vec3(c.xy+across(tap(i,turn),L,dh),c.z)).x;\n"
+    "\tfor (int i=0;i<16;i++) {\n"
+    "\t\tvec2 o=across(tap(i,turn),L,dh);\n"
+    "\t\ts+=shadow2D(m,vec3(c.xy+o,c.z+dot(g,o))).x;\n"
+    "\t}\n"
     "\treturn s/16.0;\n"
     "}\n"
     "void main(void) { \n"

@@ -10,7 +10,8 @@ class oglProgramObject;
 const float pcfTypicalHeight = 0.5f;
 
 // Whether the filter chosen draws through filteredShadowProgram: "PCF", "PCSS" and,
-// where the driver has what it needs, "VSM".
+// where the driver has what it needs, "VSM", with a light size above 0 (at 0 each is
+// the plain lookup, which then draws).
 bool mapFilterDrawn(int filter);
 
 // What the driver lacks for a filter ("sampler objects", "float textures and

@@ -433,8 +433,10 @@ TEST_F(WindowPromises, CompareAtIsDisabledWhileCompareIsOff) {
 TEST_F(WindowPromises, FilterTakesClicksOnlyWhereAMapTechniqueIsDrawn) {
   drawFrames(2, nullptr, true);
   EXPECT_FALSE(panel.filter->enabled());
-  xdotool("mousemove " + onPanel(panel.filter) + " click 1");
-  pumpFor(0.3);
+  // A click does not open it: space pressed after it shows the click has been handled.
+  xdotool("mousemove " + onPanel(panel.filter) + " click 1 key space");
+  ASSERT_TRUE(pumpUntil([] { return model_anim == 1; }));
+  model_anim = 0;
   EXPECT_FALSE(panel.filter->is_open());
   // "Shadow Maps" compared in the right half.
   compare_mode = 1 + techniqueIndex("Shadow Maps");
@@ -468,8 +470,8 @@ int pngFilesIn(const char* dir) {
 }
 
 TEST_F(WindowPromises, EachScreenshotPressWritesAFile) {
-  char dir[] = "/tmp/shadowdemo-presses-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const scratch::scratchFolder folder("shadowdemo-presses");
+  const char* dir = folder.path().c_str();
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir), 0);
@@ -480,7 +482,6 @@ TEST_F(WindowPromises, EachScreenshotPressWritesAFile) {
   xdotool("key --delay 12 F12 s");
   EXPECT_TRUE(pumpUntil([&] { return pngFilesIn(dir) == 5; }));
   ASSERT_EQ(chdir(old), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // ---------------------------------------------------------------------------
