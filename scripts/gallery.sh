@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Re-makes the README's pictures in docs/: one of each technique at the same two
+# Re-makes the pictures of README.md and the pages in docs/: one of each technique at the same two
 # oblique lights, a split view of "Shadow Maps" at High against Low, the window with
 # its panel (the split view and the panel's cost lines), and three pictures of the error
 # view ("Show errors") with their figures in docs/errors.txt, and the soft-shadow row (lights
@@ -44,7 +44,7 @@ commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "Shadow Volumes
 
 # The error view where it tells most: the volumes' round shadows under teapots, the
 # blocks of a Low map, the flattened shadows that never reach an object. Each prints
-# its figures, kept beside the pictures for the README.
+# its figures, kept beside the pictures for docs/exact-and-errors.md.
 errors=(
   "errors-volumes|Shadow Volumes|High"
   "errors-maps-low|Shadow Maps|Low"
