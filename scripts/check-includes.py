@@ -16,8 +16,8 @@ import os
 import re
 import sys
 
-# The layout, bottom up: each folder and the folders it may include. The README's
-# layout page says the same in words.
+# The layout, bottom up: each folder and the folders it may include. The layout
+# page (docs/layout.md) says the same in words.
 APP_BASE = ["vexl", "ogl"]
 LAYOUT = {
     "vexl": [],

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Re-makes the README's pictures in docs/: one of each technique at the same two
+# Re-makes the pictures of README.md and the pages in docs/: one of each technique at the same two
 # oblique lights, a split view of "Shadow Maps" at High against Low, the window with
 # its panel (the split view and the panel's cost lines), and three pictures of the error
 # view ("Show errors") with their figures in docs/errors.txt, and the soft-shadow row (lights
-# 5 degrees across, each filter) with its figures in docs/soft-errors.txt. Installs what is missing and
-# builds first; draws on a virtual X display that xvfb-run starts and stops.
+# 5 degrees across, each filter) with its figures in docs/soft-errors.txt; with names, only
+# those pictures (scripts/gallery.sh panel). Installs what is missing and builds first;
+# draws on a virtual X display that xvfb-run starts and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -43,7 +44,7 @@ commands+=("$(printf '%q ' "$snapshot" "${scene[@]}" --technique "Shadow Volumes
 
 # The error view where it tells most: the volumes' round shadows under teapots, the
 # blocks of a Low map, the flattened shadows that never reach an object. Each prints
-# its figures, kept beside the pictures for the README.
+# its figures, kept beside the pictures for docs/exact-and-errors.md.
 errors=(
   "errors-volumes|Shadow Volumes|High"
   "errors-maps-low|Shadow Maps|Low"
@@ -71,7 +72,24 @@ for filter in Off PCF PCSS VSM; do
 >>docs/soft-errors.txt")
 done
 
+# Names (gallery-maps, split-maps-high-low, panel, ...) draw only those pictures again;
+# the error and soft-shadow pictures, whose figures go to docs/errors.txt and
+# docs/soft-errors.txt, are drawn all together.
+if [ $# -gt 0 ]; then
+  kept=()
+  for c in "${commands[@]}"; do
+    for name in "$@"; do
+      case "$c" in
+        *errors.txt*) ;;
+        *"docs/$name.png"*) kept+=("$c") ;;
+      esac
+    done
+  done
+  [ ${#kept[@]} -gt 0 ] || { echo "gallery: no picture named $*" >&2; exit 2; }
+  commands=("${kept[@]}")
+fi
+
 script=$(printf '%s\n' "set -e" "${commands[@]}")
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$script"
 ls -l docs/*.png
-cat docs/errors.txt docs/soft-errors.txt
+[ $# -gt 0 ] || cat docs/errors.txt docs/soft-errors.txt

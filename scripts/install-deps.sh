@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the demo; with --docs also
-# what scripts/plot-bench.sh draws the README's chart with, with --format the
+# what scripts/plot-bench.sh draws the benchmark's charts with, with --format the
 # clang-format of scripts/format.sh.
 # Does nothing when they are all present; uses sudo only when not root.
 set -euo pipefail

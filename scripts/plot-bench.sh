@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the README's charts of the benchmark, docs/bench.svg (or a PNG, for an OUT that
+# Draws the benchmark page's charts (docs/benchmark.md), docs/bench.svg (or a PNG, for an OUT that
 # ends in .png): the median milliseconds per frame of each technique (with its map
 # resolution, its maps still or moving, and the rows timed with "Show errors" on) for
 # each object type; and beside it, docs/bench-errors.svg (OUT with "-errors" before its

@@ -82,7 +82,7 @@ TEST_F(Allocations, NoFrameOfAnyTechniqueAllocates) {
         }
   EXPECT_EQ(combinations, 5 * 4 * 8 + 2 * 4 * 3 * 8);
   EXPECT_TRUE(allocating.empty()) << allocating.size() << " combinations allocate; the first: " << allocating[0]
-                                  << "\n(heaptrack shows where: see the README's benchmark section)";
+                                  << "\n(heaptrack shows where: see docs/benchmark.md)";
 }
 
 TEST_F(Allocations, NoFrameOfTheSplitViewAllocates) {

@@ -102,7 +102,7 @@ TEST_P(OtherDriver, DrawsEveryTechniqueAsLlvmpipeDoes) {
   }
 }
 
-// The drivers the README names as enough for the program, and one without timer
+// The drivers docs/running.md names as enough for the program, and one without timer
 // queries, where the cost column says "no GPU timing" and the pictures are the same.
 INSTANTIATE_TEST_SUITE_P(
     Mesa, OtherDriver,

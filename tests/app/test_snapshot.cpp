@@ -328,24 +328,29 @@ TEST(SnapshotTool, WholeWindowTallerThanTheScreenKeepsItsPanel) {
   EXPECT_EQ(viewDiffers, 0u);
 }
 
-// The README shows each tool's --help text as it is.
-TEST(ToolHelp, TheReadmeShowsWhatHelpPrints) {
-  const std::string readme = readFile(README_PATH);
-  ASSERT_FALSE(readme.empty());
+// Each tool's page shows its --help text as it is.
+TEST(ToolHelp, TheToolsPagesShowWhatHelpPrints) {
+  struct Tool {
+    const char* path;
+    const char* page;
+  };
 #ifdef BENCH_TOOL
-  const char* tools[] = {SNAPSHOT_TOOL, BENCH_TOOL};
+  const Tool tools[] = {{SNAPSHOT_TOOL, DOCS_DIR "/snapshot-tool.md"}, {BENCH_TOOL, DOCS_DIR "/benchmark.md"}};
 #else
-  const char* tools[] = {SNAPSHOT_TOOL};
+  const Tool tools[] = {{SNAPSHOT_TOOL, DOCS_DIR "/snapshot-tool.md"}};
 #endif
-  for (const char* tool : tools) {
-    SCOPED_TRACE(tool);
+  for (const Tool& t : tools) {
+    SCOPED_TRACE(t.page);
+    const char* tool = t.path;
+    const std::string page = readFile(t.page);
+    ASSERT_FALSE(page.empty());
     std::string name = tool;
     name = name.substr(name.rfind('/') + 1);
     const std::string marker = "<!-- " + name + " --help -->\n```text\n";
-    size_t start = readme.find(marker);
+    size_t start = page.find(marker);
     ASSERT_NE(start, std::string::npos) << "no block after " << marker;
     start += marker.size();
-    std::string shown = readme.substr(start, readme.find("```", start) - start);
+    std::string shown = page.substr(start, page.find("```", start) - start);
 
     std::string printed;
     FILE* p = popen(("'" + std::string(tool) + "' --help").c_str(), "r");
