@@ -400,6 +400,19 @@ double msSince(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
+// Brings the surface pass and the scene to the frame (they serve every rectangle of it);
+// the milliseconds taken, 0 when they were the frame's already.
+double surfaceForFrame(exactState& s, const drawWorld& w, const GLint viewport[4]) {
+  s.surfaceCurrent.take(w, viewport[0], viewport[1], viewport[2], viewport[3], model_mode, viewport);
+  if (s.surfaceValid && s.surfaceKey == s.surfaceCurrent) return 0;
+  const clock_type::time_point surfaceStart = clock_type::now();
+  s.scene.update(w, model_mode);
+  s.surface.draw(w, viewport[0], viewport[1], std::max(viewport[2], 0), std::max(viewport[3], 0));
+  s.surfaceKey = s.surfaceCurrent;
+  s.surfaceValid = true;
+  return msSince(surfaceStart);
+}
+
 }  // namespace
 
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height) {
@@ -418,6 +431,9 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   if (found && (found->answer.rays == 0 || found->answer.rays >= exactRaysTarget || found->refinedFrame == s.frame)) {
     found->lastUse = s.calls;
     s.stats.kept++;
+    // A kept answer of an earlier scene (the shape switched back, say) finds the surface
+    // pass made for another: exactLightTerms reads it.
+    surfaceForFrame(s, w, viewport);
     holdRays(s, found->answer.rays);
     return found->answer;
   }
@@ -436,16 +452,7 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
   }
   const clock_type::time_point start = clock_type::now();
   // The surface pass and the scene serve every rectangle of the same frame.
-  s.surfaceCurrent.take(w, viewport[0], viewport[1], viewport[2], viewport[3], model_mode, viewport);
-  s.stats.surfaceMs = 0;
-  if (!s.surfaceValid || !(s.surfaceKey == s.surfaceCurrent)) {
-    const clock_type::time_point surfaceStart = clock_type::now();
-    s.scene.update(w, model_mode);
-    s.surface.draw(w, viewport[0], viewport[1], std::max(viewport[2], 0), std::max(viewport[3], 0));
-    s.surfaceKey = s.surfaceCurrent;
-    s.surfaceValid = true;
-    s.stats.surfaceMs = msSince(surfaceStart);
-  }
+  s.stats.surfaceMs = surfaceForFrame(s, w, viewport);
   RTCScene scene = s.scene.current();
   const clock_type::time_point raysStart = clock_type::now();
   // The eye: view space (0, 0, distance) taken back through the rigid view matrix.

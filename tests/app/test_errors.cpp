@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -638,6 +639,62 @@ TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w / 2 - 1; x++) blue += img.at(x, y, 2) > img.at(x, y, 0) + 0.3;
   EXPECT_GT(blue, 300);
+}
+
+// The tinted picture of the snapshot tool, a process of its own, with the settings of
+// `o` (the two lights of oblique()) at 400 x 300; rows bottom-up as GL reads them.
+std::vector<unsigned char> freshProcessPicture(const SnapshotOptions& o, const std::string& out) {
+  const char* compared[] = {"Off", "None", "Decal", "Projected (no stencil)", "Projected (stencil)", "Shadow Volumes",
+                            "Shadow Maps", "Penumbra Limit Maps", "Exact (ray cast)"};
+  const std::string cmd = std::string(SNAPSHOT_TOOL) + " --errors --technique " + std::to_string(o.technique) +
+                          " --type " + std::to_string(o.type) + " --resolution " + std::to_string(o.resolution) +
+                          " --compare '" + compared[o.compare] + "' --light1 0.6,0.2,0.77 --light2 -0.5,0.4,0.77" +
+                          " --size 400x300 --out '" + out + "' > /dev/null";
+  std::vector<unsigned char> rgba;
+  if (std::system(cmd.c_str()) != 0) return rgba;
+  int w = 0, h = 0, n = 0;
+  unsigned char* png = stbi_load(out.c_str(), &w, &h, &n, 4);
+  if (!png) return rgba;
+  rgba.resize(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; y++) std::copy_n(png + size_t(h - 1 - y) * w * 4, size_t(w) * 4, rgba.data() + size_t(y) * w * 4);
+  stbi_image_free(png);
+  return rgba;
+}
+
+// The shape switched to the teapot and back: the spheres' figures and tint are those a
+// fresh start with the same settings draws, whichever of the rays' kept answers the
+// frame finds again. (The graded readout of the maps weighs each pixel by the lights'
+// terms on the surface the rays were cast from.)
+TEST(ErrorView, SwitchingTheShapeBackReadsTheSpheresAsAFreshStartDoes) {
+  struct sequence {
+    const char* what;
+    int before;  // the technique drawn with spheres, then teapots, before the last picture
+    int compare;
+  };
+  const sequence sequences[] = {
+      {"Shadow Maps at Low", kMaps, 0},
+      {"Shadow Volumes, then Shadow Maps at Low beside Exact", kVolumes, compareExact},
+  };
+  scratch::scratchFolder folder("shape_switched_back");
+  for (const sequence& q : sequences) {
+    SCOPED_TRACE(q.what);
+    SnapshotOptions o = oblique(q.before, kSphere, kLow);
+    o.width = 400;
+    o.height = 300;
+    renderSnapshot(o);
+    o.type = kTeapot;
+    renderSnapshot(o);
+    o.technique = kMaps;
+    o.type = kSphere;
+    o.compare = q.compare;
+    const SnapshotImage shown = renderSnapshot(o);
+    const std::vector<unsigned char> fresh = freshProcessPicture(o, folder / "fresh.png");
+    ASSERT_EQ(fresh.size(), shown.rgba.size());
+    long differing = 0;
+    for (size_t i = 0; i < fresh.size(); i += 4)
+      differing += !std::equal(&fresh[i], &fresh[i] + 3, &shown.rgba[i]);
+    EXPECT_EQ(differing, 0) << figures(lastErrorPicture().sides[0]);
+  }
 }
 
 }  // namespace
