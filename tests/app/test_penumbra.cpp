@@ -446,7 +446,32 @@ TEST(GradedErrors, OrderingsOfTheTechniquesAtFiveDegrees) {
     const double off0 = wrong(maps, 0, filterOff), off5 = wrong(maps, 5, filterOff);
     EXPECT_GT(off5, off0 + 2);
     EXPECT_LT(wrong(maps, 5, filterPcss), off5 - 2);
-    EXPECT_GT(wrong(projected, 5, filterOff), wrong(projected, 0, filterOff) + 2);
+    // The planar shadows are on the ground only: judged there, where the ray cast's
+    // surface is at height 0 facing up.
+    auto wrongOnGround = [&](float size) {
+      frameHooks hooks;
+      hooks.beforeSwap = castWholeArea;
+      setFrameHooks(hooks);
+      renderSnapshot(obliqueErrors(projected, type, size));
+      setFrameHooks(frameHooks());
+      const errorPicture& p = lastErrorPicture();
+      EXPECT_EQ(p.width, lastAnswer.width);
+      EXPECT_EQ(p.height, lastAnswer.height);
+      double wrongLight = 0;
+      long ground = 0;
+      for (int py = 0; py < p.height; py++)
+        for (int px = 0; px < p.width; px++) {
+          const size_t i = static_cast<size_t>(py) * p.width + px;
+          const float* s = &lastAnswer.starts[6 * i];
+          if (std::abs(s[2]) > 0.01f || s[5] < 0.99f) continue;
+          ground++;
+          wrongLight += (p.strength[2 * i] + p.strength[2 * i + 1]) / 255.0;
+        }
+      EXPECT_GT(ground, p.width * p.height / 4);
+      return ground > 0 ? 100.0 * wrongLight / ground : 0.0;
+    };
+    const double ground0 = wrongOnGround(0), ground5 = wrongOnGround(5);
+    EXPECT_GT(ground5, ground0 + 1) << "per hundred ground pixels: " << ground0 << " at 0 degrees";
     if (type == 0) {
       EXPECT_GT(wrong(volumes, 5, filterOff), wrong(volumes, 0, filterOff) + 2);
     }
