@@ -457,6 +457,9 @@ TEST(GradedErrors, OrderingsOfTheTechniquesAtFiveDegrees) {
       const errorPicture& p = lastErrorPicture();
       EXPECT_EQ(p.width, lastAnswer.width);
       EXPECT_EQ(p.height, lastAnswer.height);
+      if (p.width != lastAnswer.width || p.height != lastAnswer.height ||
+          lastAnswer.starts.size() < 6u * p.width * p.height)
+        return 0.0;
       double wrongLight = 0;
       long ground = 0;
       for (int py = 0; py < p.height; py++)
