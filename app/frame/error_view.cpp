@@ -20,9 +20,11 @@
 #include "app/settings/technique_table.h"
 #include "app/techniques/shadow_method.h"
 #include "app/threads/thread_crew.h"
+#include "ogl/fatal.h"
 #include "ogl/util.h"
 
 int show_errors = 0;
+bool readout_at_once = true;
 
 namespace {
 
@@ -295,6 +297,93 @@ class keptScene {
 };
 keptScene scene;
 
+// Where a technique draws its three readout pictures at once (drawsLightsApart): a
+// framebuffer of three colour buffers, and depth and stencil, as large as the window
+// and turned as the window is (GL_MESA_framebuffer_flip_y: row 0 at the top in
+// memory), so that it rasterizes exactly as the window does, every edge tie broken
+// the same way, and its pixels are the window's at the same coordinates.
+class apartTarget {
+ public:
+  // Whether the driver can: decided on the first call.
+  static bool available() {
+    static const bool can = [] {
+      GLint drawBuffers = 0;
+      glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+      glGetError();  // a driver that refuses the query just counts as lacking them
+      return GLEW_MESA_framebuffer_flip_y && (glFramebufferParameteri || glFramebufferParameteriMESA) &&
+             drawBuffers >= 3;
+    }();
+    return can;
+  }
+  // Binds it for drawing and reading (made or remade for a window of width x height);
+  // release() binds back what was bound.
+  void bind(int width, int height) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb_);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer_);
+    if (width != width_ || height != height_) make(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  }
+  void release() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb_));
+    glReadBuffer(GLenum(readBuffer_));
+  }
+
+ private:
+  GLuint fbo_ = 0, colour_[3] = {0, 0, 0}, depth_ = 0;
+  int width_ = 0, height_ = 0;
+  GLint drawFb_ = 0, readFb_ = 0, readBuffer_ = GL_BACK;
+
+  void make(int width, int height) {
+    if (!fbo_) {
+      glGenFramebuffers(1, &fbo_);
+      glGenRenderbuffers(3, colour_);
+      glGenRenderbuffers(1, &depth_);
+    }
+    for (GLuint c : colour_) {
+      glBindRenderbuffer(GL_RENDERBUFFER, c);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    for (int i = 0; i < 3; i++)
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER, colour_[i]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    if (glFramebufferParameteri)
+      glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    else
+      glFramebufferParameteriMESA(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    const GLenum drawn[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(3, drawn);
+    if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the error view's framebuffer", "the driver is out of memory");
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      oglCannotMake("the error view's framebuffer", "the driver cannot complete it (out of memory?)");
+    width_ = width;
+    height_ = height;
+  }
+};
+apartTarget apartFrames;
+
+// Reads colour buffer `attachment` of the framebuffer bound for reading over the
+// rectangle, as readBackBuffer reads the back buffer.
+void readAttachment(int attachment, int x, int y, int w, int h, unsigned char* rgba) {
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  GLint packBuffer = 0;
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + attachment));
+  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+  glPopClientAttrib();
+}
+
 // Whether a side's technique draws the lit scene first, with the detail boxes that side
 // draws with: the compared side's are clear.
 bool litSceneFirst(const shadowMethod& technique, int side) {
@@ -305,6 +394,19 @@ bool litSceneFirst(const shadowMethod& technique, int side) {
   const bool first = technique.litSceneFirst();
   for (int i = 0; i < 3; i++) *boxes[i] = saved[i];
   return first;
+}
+
+// Whether a side's technique draws its three readout pictures at once, with the detail
+// boxes that side draws with, as litSceneFirst asks.
+bool drawsLightsApart(const shadowMethod& technique, int side) {
+  if (!readout_at_once || !apartTarget::available()) return false;
+  if (side == 0) return technique.drawsLightsApart();
+  int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
+  int saved[3];
+  for (int i = 0; i < 3; i++) saved[i] = *boxes[i], *boxes[i] = 0;
+  const bool together = technique.drawsLightsApart();
+  for (int i = 0; i < 3; i++) *boxes[i] = saved[i];
+  return together;
 }
 
 // Everything a readout depends on besides the exact answer (whose version it keeps): the
@@ -440,6 +542,26 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     // light's visible part goes through a texture of 255 steps: that side is read out.)
     if (buffers.rays == 0 && dynamic_cast<const exactShading*>(&technique)) {
       countExact(std::max(x0, 0), std::max(x1, 0), p.sides[side]);
+      continue;
+    }
+    // A technique that can draws the three pictures at once, off the window.
+    if (drawsLightsApart(technique, side)) {
+      apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
+      cast_shadows = 3;
+      freshFrame(w);
+      lights_apart = true;
+      if (p.split)
+        drawSplitHalf(w, technique, side);
+      else
+        technique.draw(w);
+      lights_apart = false;
+      glUseProgramObjectARB(0);
+      readAttachment(0, p.x, p.y, p.width, p.height, buffers.none.data());
+      for (int light = 0; light < 2; light++) {
+        readAttachment(1 + light, p.x, p.y, p.width, p.height, buffers.alone.data());
+        classify(light, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
+      }
+      apartFrames.release();
       continue;
     }
     // The technique without any shadow first, the lit scene, then each light's shadows
