@@ -409,6 +409,24 @@ bool drawsLightsApart(const shadowMethod& technique, int side) {
   return together;
 }
 
+// Draws a side's three readout pictures at once into the readout's framebuffer, the
+// side's half in the split view; the window's framebuffer is bound again after.
+void drawAtOnce(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4]) {
+  apartFrames.bind(area[0] + area[2], std::max(win_h, area[1] + area[3]));
+  const int savedMask = cast_shadows;
+  cast_shadows = 3;
+  freshFrame(w);
+  lights_apart = true;
+  if (split)
+    drawSplitHalf(w, technique, side);
+  else
+    technique.draw(w);
+  lights_apart = false;
+  cast_shadows = savedMask;
+  glUseProgramObjectARB(0);
+  apartFrames.release();
+}
+
 // Everything a readout depends on besides the exact answer (whose version it keeps): the
 // 3-D area and the window, the panel's settings, the camera, the lights and the objects.
 // A frame that finds them, and the answer, as the last readout left them keeps its
@@ -422,7 +440,8 @@ struct readoutKey {
   std::vector<double> objects;  // per object: radius, centre, the three axes
 
   // Records the frame's inputs; true when they are those recorded before.
-  bool update(const drawWorld& w, const GLint area[4], bool split, long version) {
+  // (The exact answer's version is compared and kept apart: the frames do not show it.)
+  bool update(const drawWorld& w, const GLint area[4], bool split) {
     bool same = true;
     auto keep = [&same](auto& stored, auto value) {
       if (stored != value) same = false;
@@ -434,7 +453,6 @@ struct readoutKey {
         model_mode, compare_mode, compare_res,    shadow_filter,  split ? 1 : 0,  cullHiddenFaces ? 1 : 0};
     for (int i = 0; i < 18; i++) keep(ints[i], now[i]);
     keep(floats[0], light_size);
-    keep(exactVersion, version);
     const mat4* m[3] = {&w.modelMat, &w.viewMat, &w.persMat};
     for (int k = 0; k < 3; k++)
       for (int i = 0; i < 16; i++) keep(matrices[k][i], (&(*m[k])[0].x)[i]);
@@ -478,10 +496,23 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   glGetIntegerv(GL_VIEWPORT, area);
   errorPicture& p = buffers.picture;
   const size_t pixels = static_cast<size_t>(std::max(area[2], 0)) * static_cast<size_t>(std::max(area[3], 0));
-  // The exact answer first: whatever it draws, the readout's frames are drawn afresh.
+  // Whether anything the frames show has changed since the last readout.
+  const bool framesSame = lastReadout.update(w, area, right != nullptr) && readoutKept;
+  // Then the left side's pictures, where its technique draws them at once, go first:
+  // the driver rasterizes them while the exact answer's surface pass is drawn.
+  bool leftAtOnce = false;
+  if (pixels && !framesSame) {
+    const showBoxesOff judged(true);
+    leftAtOnce = drawsLightsApart(left, 0);
+    if (leftAtOnce) drawAtOnce(w, left, 0, right != nullptr, area);
+  }
+  // The exact answer: whatever it draws, the readout's frames in the window are drawn
+  // afresh after it.
   const exactAnswer* exact = pixels ? &exactVisibility(w, area[0], area[1], area[2], area[3]) : nullptr;
   // Nothing it depends on has changed: the last picture and figures stand.
-  const bool same = lastReadout.update(w, area, right != nullptr, exact ? exact->version : -1) && readoutKept;
+  const long version = exact ? exact->version : -1;
+  const bool same = framesSame && lastReadout.exactVersion == version;
+  lastReadout.exactVersion = version;
   readoutKept = true;
   if (same) {
     p.current = true;
@@ -545,17 +576,9 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
       continue;
     }
     // A technique that can draws the three pictures at once, off the window.
-    if (drawsLightsApart(technique, side)) {
+    if (side == 0 ? leftAtOnce : drawsLightsApart(technique, side)) {
+      if (side == 1) drawAtOnce(w, technique, side, p.split, area);
       apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
-      cast_shadows = 3;
-      freshFrame(w);
-      lights_apart = true;
-      if (p.split)
-        drawSplitHalf(w, technique, side);
-      else
-        technique.draw(w);
-      lights_apart = false;
-      glUseProgramObjectARB(0);
       readAttachment(0, p.x, p.y, p.width, p.height, buffers.none.data());
       for (int light = 0; light < 2; light++) {
         readAttachment(1 + light, p.x, p.y, p.width, p.height, buffers.alone.data());
@@ -588,12 +611,11 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   freshFrame(w);
 }
 
-// The overlay of the picture's wrong pixels, RGBA.
-static void fillTint() {
+// The overlay of the picture's wrong pixels over rows [y0, y1), RGBA.
+static void fillTintRows(int y0, int y1) {
   const errorPicture& p = buffers.picture;
-  fitSize(buffers.tint, p.bits.size() * 4, "the error view's buffers");
-  unsigned char* out = buffers.tint.data();
-  for (int y = 0; y < p.height; y++)
+  unsigned char* out = buffers.tint.data() + static_cast<size_t>(y0) * p.width * 4;
+  for (int y = y0; y < y1; y++)
     for (int x = 0; x < p.width; x++, out += 4) {
       // A side that shows a picture for inspection, not its shadows, is left as it is.
       const bool sideTinted = p.tinted[p.split && x >= p.leftWidth ? 1 : 0];
@@ -619,38 +641,99 @@ static void fillTint() {
     }
 }
 
+// The overlay made on a few threads, a band of rows each.
+struct tintJob {
+  int parts = 1;
+  void operator()(int part) {
+    const int height = buffers.picture.height;
+    fillTintRows(height * part / parts, height * (part + 1) / parts);
+  }
+};
+
+static void fillTint() {
+  static threadCrew crew(8);
+  static tintJob job;
+  fitSize(buffers.tint, buffers.picture.bits.size() * 4, "the error view's buffers");
+  job.parts = crew.parts();
+  crew.run(job);
+}
+
+// The overlay's texture, the 3-D area's size, made on first need and kept.
+static GLuint tintTexture = 0;
+static int tintTextureW = 0, tintTextureH = 0;
+
 void errorViewTint() {
   const errorPicture& p = buffers.picture;
   const size_t pixels = p.bits.size();
   if (pixels == 0) return;
   if (!p.tinted[0] && !(p.split && p.tinted[1])) return;
   // Made again only for a picture read out afresh.
-  if (buffers.tintedFrame != p.frame) fillTint();
+  const bool fresh = buffers.tintedFrame != p.frame;
+  if (fresh) fillTint();
   buffers.tintedFrame = p.frame;
 
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  GLint unpackBuffer = 0, activeUnit = GL_TEXTURE0;
+  GLint unpackBuffer = 0, activeUnit = GL_TEXTURE0, matrixMode = GL_MODELVIEW;
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+  glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
   if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  // Plain colour fragments: no texture, depth or stencil test, blended by their alpha.
-  for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1}) {
-    glActiveTexture(unit);
-    glDisable(GL_TEXTURE_2D);
+  // Plain texel fragments, one texel a pixel: unit 0's texture replacing the colour,
+  // no other unit, no lighting, depth or stencil test; blended by their alpha.
+  glActiveTexture(GL_TEXTURE1);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+  if (!tintTexture) glGenTextures(1, &tintTexture);
+  glBindTexture(GL_TEXTURE_2D, tintTexture);
+  if (p.width != tintTextureW || p.height != tintTextureH) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffers.tint.data());
+    tintTextureW = p.width;
+    tintTextureH = p.height;
+  } else if (fresh) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, buffers.tint.data());
   }
-  glActiveTexture(GLenum(activeUnit));
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glWindowPos2i(p.x, p.y);
-  glDrawPixels(p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, buffers.tint.data());
+  // The quad covers the picture's rectangle exactly: each pixel centre samples its texel.
+  glViewport(p.x, p.y, p.width, p.height);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glBegin(GL_QUAD_STRIP);
+  glTexCoord2i(0, 0);
+  glVertex2i(-1, -1);
+  glTexCoord2i(1, 0);
+  glVertex2i(1, -1);
+  glTexCoord2i(0, 1);
+  glVertex2i(-1, 1);
+  glTexCoord2i(1, 1);
+  glVertex2i(1, 1);
+  glEnd();
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GLenum(matrixMode));
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GLenum(activeUnit));
   if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
   glPopClientAttrib();
   glPopAttrib();
