@@ -409,6 +409,23 @@ bool drawsLightsApart(const shadowMethod& technique, int side) {
   return together;
 }
 
+// Draws one readout picture of a side in the window: mask 0 the lit scene, 1 and 2 light
+// 1's and light 2's shadows alone; with `keepsScene`, the shadows over the lit scene kept
+// from mask 0's picture (put back for mask 2). Leaves cast_shadows at the picture's.
+void drawReadoutFrame(const drawWorld& w, shadowMethod& technique, int side, int mask, bool keepsScene, bool split,
+                      const GLint area[4]) {
+  cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
+  if (keepsScene && mask == 2) scene.putBack(area);
+  freshFrame(w, !keepsScene || mask == 0);
+  lit_scene_in_place = keepsScene && mask > 0;
+  if (split)
+    drawSplitHalf(w, technique, side);
+  else
+    technique.draw(w);
+  lit_scene_in_place = false;
+  glUseProgramObjectARB(0);
+}
+
 // Draws a side's three readout pictures at once into the readout's framebuffer, the
 // side's half in the split view; the window's framebuffer is bound again after.
 void drawAtOnce(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4]) {
@@ -500,11 +517,20 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   const bool framesSame = lastReadout.update(w, area, right != nullptr) && readoutKept;
   // Then the left side's pictures, where its technique draws them at once, go first:
   // the driver rasterizes them while the exact answer's surface pass is drawn.
-  bool leftAtOnce = false;
+  bool leftAtOnce = false, leftFirstDrawn = false;
   if (pixels && !framesSame) {
     const showBoxesOff judged(true);
     leftAtOnce = drawsLightsApart(left, 0);
-    if (leftAtOnce) drawAtOnce(w, left, 0, right != nullptr, area);
+    if (leftAtOnce) {
+      drawAtOnce(w, left, 0, right != nullptr, area);
+    } else {
+      // The first picture of those drawn in the window, the lit scene: the exact
+      // answer's surface pass draws in a framebuffer of its own.
+      const int savedMask = cast_shadows;
+      drawReadoutFrame(w, left, 0, 0, litSceneFirst(left, 0), right != nullptr, area);
+      cast_shadows = savedMask;
+      leftFirstDrawn = true;
+    }
   }
   // The exact answer: whatever it draws, the readout's frames in the window are drawn
   // afresh after it.
@@ -592,16 +618,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     // first.
     const bool keepsScene = litSceneFirst(technique, side);
     for (int mask = 0; mask < 3; mask++) {
-      cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
-      if (keepsScene && mask == 2) scene.putBack(area);
-      freshFrame(w, !keepsScene || mask == 0);
-      lit_scene_in_place = keepsScene && mask > 0;
-      if (p.split)
-        drawSplitHalf(w, technique, side);
-      else
-        technique.draw(w);
-      lit_scene_in_place = false;
-      glUseProgramObjectARB(0);
+      if (side > 0 || mask > 0 || !leftFirstDrawn) drawReadoutFrame(w, technique, side, mask, keepsScene, p.split, area);
       if (keepsScene && mask == 0) scene.keep(area, p.x + p.width, p.y + p.height);
       readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
       if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
