@@ -549,6 +549,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.leftWidth = p.split ? splitViewLeftWidth(p.width) : p.width;
   p.judgedOff[0] = p.judgedOff[1] = 0;
   p.tinted[0] = p.tinted[1] = true;
+  p.atOnce[0] = p.atOnce[1] = false;
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
@@ -603,6 +604,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     }
     // A technique that can draws the three pictures at once, off the window.
     if (side == 0 ? leftAtOnce : drawsLightsApart(technique, side)) {
+      p.atOnce[side] = true;
       if (side == 1) drawAtOnce(w, technique, side, p.split, area);
       apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
       readAttachment(0, p.x, p.y, p.width, p.height, buffers.none.data());

@@ -102,6 +102,8 @@ struct errorPicture {
   // whether the tint goes over the side's picture.
   unsigned char judgedOff[2] = {0, 0};
   bool tinted[2] = {true, true};
+  // Per side: whether its three pictures were drawn at once (readout_at_once).
+  bool atOnce[2] = {false, false};
   long frame = 0;  // how many frames the error view has read out so far
   // Whether the last frame drawn read it out (false once a frame is drawn without the view).
   bool current = false;

@@ -435,11 +435,17 @@ TEST(ErrorView, ThePicturesDrawnAtOnceReadAsThoseDrawnOneByOne) {
     o.compare = c.compare;
     o.compareResolution = kLow;
     o.lightSize = c.lightSize;
+    // Each read out afresh, not kept from the frame before.
+    errorViewForget();
     readout_at_once = false;
     const errorPicture apart = errorsOf(o);
+    errorViewForget();
     readout_at_once = true;
     const errorPicture& together = errorsOf(o);
     ASSERT_GT(apart.sides[0].unreached, 1000) << figures(apart.sides[0]);
+    EXPECT_FALSE(apart.atOnce[0] || apart.atOnce[1]);
+    EXPECT_TRUE(together.atOnce[0] == (c.technique != kVolumes));
+    EXPECT_TRUE(together.atOnce[1] == (c.compare != 0));
     EXPECT_TRUE(apart.bits == together.bits);
     EXPECT_TRUE(apart.strength == together.strength);
     for (int side = 0; side < 2; side++) {
