@@ -172,7 +172,9 @@ struct rayOrigin {
   }
 };
 
-struct rayJob : rayOrigin {
+// What a job of either kind of light reads: the surface pass, the answer it fills, both
+// lights' directions and the crew's ray streams.
+struct rayWork : rayOrigin {
   const surfacePass* surface;
   exactAnswer* answer;
   float light[2][3];
@@ -181,15 +183,17 @@ struct rayJob : rayOrigin {
 
   // One stream of rays per light for each part of the crew, room for a band.
   std::vector<RTCRay>* streams = nullptr;
+};
+
+struct rayJob : rayWork {
 
   void operator()(int part) {
     const int width = answer->width, height = answer->height;
+    // Streams go through Embree's default path: its coherent one (the context flag
+    // RTC_INTERSECT_CONTEXT_FLAG_COHERENT) was seen to spin for ever on a band of disc
+    // rays, a few runs in ten, and is no faster here.
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    // The rays of one light from one band are nearly parallel and start side by side.
-    RTCIntersectContext coherent;
-    rtcInitIntersectContext(&coherent);
-    coherent.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
     std::vector<RTCRay>* stream = &streams[2 * part];
     for (;;) {
       const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
@@ -235,7 +239,7 @@ struct rayJob : rayOrigin {
         }
       for (int l = 0; l < 2; l++) {
         if (count[l] == 0) continue;
-        rtcOccluded1M(scene, &coherent, stream[l].data(), count[l], sizeof(RTCRay));
+        rtcOccluded1M(scene, &context, stream[l].data(), count[l], sizeof(RTCRay));
         for (unsigned r = 0; r < count[l]; r++)
           if (stream[l][r].tfar >= 0) answer->bits[stream[l][r].id] |= exactReachesBit(l);  // not blocked
       }
@@ -273,16 +277,11 @@ inline unsigned mixBits(unsigned x) {
 // first; then samples [first, first + count) of every pixel and light that faces it.
 // Every such pixel gets the same samples, so the noise of the fraction is the same
 // everywhere it has the same value.
-struct discJob : rayOrigin {
-  const surfacePass* surface;
-  exactAnswer* answer;
-  float light[2][3], e1[2][3], e2[2][3];
+struct discJob : rayWork {
+  float e1[2][3], e2[2][3];
   float radius = 0;
-  int surfaceX = 0, surfaceY = 0;
   bool fresh = false;
   int first = 0, count = 0;
-  std::vector<RTCRay>* streams = nullptr;
-  std::atomic<int> nextBand{0};
   std::atomic<long> cast{0};
 
   void setUp(int py, RTCIntersectContext& context) {
@@ -318,10 +317,7 @@ struct discJob : rayOrigin {
   void operator()(int part) {
     const int width = answer->width, height = answer->height;
     RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    RTCIntersectContext coherent;
-    rtcInitIntersectContext(&coherent);
-    coherent.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcInitIntersectContext(&context);  // the default path, as rayJob's
     RTCRay* stream = streams[part].data();
     long rays = 0;
     for (;;) {
@@ -354,7 +350,7 @@ struct discJob : rayOrigin {
             fillRay(stream[n++], start, d, unsigned(i));
           }
           if (n == 0) continue;
-          rtcOccluded1M(scene, &coherent, stream, n, sizeof(RTCRay));
+          rtcOccluded1M(scene, &context, stream, n, sizeof(RTCRay));
           rays += n;
           for (unsigned r = 0; r < n; r++)
             if (stream[r].tfar >= 0) answer->hits[2 * size_t(stream[r].id) + size_t(l)]++;
@@ -474,8 +470,7 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     a.hits.clear();
     a.starts.clear();
   }
-  if (disc) {
-    discJob job;
+  auto shareWork = [&](rayWork& job) {
     job.scene = scene;
     job.triangles = &s.scene;
     job.surface = &s.surface;
@@ -484,11 +479,15 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     for (int c = 0; c < 3; c++) job.eye[c] = eye[c];
     job.answer = &a;
     job.streams = s.streams;
-    job.radius = s.current.size * 0.5f * 3.14159265358979f / 180.0f;
     for (int c = 0; c < 3; c++) {
       job.light[0][c] = w.lightDir[c];
       job.light[1][c] = w.lightDir2[c];
     }
+  };
+  if (disc) {
+    discJob job;
+    shareWork(job);
+    job.radius = s.current.size * 0.5f * 3.14159265358979f / 180.0f;
     for (int l = 0; l < 2; l++) perpendiculars(job.light[l], job.e1[l], job.e2[l]);
     job.fresh = !found;
     if (job.fresh) {
@@ -514,18 +513,7 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     if (found) s.stats.refined++;
   } else {
     rayJob job;
-    job.scene = scene;
-    job.triangles = &s.scene;
-    job.surface = &s.surface;
-    job.surfaceX = viewport[0];
-    job.surfaceY = viewport[1];
-    for (int c = 0; c < 3; c++) job.eye[c] = eye[c];
-    job.answer = &a;
-    job.streams = s.streams;
-    for (int c = 0; c < 3; c++) {
-      job.light[0][c] = w.lightDir[c];
-      job.light[1][c] = w.lightDir2[c];
-    }
+    shareWork(job);
     s.crew.run(job);
   }
   a.version = ++s.version;

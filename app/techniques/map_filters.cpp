@@ -285,6 +285,9 @@ void makeMoments(varianceEntry& e, int size, float radius) {
   e.madeFor = e.made;
 }
 
+// The tangent of the light disc's angular radius ("Light size:" is its diameter).
+float tanLightRadius() { return std::tan(0.5f * light_size * 3.14159265f / 180.0f); }
+
 }  // namespace
 
 void noteDepthMapMade(unsigned depth) {
@@ -299,7 +302,7 @@ void bindVarianceMaps(unsigned depth1, unsigned depth2, int size, float lightZ1,
   for (int l = 0; l < 2; l++) {
     // PCF's width: the penumbra of a blocker pcfTypicalHeight above the receiver, across
     // the light, in texels (the map's 3 units are `size` texels).
-    const float tanA = std::tan(0.5f * light_size * 3.14159265f / 180.0f);
+    const float tanA = tanLightRadius();
     const float radius = pcfTypicalHeight * tanA / std::max(lightZ[l], 0.05f) / 3.0f * float(size);
     varianceEntry& e = varianceFor(depths[l]);
     if (e.madeFor != e.made || e.size != size || e.radius != radius) makeMoments(e, size, radius);
@@ -346,7 +349,7 @@ oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, fl
     depth2 = glGetUniformLocationARB(p->prog, "depthMap2");
   }
   p->begin();
-  glUniform1fARB(tanA, std::tan(0.5f * light_size * 3.14159265f / 180.0f));
+  glUniform1fARB(tanA, tanLightRadius());
   // World heights to map r: the slab is slabHeight high.
   glUniform1fARB(fixedHeight, filter == filterPcf ? pcfTypicalHeight / slabHeight : -1.0f);
   p->set(depth1, 2);

@@ -574,8 +574,12 @@ TEST(ErrorView, TheCostColumnShowsTheFiguresWhileTheViewIsOn) {
   o.compare = compareExact;
   o.frames = 1;
   renderSnapshot(o);
-  // The lines are rewritten every half second.
-  for (int i = 0; i < 2000 && std::string(errorLineText(1)) != "R false 0.0%  missed 0.0%"; i++) drawFrames(1);
+  // The lines are rewritten every half second, and an earlier frame's lines may still
+  // be up: wait until both read this view's figures.
+  for (int i = 0; i < 2000 && (std::string(errorLineText(0)) != "L false 0.0%  missed 100.0%" ||
+                               std::string(errorLineText(1)) != "R false 0.0%  missed 0.0%");
+       i++)
+    drawFrames(1);
   EXPECT_STREQ(errorLineText(0), "L false 0.0%  missed 100.0%");
   EXPECT_STREQ(errorLineText(1), "R false 0.0%  missed 0.0%");
   o.errors = false;

@@ -229,6 +229,44 @@ TEST(FilteredMaps, PcssPenumbraGrowsWithHeightAndLightSize) {
   }
 }
 
+// "PCSS" under a large light finds the blockers of the penumbra's outer half, where the
+// light's centre is seen but the sphere hides part of its disc: the search covers the
+// disc's footprint at the receiver, not a fixed patch around the point. A high ball
+// under both lights overhead, each a disc of 20 degrees: on the ground where the ball's
+// edge, seen from the point, lies between 0.15 and 0.5 of the disc's radius from its
+// centre, at least a sixth of each disc is hidden; the picture must be darker there
+// than the point lights' lit ground.
+TEST(FilteredMaps, PcssFindsTheBlockersOfTheOuterPenumbraOfALargeLight) {
+  const Vector3d c(0.3, -0.3, 1.1);
+  const double r = 0.25, alpha = radians(10);
+  PlacedObjects one({{c, r, Vector3d(0.6, 0.6, 0.6)}});
+  const SnapshotImage none = renderSnapshot(SnapshotOptions());
+  SnapshotOptions o;
+  o.filter = filterPcss;
+  o.lightSize = 20;
+  for (int technique : {5, 6}) {
+    SCOPED_TRACE(technique);
+    o.technique = technique;
+    const SnapshotImage img = renderSnapshot(o);
+    const scenetest::DefaultCamera cam{img.width, img.height};
+    const Vector3d foot(c.x, c.y, 0), towardsEye = (Vector3d(0.5, 0.5, 0) - foot).dir();
+    int band = 0, darkened = 0;
+    for (int py = 0; py < img.height; py++)
+      for (int px = 0; px < img.width; px++) {
+        const Vector3d g = cam.groundAt(px, py);
+        if ((g - foot).mag() < 1e-6 || (g - foot).dir().dot(towardsEye) < std::cos(35 * kPi / 180)) continue;
+        if (scenetest::distToSegment(c, cam.eye(), g) < r * 1.02 + 0.01) continue;
+        const Vector3d toC = c - g;
+        const double theta = std::acos(toC.z / toC.mag()), beta = std::asin(r / toC.mag());
+        if (theta - beta < 0.15 * alpha || theta - beta > 0.5 * alpha) continue;
+        band++;
+        darkened += shadowDepth(img, none, px, py) > 0.05;
+      }
+    EXPECT_GT(band, 200);
+    EXPECT_GT(darkened, band * 8 / 10) << "of " << band;
+  }
+}
+
 // "VSM" bleeds light where the shadows of two blockers at different heights overlap: a
 // high ball's map footprint ends across a low ball's, and across the blur of the step
 // between their depths the variance is large and Chebyshev's bound lets light through
@@ -408,7 +446,35 @@ TEST(GradedErrors, OrderingsOfTheTechniquesAtFiveDegrees) {
     const double off0 = wrong(maps, 0, filterOff), off5 = wrong(maps, 5, filterOff);
     EXPECT_GT(off5, off0 + 2);
     EXPECT_LT(wrong(maps, 5, filterPcss), off5 - 2);
-    EXPECT_GT(wrong(projected, 5, filterOff), wrong(projected, 0, filterOff) + 2);
+    // The planar shadows are on the ground only: judged there, where the ray cast's
+    // surface is at height 0 facing up.
+    auto wrongOnGround = [&](float size) {
+      frameHooks hooks;
+      hooks.beforeSwap = castWholeArea;
+      setFrameHooks(hooks);
+      renderSnapshot(obliqueErrors(projected, type, size));
+      setFrameHooks(frameHooks());
+      const errorPicture& p = lastErrorPicture();
+      EXPECT_EQ(p.width, lastAnswer.width);
+      EXPECT_EQ(p.height, lastAnswer.height);
+      if (p.width != lastAnswer.width || p.height != lastAnswer.height ||
+          lastAnswer.starts.size() < 6u * p.width * p.height)
+        return 0.0;
+      double wrongLight = 0;
+      long ground = 0;
+      for (int py = 0; py < p.height; py++)
+        for (int px = 0; px < p.width; px++) {
+          const size_t i = static_cast<size_t>(py) * p.width + px;
+          const float* s = &lastAnswer.starts[6 * i];
+          if (std::abs(s[2]) > 0.01f || s[5] < 0.99f) continue;
+          ground++;
+          wrongLight += (p.strength[2 * i] + p.strength[2 * i + 1]) / 255.0;
+        }
+      EXPECT_GT(ground, p.width * p.height / 4);
+      return ground > 0 ? 100.0 * wrongLight / ground : 0.0;
+    };
+    const double ground0 = wrongOnGround(0), ground5 = wrongOnGround(5);
+    EXPECT_GT(ground5, ground0 + 1) << "per hundred ground pixels: " << ground0 << " at 0 degrees";
     if (type == 0) {
       EXPECT_GT(wrong(volumes, 5, filterOff), wrong(volumes, 0, filterOff) + 2);
     }
