@@ -116,6 +116,12 @@ const errorPicture& lastErrorPicture();
 const unsigned char falseShadowTint[3] = {255, 110, 0};
 const unsigned char missedShadowTint[3] = {0, 150, 255};
 
+// While set (the default), a technique that can (shadowMethod::drawsLightsApart) draws
+// its three readout pictures at once, in a framebuffer that the driver rasterizes as it
+// does the window (where it can turn one so); cleared, every readout picture is drawn
+// in the window on its own. The pictures, and so the figures and the tint, are the same.
+extern bool readout_at_once;
+
 // Called by the frame pass after beginTechnique, with the frame's matrices set, when
 // the error view is on: reads out each side's shadows and counts the errors, then
 // leaves the frame as beginTechnique left it (cleared, the lighting program in use).
