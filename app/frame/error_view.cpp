@@ -271,8 +271,10 @@ class keptScene {
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+    // Where the driver cannot allocate the colour, the framebuffer is incomplete too.
+    if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the error view's kept scene", "the driver is out of memory");
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-      oglExit("the error view's kept scene", "incomplete framebuffer");
+      oglCannotMake("the error view's kept scene", "the driver cannot complete it (out of memory?)");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb));
     width_ = width;
