@@ -21,6 +21,7 @@
 #include "ogl/program.h"
 
 float vsm_bleeding_reduction = vsmBleedingReduction;
+bool map_filter_bounds = true;
 
 const char* mapFilterMissing(int filter) {
   const bool samplers = GLEW_VERSION_3_3 || GLEW_ARB_sampler_objects;
@@ -258,25 +259,31 @@ struct derivedMap {
   int size = 0;                      // the depth texture's
   float param = -1;                  // the blur radius, or the tile size
   GLuint tex = 0;
+  unsigned used = 0;  // when last asked for
   bool current(int size_, float param_) const { return madeFor == made && size == size_ && param == param_; }
 };
 derivedMap varianceEntries[8], boundsEntries[8];
 GLuint varianceScratch = 0, varianceFbo = 0;
 int scratchSize = 0;
 
+// The entry of a depth texture, made for it in place of the one longest unused when
+// none is: maps of textures long deleted make way, never one just asked for.
+unsigned entryUses = 0;
 derivedMap& entryFor(derivedMap (&entries)[8], unsigned depth) {
-  for (derivedMap& e : entries)
-    if (e.depth == depth) return e;
-  for (derivedMap& e : entries)
-    if (e.depth == 0) {
-      e.depth = depth;
+  derivedMap* oldest = &entries[0];
+  for (derivedMap& e : entries) {
+    if (e.depth == depth) {
+      e.used = ++entryUses;
       return e;
     }
-  const GLuint tex = entries[0].tex;  // more maps than ever drawn at once: start over
-  entries[0] = derivedMap();
-  entries[0].depth = depth;
-  entries[0].tex = tex;
-  return entries[0];
+    if (e.used < oldest->used) oldest = &e;
+  }
+  const GLuint tex = oldest->tex;
+  *oldest = derivedMap();
+  oldest->depth = depth;
+  oldest->tex = tex;
+  oldest->used = ++entryUses;
+  return *oldest;
 }
 
 // Makes or remakes tex as a size x size texture of two floats per texel.
@@ -476,7 +483,7 @@ void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, floa
     // The bounds are made as the variance maps are: where that cannot run, every point
     // runs its taps.
     const float height = filter == filterPcf ? pcfTypicalHeight / slabHeight : 1.0f;
-    const bool bounded = !*mapFilterMissing(filterVsm);
+    const bool bounded = map_filter_bounds && !*mapFilterMissing(filterVsm);
     for (int l = 0; l < 2; l++) {
       const float reach = height * tanA / (lightZ[l] * lightZ[l]) * float(size) + 2.0f;
       int tile = 2;

@@ -36,6 +36,10 @@ const float vsmMinVariance = 4e-6f;
 // taps. Call before the filtered program is begun; unit 0 active on return.
 void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2,
                     float slabHeight);
+// While set (the default), "PCF" and "PCSS" read each map's bounds and skip the taps of
+// the points they decide; cleared, every point runs its taps (the same picture).
+extern bool map_filter_bounds;
+
 // Counts a depth texture as drawn anew, for the maps made from it.
 void noteDepthMapMade(unsigned depth);
 
