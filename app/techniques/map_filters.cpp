@@ -201,6 +201,22 @@ const char* const blurFragmentSource =
     "\tgl_FragColor=vec4(sum/float(taps),0.0,1.0);\n"
     "}\n";
 
+// The moments of a block of depths (nearest texels of a depth texture).
+const char* const blockMomentsFragmentSource =
+    "/* Fragment program-- moments of a block of depths */\n"
+    "uniform sampler2D source;\n"
+    "uniform float sourceTexel; /* one texel of the depth texture */\n"
+    "uniform int block;\n"
+    "void main(void) { \n"
+    "\tvec2 p=floor(gl_FragCoord.xy)*float(block)+0.5;\n"
+    "\tvec2 sum=vec2(0.0);\n"
+    "\tfor (int j=0;j<block;j++) for (int i=0;i<block;i++) {\n"
+    "\t\tfloat z=texture2D(source,(p+vec2(float(i),float(j)))*sourceTexel).x;\n"
+    "\t\tsum+=vec2(z,z*z);\n"
+    "\t}\n"
+    "\tgl_FragColor=vec4(sum/float(block*block),0.0,1.0);\n"
+    "}\n";
+
 // The bounds passes, one output texel per fragment: a tile of `tile` x `tile` texels of
 // a depth texture to its least and greatest depth; then, to dilate, the least and
 // greatest over the 3x3 tiles around, those outside the grid counting as the border's
@@ -259,6 +275,7 @@ struct derivedMap {
   int size = 0;                      // the depth texture's
   float param = -1;                  // the blur radius, or the tile size
   GLuint tex = 0;
+  int width = 0;      // tex's
   unsigned used = 0;  // when last asked for
   bool current(int size_, float param_) const { return madeFor == made && size == size_ && param == param_; }
 };
@@ -369,17 +386,59 @@ void blurPass(GLuint source, bool fromDepth, GLuint target, int size, float dx, 
   glBindSampler(0, 0);
 }
 
-// The moments of `e`'s depth texture, blurred over `radius` texels, made now.
-void makeMoments(derivedMap& e, int size, float radius) {
-  if (scratchSize != size) {
-    sizeMoments(varianceScratch, size);
-    scratchSize = size;
+// The moments of blocks of `block` x `block` depths: their mean depth and mean depth
+// squared, into a texture `block` times narrower.
+void momentsPass(GLuint depth, GLuint target, int size, int block) {
+  static oglProgramObject* p = nullptr;
+  static int sourceAt = -1, texelAt = -1, blockAt = -1;
+  if (!p) {
+    p = oglProgramFromStrings(blurVertexSource, blockMomentsFragmentSource);
+    sourceAt = glGetUniformLocationARB(p->prog, "source");
+    texelAt = glGetUniformLocationARB(p->prog, "sourceTexel");
+    blockAt = glGetUniformLocationARB(p->prog, "block");
   }
-  if (e.size != size) sizeMoments(e.tex, size);
+  offscreenPasses::into(target, size / block);
+  p->begin();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, depth);
+  glBindSampler(0, depthSampler());
+  glUniform1iARB(sourceAt, 0);
+  glUniform1fARB(texelAt, 1.0f / float(size));
+  glUniform1iARB(blockAt, block);
+  offscreenPasses::quad();
+  p->end();
+  glBindSampler(0, 0);
+}
+
+GLuint blockScratch = 0;
+int blockScratchSize = 0;
+
+// The moments of `e`'s depth texture, blurred over `radius` texels, made now. A blur
+// of 2 texels or more runs at half the map's resolution (of 8 or more, a quarter),
+// from the moments of 2x2 (4x4) blocks of depths, over radius / 2 (/ 4) of its texels:
+// as wide, at a quarter (a sixteenth) of the work.
+void makeMoments(derivedMap& e, int size, float radius) {
+  const int block = std::min(radius >= 8 ? 4 : radius >= 2 ? 2 : 1, std::max(size / 32, 1));
+  const int width = size / block;
+  if (scratchSize != width) {
+    sizeMoments(varianceScratch, width);
+    scratchSize = width;
+  }
+  if (e.width != width) sizeMoments(e.tex, width);
+  e.width = width;
   {
     offscreenPasses passes;
-    blurPass(e.depth, true, varianceScratch, size, 1, 0, radius);
-    blurPass(varianceScratch, false, e.tex, size, 0, 1, radius);
+    if (block == 1) {
+      blurPass(e.depth, true, varianceScratch, size, 1, 0, radius);
+    } else {
+      if (blockScratchSize != width) {
+        sizeMoments(blockScratch, width);
+        blockScratchSize = width;
+      }
+      momentsPass(e.depth, blockScratch, size, block);
+      blurPass(blockScratch, false, varianceScratch, width, 1, 0, radius / float(block));
+    }
+    blurPass(varianceScratch, false, e.tex, width, 0, 1, radius / float(block));
   }
   e.size = size;
   e.param = radius;
@@ -430,7 +489,8 @@ void makeBounds(derivedMap& e, int size, int tile) {
     sizeTwoFloats(boundsScratch, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
     boundsScratchSize = grid;
   }
-  if (e.size != size || e.param != float(tile)) sizeTwoFloats(e.tex, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  if (e.width != grid) sizeTwoFloats(e.tex, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  e.width = grid;
   {
     offscreenPasses passes;
     boundsPass(e.depth, false, boundsScratch, grid, size, tile);
