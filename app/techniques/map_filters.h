@@ -47,7 +47,8 @@ void noteDepthMapMade(unsigned depth);
 // its uniforms set for the frame: the light size and the height of the maps' slab in
 // world units; `vertexSource` is the plain program's vertex stage. Depth maps on
 // units 0 and 1, as the plain program has them; the same textures on units 2 and 3,
-// read as depths (sampler objects without comparison), for the blocker search.
+// read as depths (sampler objects without comparison), for the blocker search; their
+// bounds on units 4 and 5. Call after bindFilterMaps.
 oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight);
 
 // Binds the raw-depth samplers on units 2 and 3 for the two textures ("PCSS"), and
