@@ -11,6 +11,7 @@ packages=(
   libimgui-dev libstb-dev libgtest-dev
   libembree-dev
   xvfb xauth xdotool
+  gdb
   python3
 )
 

@@ -189,12 +189,11 @@ struct rayJob : rayWork {
 
   void operator()(int part) {
     const int width = answer->width, height = answer->height;
+    // Streams go through Embree's default path: its coherent one (the context flag
+    // RTC_INTERSECT_CONTEXT_FLAG_COHERENT) was seen to spin for ever on a band of disc
+    // rays, a few runs in ten, and is no faster here.
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    // The rays of one light from one band are nearly parallel and start side by side.
-    RTCIntersectContext coherent;
-    rtcInitIntersectContext(&coherent);
-    coherent.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
     std::vector<RTCRay>* stream = &streams[2 * part];
     for (;;) {
       const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
@@ -240,7 +239,7 @@ struct rayJob : rayWork {
         }
       for (int l = 0; l < 2; l++) {
         if (count[l] == 0) continue;
-        rtcOccluded1M(scene, &coherent, stream[l].data(), count[l], sizeof(RTCRay));
+        rtcOccluded1M(scene, &context, stream[l].data(), count[l], sizeof(RTCRay));
         for (unsigned r = 0; r < count[l]; r++)
           if (stream[l][r].tfar >= 0) answer->bits[stream[l][r].id] |= exactReachesBit(l);  // not blocked
       }
@@ -318,10 +317,7 @@ struct discJob : rayWork {
   void operator()(int part) {
     const int width = answer->width, height = answer->height;
     RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    RTCIntersectContext coherent;
-    rtcInitIntersectContext(&coherent);
-    coherent.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcInitIntersectContext(&context);  // the default path, as rayJob's
     RTCRay* stream = streams[part].data();
     long rays = 0;
     for (;;) {
@@ -354,7 +350,7 @@ struct discJob : rayWork {
             fillRay(stream[n++], start, d, unsigned(i));
           }
           if (n == 0) continue;
-          rtcOccluded1M(scene, &coherent, stream, n, sizeof(RTCRay));
+          rtcOccluded1M(scene, &context, stream, n, sizeof(RTCRay));
           rays += n;
           for (unsigned r = 0; r < n; r++)
             if (stream[r].tfar >= 0) answer->hits[2 * size_t(stream[r].id) + size_t(l)]++;
