@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows = o.optionsMode ? runOptions(o) : runTable(o);
   std::vector<exactRow> exact;
   if (o.exact) exact = exactTable(o, hooks);
+  if (o.soft && !o.optionsMode) softTable(o, hooks);
 
   if (!o.csv.empty()) writeOutput(o.csv, [&](std::FILE* f) { writeCsv(f, o, rows, exact); });
   if (!o.json.empty()) writeOutput(o.json, [&](std::FILE* f) { writeJson(f, o, env, rows, exact); });

@@ -20,6 +20,7 @@ struct Options {
   bool noErrorRows = false;
   float lightSize = 0;  // every row's "Light size:"
   int filter = 0;       // every row's "Filter:"
+  bool soft = false;    // the soft rows: every filter of the map techniques at light sizes 0, 2 and 5
 };
 
 Options parseOptions(int argc, char** argv);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/exact/exact_visibility.h"
 #include "app/harness/tool_end.h"
 #include "app/scene/pass_timer.h"
 #include "app/scene/world.h"
 #include "app/settings/settings.h"
+#include "app/techniques/map_filters.h"
 #include "app/techniques/shadow_maps.h"
 #include "app/threads/thread_crew.h"
 #include "bench/floor.h"
@@ -139,6 +141,57 @@ std::vector<exactRow> exactTable(const Options& o, const frameHooks& hooks) {
   }
   endUnlessStandardOutputWritten("shadowdemo-bench");
   return rows;
+}
+
+void softTable(const Options& o, const frameHooks& hooks) {
+  std::vector<int> filters;
+  for (int f = 0; shadow_filter_names[f]; ++f)
+    if (*mapFilterMissing(f))
+      std::fprintf(stderr, "shadowdemo-bench: no soft rows of \"%s\": this OpenGL lacks %s\n", shadow_filter_names[f],
+                   mapFilterMissing(f));
+    else
+      filters.push_back(f);
+  std::printf("\nsoft shadows: each filter of the map techniques at each light size, maps still; false%%, missed%%: "
+              "against the exact penumbra at that light size\n");
+  std::printf("%-24s %-7s %-6s %5s %7s %7s %9s %8s %8s\n", "technique", "type", "filter", "light", "false%",
+              "missed%", "median ms", "p90 ms", "fps");
+  for (int t : o.techniques)
+    if (usesResolution(t))
+      for (int m : o.models)
+        for (float size : softLightSizes)
+          for (int f : filters) {
+            Setting s;
+            s.panel.technique = t;
+            s.panel.type = m;
+            s.panel.lightSize = size;
+            s.panel.filter = f;
+            setDetails(s.panel, o.details);
+            Row r = summarize(s, measure(s, o.warmup, o.frames));
+            if (o.errorFigures) measureErrors(s, r);
+            char falseText[16] = "-", missedText[16] = "-";
+            if (r.falsePct >= 0) {
+              std::snprintf(falseText, sizeof falseText, "%.2f", r.falsePct);
+              std::snprintf(missedText, sizeof missedText, "%.2f", r.missedPct);
+            }
+            std::printf("%-24s %-7s %-6s %5g %7s %7s %9.2f %8.2f %8.1f\n", shadow_mode_names[t], model_mode_names[m],
+                        shadow_filter_names[f], double(size), falseText, missedText, r.medianMs, r.p90Ms, r.fps);
+            endUnlessStandardOutputWritten("shadowdemo-bench");
+          }
+  keep_unchanged_maps = true;
+  if (!o.exact) return;
+  std::printf("\nexact penumbra, disc lights: moving, the frame's time (a fresh answer every frame); still, the time "
+              "from a change until the picture holds %d rays per pixel and light\n",
+              exactRaysTarget);
+  std::printf("%-24s %-7s %5s %-7s %9s %10s %6s\n", "technique", "type", "light", "objects", "ms", "M rays/s",
+              "held");
+  for (float size : softLightSizes) {
+    if (size <= 0) continue;
+    for (const exactRow& e : runExactRows(o.models, o.warmup, o.frames, hooks, size)) {
+      std::printf("%-24s %-7s %5g %-7s %9.2f %10.1f %6d\n", exactRowName, model_mode_names[e.type], double(size),
+                  e.moving ? "moving" : "still", e.moving ? e.medianMs : e.fullMs, e.raysPerSecond * 1e-6, e.raysHeld);
+      endUnlessStandardOutputWritten("shadowdemo-bench");
+    }
+  }
 }
 
 std::vector<Row> runOptions(const Options& o) {

@@ -14,7 +14,12 @@ const char *const oglErrorLine = "FATAL OpenGL Error in %s: %s\n";
 void oglCheckWith(const char *line, const char *where) {
 	GLenum err = glGetError();
 	if (err == GL_NO_ERROR) return;
-	if (err == GL_OUT_OF_MEMORY) oglCannotMake(where, "the driver is out of memory");
+	if (err == GL_OUT_OF_MEMORY) {
+		// The point names where the check ran, not what was asked for before it.
+		char what[160];
+		std::snprintf(what, sizeof what, "what the GL was asked for before \"%s\"", where);
+		oglCannotMake(what, "the driver is out of memory");
+	}
 	oglExitWith(line, where, reinterpret_cast<const char *>(gluErrorString(err)));
 }
 

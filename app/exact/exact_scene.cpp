@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/exact/exact_gl.h"
 #include "app/exact/exact_support.h"
@@ -17,6 +18,8 @@ namespace {
 
 void embreeError(void*, RTCError code, const char* message) {
   if (code == RTC_ERROR_OUT_OF_MEMORY) oglCannotMake("exact visibility's scene", "Embree is out of memory");
+  // Embree says a thread it could not start with an error of no kind of its own.
+  if (message && std::strstr(message, "pthread_create")) oglCannotMake("Embree's threads", message);
   char text[32];
   std::snprintf(text, sizeof text, "Embree error %d", int(code));
   exactFailure(text, message ? message : "");

@@ -20,9 +20,11 @@
 #include "app/settings/technique_table.h"
 #include "app/techniques/shadow_method.h"
 #include "app/threads/thread_crew.h"
+#include "ogl/fatal.h"
 #include "ogl/util.h"
 
 int show_errors = 0;
+bool readout_at_once = true;
 
 namespace {
 
@@ -269,8 +271,10 @@ class keptScene {
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+    // Where the driver cannot allocate the colour, the framebuffer is incomplete too.
+    if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the error view's kept scene", "the driver is out of memory");
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-      oglExit("the error view's kept scene", "incomplete framebuffer");
+      oglCannotMake("the error view's kept scene", "the driver cannot complete it (out of memory?)");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb));
     width_ = width;
@@ -295,6 +299,93 @@ class keptScene {
 };
 keptScene scene;
 
+// Where a technique draws its three readout pictures at once (drawsLightsApart): a
+// framebuffer of three colour buffers, and depth and stencil, as large as the window
+// and turned as the window is (GL_MESA_framebuffer_flip_y: row 0 at the top in
+// memory), so that it rasterizes exactly as the window does, every edge tie broken
+// the same way, and its pixels are the window's at the same coordinates.
+class apartTarget {
+ public:
+  // Whether the driver can: decided on the first call.
+  static bool available() {
+    static const bool can = [] {
+      GLint drawBuffers = 0;
+      glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+      glGetError();  // a driver that refuses the query just counts as lacking them
+      return GLEW_MESA_framebuffer_flip_y && (glFramebufferParameteri || glFramebufferParameteriMESA) &&
+             drawBuffers >= 3;
+    }();
+    return can;
+  }
+  // Binds it for drawing and reading (made or remade for a window of width x height);
+  // release() binds back what was bound.
+  void bind(int width, int height) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb_);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer_);
+    if (width != width_ || height != height_) make(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  }
+  void release() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb_));
+    glReadBuffer(GLenum(readBuffer_));
+  }
+
+ private:
+  GLuint fbo_ = 0, colour_[3] = {0, 0, 0}, depth_ = 0;
+  int width_ = 0, height_ = 0;
+  GLint drawFb_ = 0, readFb_ = 0, readBuffer_ = GL_BACK;
+
+  void make(int width, int height) {
+    if (!fbo_) {
+      glGenFramebuffers(1, &fbo_);
+      glGenRenderbuffers(3, colour_);
+      glGenRenderbuffers(1, &depth_);
+    }
+    for (GLuint c : colour_) {
+      glBindRenderbuffer(GL_RENDERBUFFER, c);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    for (int i = 0; i < 3; i++)
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER, colour_[i]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    if (glFramebufferParameteri)
+      glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    else
+      glFramebufferParameteriMESA(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    const GLenum drawn[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(3, drawn);
+    if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the error view's framebuffer", "the driver is out of memory");
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      oglCannotMake("the error view's framebuffer", "the driver cannot complete it (out of memory?)");
+    width_ = width;
+    height_ = height;
+  }
+};
+apartTarget apartFrames;
+
+// Reads colour buffer `attachment` of the framebuffer bound for reading over the
+// rectangle, as readBackBuffer reads the back buffer.
+void readAttachment(int attachment, int x, int y, int w, int h, unsigned char* rgba) {
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  GLint packBuffer = 0;
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + attachment));
+  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+  glPopClientAttrib();
+}
+
 // Whether a side's technique draws the lit scene first, with the detail boxes that side
 // draws with: the compared side's are clear.
 bool litSceneFirst(const shadowMethod& technique, int side) {
@@ -305,6 +396,54 @@ bool litSceneFirst(const shadowMethod& technique, int side) {
   const bool first = technique.litSceneFirst();
   for (int i = 0; i < 3; i++) *boxes[i] = saved[i];
   return first;
+}
+
+// Whether a side's technique draws its three readout pictures at once, with the detail
+// boxes that side draws with, as litSceneFirst asks.
+bool drawsLightsApart(const shadowMethod& technique, int side) {
+  if (!readout_at_once || !apartTarget::available()) return false;
+  if (side == 0) return technique.drawsLightsApart();
+  int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
+  int saved[3];
+  for (int i = 0; i < 3; i++) saved[i] = *boxes[i], *boxes[i] = 0;
+  const bool together = technique.drawsLightsApart();
+  for (int i = 0; i < 3; i++) *boxes[i] = saved[i];
+  return together;
+}
+
+// Draws one readout picture of a side in the window: mask 0 the lit scene, 1 and 2 light
+// 1's and light 2's shadows alone; with `keepsScene`, the shadows over the lit scene kept
+// from mask 0's picture (put back for mask 2). Leaves cast_shadows at the picture's.
+void drawReadoutFrame(const drawWorld& w, shadowMethod& technique, int side, int mask, bool keepsScene, bool split,
+                      const GLint area[4]) {
+  cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
+  if (keepsScene && mask == 2) scene.putBack(area);
+  freshFrame(w, !keepsScene || mask == 0);
+  lit_scene_in_place = keepsScene && mask > 0;
+  if (split)
+    drawSplitHalf(w, technique, side);
+  else
+    technique.draw(w);
+  lit_scene_in_place = false;
+  glUseProgramObjectARB(0);
+}
+
+// Draws a side's three readout pictures at once into the readout's framebuffer, the
+// side's half in the split view; the window's framebuffer is bound again after.
+void drawAtOnce(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4]) {
+  apartFrames.bind(area[0] + area[2], std::max(win_h, area[1] + area[3]));
+  const int savedMask = cast_shadows;
+  cast_shadows = 3;
+  freshFrame(w);
+  lights_apart = true;
+  if (split)
+    drawSplitHalf(w, technique, side);
+  else
+    technique.draw(w);
+  lights_apart = false;
+  cast_shadows = savedMask;
+  glUseProgramObjectARB(0);
+  apartFrames.release();
 }
 
 // Everything a readout depends on besides the exact answer (whose version it keeps): the
@@ -320,7 +459,8 @@ struct readoutKey {
   std::vector<double> objects;  // per object: radius, centre, the three axes
 
   // Records the frame's inputs; true when they are those recorded before.
-  bool update(const drawWorld& w, const GLint area[4], bool split, long version) {
+  // (The exact answer's version is compared and kept apart: the frames do not show it.)
+  bool update(const drawWorld& w, const GLint area[4], bool split) {
     bool same = true;
     auto keep = [&same](auto& stored, auto value) {
       if (stored != value) same = false;
@@ -332,7 +472,6 @@ struct readoutKey {
         model_mode, compare_mode, compare_res,    shadow_filter,  split ? 1 : 0,  cullHiddenFaces ? 1 : 0};
     for (int i = 0; i < 18; i++) keep(ints[i], now[i]);
     keep(floats[0], light_size);
-    keep(exactVersion, version);
     const mat4* m[3] = {&w.modelMat, &w.viewMat, &w.persMat};
     for (int k = 0; k < 3; k++)
       for (int i = 0; i < 16; i++) keep(matrices[k][i], (&(*m[k])[0].x)[i]);
@@ -376,10 +515,32 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   glGetIntegerv(GL_VIEWPORT, area);
   errorPicture& p = buffers.picture;
   const size_t pixels = static_cast<size_t>(std::max(area[2], 0)) * static_cast<size_t>(std::max(area[3], 0));
-  // The exact answer first: whatever it draws, the readout's frames are drawn afresh.
+  // Whether anything the frames show has changed since the last readout.
+  const bool framesSame = lastReadout.update(w, area, right != nullptr) && readoutKept;
+  // Then the left side's pictures, where its technique draws them at once, go first:
+  // the driver rasterizes them while the exact answer's surface pass is drawn.
+  bool leftAtOnce = false, leftFirstDrawn = false;
+  if (pixels && !framesSame) {
+    const showBoxesOff judged(true);
+    leftAtOnce = drawsLightsApart(left, 0);
+    if (leftAtOnce) {
+      drawAtOnce(w, left, 0, right != nullptr, area);
+    } else {
+      // The first picture of those drawn in the window, the lit scene: the exact
+      // answer's surface pass draws in a framebuffer of its own.
+      const int savedMask = cast_shadows;
+      drawReadoutFrame(w, left, 0, 0, litSceneFirst(left, 0), right != nullptr, area);
+      cast_shadows = savedMask;
+      leftFirstDrawn = true;
+    }
+  }
+  // The exact answer: whatever it draws, the readout's frames in the window are drawn
+  // afresh after it.
   const exactAnswer* exact = pixels ? &exactVisibility(w, area[0], area[1], area[2], area[3]) : nullptr;
   // Nothing it depends on has changed: the last picture and figures stand.
-  const bool same = lastReadout.update(w, area, right != nullptr, exact ? exact->version : -1) && readoutKept;
+  const long version = exact ? exact->version : -1;
+  const bool same = framesSame && lastReadout.exactVersion == version;
+  lastReadout.exactVersion = version;
   readoutKept = true;
   if (same) {
     p.current = true;
@@ -390,6 +551,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.leftWidth = p.split ? splitViewLeftWidth(p.width) : p.width;
   p.judgedOff[0] = p.judgedOff[1] = 0;
   p.tinted[0] = p.tinted[1] = true;
+  p.atOnce[0] = p.atOnce[1] = false;
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
@@ -442,21 +604,25 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
       countExact(std::max(x0, 0), std::max(x1, 0), p.sides[side]);
       continue;
     }
+    // A technique that can draws the three pictures at once, off the window.
+    if (side == 0 ? leftAtOnce : drawsLightsApart(technique, side)) {
+      p.atOnce[side] = true;
+      if (side == 1) drawAtOnce(w, technique, side, p.split, area);
+      apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
+      readAttachment(0, p.x, p.y, p.width, p.height, buffers.none.data());
+      for (int light = 0; light < 2; light++) {
+        readAttachment(1 + light, p.x, p.y, p.width, p.height, buffers.alone.data());
+        classify(light, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
+      }
+      apartFrames.release();
+      continue;
+    }
     // The technique without any shadow first, the lit scene, then each light's shadows
     // alone: drawn afresh, or over the lit scene drawn once where the technique draws it
     // first.
     const bool keepsScene = litSceneFirst(technique, side);
     for (int mask = 0; mask < 3; mask++) {
-      cast_shadows = mask == 0 ? 0 : 1 << (mask - 1);
-      if (keepsScene && mask == 2) scene.putBack(area);
-      freshFrame(w, !keepsScene || mask == 0);
-      lit_scene_in_place = keepsScene && mask > 0;
-      if (p.split)
-        drawSplitHalf(w, technique, side);
-      else
-        technique.draw(w);
-      lit_scene_in_place = false;
-      glUseProgramObjectARB(0);
+      if (side > 0 || mask > 0 || !leftFirstDrawn) drawReadoutFrame(w, technique, side, mask, keepsScene, p.split, area);
       if (keepsScene && mask == 0) scene.keep(area, p.x + p.width, p.y + p.height);
       readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
       if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
@@ -466,12 +632,11 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   freshFrame(w);
 }
 
-// The overlay of the picture's wrong pixels, RGBA.
-static void fillTint() {
+// The overlay of the picture's wrong pixels over rows [y0, y1), RGBA.
+static void fillTintRows(int y0, int y1) {
   const errorPicture& p = buffers.picture;
-  fitSize(buffers.tint, p.bits.size() * 4, "the error view's buffers");
-  unsigned char* out = buffers.tint.data();
-  for (int y = 0; y < p.height; y++)
+  unsigned char* out = buffers.tint.data() + static_cast<size_t>(y0) * p.width * 4;
+  for (int y = y0; y < y1; y++)
     for (int x = 0; x < p.width; x++, out += 4) {
       // A side that shows a picture for inspection, not its shadows, is left as it is.
       const bool sideTinted = p.tinted[p.split && x >= p.leftWidth ? 1 : 0];
@@ -497,38 +662,99 @@ static void fillTint() {
     }
 }
 
+// The overlay made on a few threads, a band of rows each.
+struct tintJob {
+  int parts = 1;
+  void operator()(int part) {
+    const int height = buffers.picture.height;
+    fillTintRows(height * part / parts, height * (part + 1) / parts);
+  }
+};
+
+static void fillTint() {
+  static threadCrew crew(8);
+  static tintJob job;
+  fitSize(buffers.tint, buffers.picture.bits.size() * 4, "the error view's buffers");
+  job.parts = crew.parts();
+  crew.run(job);
+}
+
+// The overlay's texture, the 3-D area's size, made on first need and kept.
+static GLuint tintTexture = 0;
+static int tintTextureW = 0, tintTextureH = 0;
+
 void errorViewTint() {
   const errorPicture& p = buffers.picture;
   const size_t pixels = p.bits.size();
   if (pixels == 0) return;
   if (!p.tinted[0] && !(p.split && p.tinted[1])) return;
   // Made again only for a picture read out afresh.
-  if (buffers.tintedFrame != p.frame) fillTint();
+  const bool fresh = buffers.tintedFrame != p.frame;
+  if (fresh) fillTint();
   buffers.tintedFrame = p.frame;
 
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  GLint unpackBuffer = 0, activeUnit = GL_TEXTURE0;
+  GLint unpackBuffer = 0, activeUnit = GL_TEXTURE0, matrixMode = GL_MODELVIEW;
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+  glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
   if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  // Plain colour fragments: no texture, depth or stencil test, blended by their alpha.
-  for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1}) {
-    glActiveTexture(unit);
-    glDisable(GL_TEXTURE_2D);
+  // Plain texel fragments, one texel a pixel: unit 0's texture replacing the colour,
+  // no other unit, no lighting, depth or stencil test; blended by their alpha.
+  glActiveTexture(GL_TEXTURE1);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+  if (!tintTexture) glGenTextures(1, &tintTexture);
+  glBindTexture(GL_TEXTURE_2D, tintTexture);
+  if (p.width != tintTextureW || p.height != tintTextureH) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffers.tint.data());
+    tintTextureW = p.width;
+    tintTextureH = p.height;
+  } else if (fresh) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, buffers.tint.data());
   }
-  glActiveTexture(GLenum(activeUnit));
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glWindowPos2i(p.x, p.y);
-  glDrawPixels(p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, buffers.tint.data());
+  // The quad covers the picture's rectangle exactly: each pixel centre samples its texel.
+  glViewport(p.x, p.y, p.width, p.height);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glBegin(GL_QUAD_STRIP);
+  glTexCoord2i(0, 0);
+  glVertex2i(-1, -1);
+  glTexCoord2i(1, 0);
+  glVertex2i(1, -1);
+  glTexCoord2i(0, 1);
+  glVertex2i(-1, 1);
+  glTexCoord2i(1, 1);
+  glVertex2i(1, 1);
+  glEnd();
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GLenum(matrixMode));
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GLenum(activeUnit));
   if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
   glPopClientAttrib();
   glPopAttrib();

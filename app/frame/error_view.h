@@ -102,6 +102,8 @@ struct errorPicture {
   // whether the tint goes over the side's picture.
   unsigned char judgedOff[2] = {0, 0};
   bool tinted[2] = {true, true};
+  // Per side: whether its three pictures were drawn at once (readout_at_once).
+  bool atOnce[2] = {false, false};
   long frame = 0;  // how many frames the error view has read out so far
   // Whether the last frame drawn read it out (false once a frame is drawn without the view).
   bool current = false;
@@ -115,6 +117,12 @@ const errorPicture& lastErrorPicture();
 // penumbra too narrow, too wide or too dark) is mixed as much less as its error is.
 const unsigned char falseShadowTint[3] = {255, 110, 0};
 const unsigned char missedShadowTint[3] = {0, 150, 255};
+
+// While set (the default), a technique that can (shadowMethod::drawsLightsApart) draws
+// its three readout pictures at once, in a framebuffer that the driver rasterizes as it
+// does the window (where it can turn one so); cleared, every readout picture is drawn
+// in the window on its own. The pictures, and so the figures and the tint, are the same.
+extern bool readout_at_once;
 
 // Called by the frame pass after beginTechnique, with the frame's matrices set, when
 // the error view is on: reads out each side's shadows and counts the errors, then

@@ -277,6 +277,36 @@ const char* const shadowFragmentSource =
     "\tgl_FragColor.a=1.0;\n"
     "}\n";
 
+// A light left out compares every point at r = 0 or below (see drawWithShadows), where
+// every stored depth passes: the lookup at the same place with r = -1 answers the same.
+// Each picture's sum is written as shadowFragmentSource writes its one.
+const char* const lightsApartFragmentSource =
+    "/* Fragment program-- the three pictures of the error view's readout */\n"
+    "varying vec4 shadowCoords, shadowCoords2, color;\n"
+    "varying vec3 normal;\n"
+    "uniform vec4 lightDir, lightDir2;\n"
+    "uniform sampler2DShadow shadowMap;\n"
+    "uniform sampler2DShadow shadowMap2;\n"
+    "void main(void) { \n"
+    "\tfloat shadow=shadow2D(shadowMap,vec3(shadowCoords)).x;\n"
+    "\tfloat shadow2=shadow2D(shadowMap2,vec3(shadowCoords2)).x;\n"
+    "\tfloat lit=shadow2D(shadowMap,vec3(shadowCoords.xy,-1.0)).x;\n"
+    "\tfloat lit2=shadow2D(shadowMap2,vec3(shadowCoords2.xy,-1.0)).x;\n"
+    "\tvec3 N=normalize(normal);\n"
+    "\tfloat dotNL=clamp(dot(N,vec3(lightDir)),0.0,1.0);\n"
+    "\tfloat dotNL2=clamp(dot(N,vec3(lightDir2)),0.0,1.0);\n"
+    "\tgl_FragData[0]=color*(0.1+0.4*lit*dotNL+0.4*lit2*dotNL2);\n"
+    "\tgl_FragData[0].a=1.0;\n"
+    "\tgl_FragData[1]=color*(0.1+0.4*shadow*dotNL+0.4*lit2*dotNL2);\n"
+    "\tgl_FragData[1].a=1.0;\n"
+    "\tgl_FragData[2]=color*(0.1+0.4*lit*dotNL+0.4*shadow2*dotNL2);\n"
+    "\tgl_FragData[2].a=1.0;\n"
+    "}\n";
+
+bool shadowMaps::drawsLightsApart() const {
+  return !shadow_detail1 && !shadow_detail2 && !shadow_detail3 && !mapFilterDrawn(shadow_filter);
+}
+
 // The texture bound on the active unit answers lookups with a depth comparison.
 static void compareDepth() {
   oglTextureType(oglTexture_linear, GL_TEXTURE_2D);
@@ -286,6 +316,7 @@ static void compareDepth() {
 
 void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& sp, const shadowMapParameters& sp2) {
   static oglProgramObject* camP = nullptr;
+  static oglProgramObject* apartP = nullptr;
   // Only a depth pass through the window has drawn into it since the frame was cleared.
   if (windowHoldsAMap) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   windowHoldsAMap = false;
@@ -293,14 +324,19 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   // A filter reads the maps through a program of its own, with the same uniforms.
   const bool filtered = mapFilterDrawn(shadow_filter);
   oglProgramObject* program = camP;
-  // The variance maps are drawn (when out of date) by programs of their own, before the scene's is begun.
+  // The filters' maps are drawn (when out of date) by programs of their own, before the scene's is begun.
   if (filtered)
     bindFilterMaps(shadow_filter, shadowMap->texName, shadowMap2->texName, sp.shadow_wid, w.lightDir.z,
                    w.lightDir2.z, sp.span.z);
-  if (filtered)
+  if (filtered) {
     program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
-  else
+  } else if (lights_apart) {
+    if (!apartP) apartP = oglProgramFromStrings(shadowVertexSource, lightsApartFragmentSource);
+    program = apartP;
+    apartP->begin();
+  } else {
     camP->begin();
+  }
   program->set("clipFmWorld", w.persMat * w.viewMat);
   vec4 l1(w.lightDir, 1.0f), l2(w.lightDir2, 1.0f);
   program->set("lightDir", &l1.x, 1);

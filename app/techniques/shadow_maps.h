@@ -16,6 +16,9 @@ extern const char* const depthVertexSource;
 extern const char* const depthFragmentSource;
 extern const char* const shadowVertexSource;
 extern const char* const shadowFragmentSource;
+// The scene lit through both maps as three pictures at once (lights_apart): draw buffer
+// 0 as if neither light cast shadows, 1 with light 1's shadows alone, 2 with light 2's.
+extern const char* const lightsApartFragmentSource;
 
 // The depth passes render straight into their textures through a framebuffer object
 // when this is set (the default) and the driver has them; otherwise into the window's
@@ -50,6 +53,8 @@ class shadowMaps : public shadowMethod {
   // then the scene lit through them. Detail 3 draws map coordinates instead, detail 2
   // stops after the maps, detail 1 adds light 1's depth surface.
   void draw(const drawWorld& w) override;
+  // Unfiltered, with no detail box: the scene's one draw writes all three pictures.
+  bool drawsLightsApart() const override;
   // The depth pass: the objects' depth seen along the light, into dest (made or remade
   // at the map's size). State on return as on entry.
   virtual void makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest);

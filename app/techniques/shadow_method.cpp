@@ -9,6 +9,7 @@
 
 int cast_shadows = 3;
 bool lit_scene_in_place = false;
+bool lights_apart = false;
 
 void noShadows::draw(const drawWorld& w) { timedScene(w); }
 

@@ -23,6 +23,11 @@ class shadowMethod {
   // zeros as it found them: with cast_shadows 0 it draws the lit scene alone, and with
   // the lit scene already in place (lit_scene_in_place) only the shadows over it.
   virtual bool litSceneFirst() const { return false; }
+  // True when, with lights_apart set, draw() writes the lit scene, light 1's shadows
+  // alone and light 2's alone at once, into draw buffers 0, 1 and 2 of the framebuffer
+  // bound (drawn with cast_shadows 3): each the very picture a draw with cast_shadows
+  // 0, 1 and 2 leaves, pixel for pixel.
+  virtual bool drawsLightsApart() const { return false; }
 };
 
 // "None": the lit scene alone.
@@ -42,6 +47,10 @@ inline bool castsShadow(int light) { return (cast_shadows >> light) & 1; }
 // them) is already in place: timedScene then draws nothing. The error view sets it to
 // draw each light's shadows over a lit scene it drew once for both.
 extern bool lit_scene_in_place;
+
+// Set while a frame is drawn whose three pictures a technique that drawsLightsApart
+// writes at once (the error view's readout).
+extern bool lights_apart;
 
 // drawScene, timed as the technique's "scene" pass.
 void timedScene(const drawWorld& w);

@@ -413,6 +413,50 @@ TEST(ErrorView, TheExactSideOfTheSplitViewIsRight) {
   }
 }
 
+// The map techniques draw their three readout pictures at once, off the window: every
+// flag, tint strength and count is the one of the three pictures drawn in the window.
+TEST(ErrorView, ThePicturesDrawnAtOnceReadAsThoseDrawnOneByOne) {
+  struct setting {
+    const char* what;
+    int technique, type, resolution, compare;
+    float lightSize;
+  };
+  const setting settings[] = {
+      {"maps, spheres, High", kMaps, kSphere, kHigh, 0, 0},
+      {"maps, teapots, Low", kMaps, kTeapot, kLow, 0, 0},
+      {"penumbra maps, tori, Med", kPenumbra, kTorus, kMed, 0, 0},
+      {"maps, planes, disc lights (read graded)", kMaps, kPlane, kHigh, 0, 5},
+      {"maps at High beside maps at Low", kMaps, kTeapot, kHigh, 1 + kMaps, 0},
+      {"volumes beside penumbra maps", kVolumes, kSphere, kHigh, 1 + kPenumbra, 0},
+  };
+  for (const setting& c : settings) {
+    SCOPED_TRACE(c.what);
+    SnapshotOptions o = oblique(c.technique, c.type, c.resolution);
+    o.compare = c.compare;
+    o.compareResolution = kLow;
+    o.lightSize = c.lightSize;
+    // Each read out afresh, not kept from the frame before.
+    errorViewForget();
+    readout_at_once = false;
+    const errorPicture apart = errorsOf(o);
+    errorViewForget();
+    readout_at_once = true;
+    const errorPicture& together = errorsOf(o);
+    ASSERT_GT(apart.sides[0].unreached, 1000) << figures(apart.sides[0]);
+    EXPECT_FALSE(apart.atOnce[0] || apart.atOnce[1]);
+    EXPECT_TRUE(together.atOnce[0] == (c.technique != kVolumes));
+    EXPECT_TRUE(together.atOnce[1] == (c.compare != 0));
+    EXPECT_TRUE(apart.bits == together.bits);
+    EXPECT_TRUE(apart.strength == together.strength);
+    for (int side = 0; side < 2; side++) {
+      EXPECT_EQ(figures(apart.sides[side]), figures(together.sides[side]));
+      EXPECT_EQ(apart.sides[side].lit, together.sides[side].lit);
+      EXPECT_EQ(apart.sides[side].falseLight, together.sides[side].falseLight);
+      EXPECT_EQ(apart.sides[side].missedLight, together.sides[side].missedLight);
+    }
+  }
+}
+
 // A detail box that only shows something is left off while the shadows are read out:
 // the figures and the flags are those of the technique's shadows as drawn without it.
 // A box that replaces the picture with one for inspection keeps its picture untinted; one

@@ -454,4 +454,63 @@ TEST(BenchTool, TimesTheErrorViewStillMovingAndBesideExactAndNoRateOfAKeptAnswer
   EXPECT_NEAR(std::stod(cast[10]), 1e3 / std::stod(cast[8]), 1.0);
   EXPECT_EQ(kept[10], "");
 }
+// The soft rows' keys after the line that starts with `header`, up to the next empty
+// line: the technique (its column 24 wide) and the words after it up to `words` of them.
+std::vector<std::string> sectionRows(const std::string& out, const std::string& header, int words) {
+  std::vector<std::string> rows;
+  size_t at = out.find("\n" + header);
+  if (at == std::string::npos) return rows;
+  at = out.find('\n', at + 1);          // the section's first line
+  at = out.find('\n', at + 1) + 1;      // past the column names
+  for (size_t end; at < out.size() && out[at] != '\n'; at = end + 1) {
+    end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    std::string key = line.substr(0, line.find_last_not_of(' ', 23) + 1), word;
+    std::istringstream rest(line.substr(24));
+    for (int i = 0; i < words && rest >> word; ++i) key += " " + word;
+    rows.push_back(key);
+  }
+  return rows;
+}
+
+// --soft adds every filter of the map techniques asked for at light sizes 0, 2 and 5,
+// of the types asked for only, with error figures, and with the exact rows those of the
+// exact penumbra at 2 and 5; without it nothing of them.
+TEST(BenchTool, SoftRowsFollowTheTechniqueAndTypeFilters) {
+  scratch::scratchFolder folder("tool_files");
+  auto soft = [](const std::string& technique, const std::string& type) {
+    std::vector<std::string> rows;
+    for (const char* size : {"0", "2", "5"})
+      for (const char* filter : {"Off", "PCF", "PCSS", "VSM"})
+        rows.push_back(technique + " " + type + " " + filter + " " + size);
+    return rows;
+  };
+  struct Case {
+    std::string args;
+    std::vector<std::string> softRows, exactRows;
+  } cases[] = {
+      {"--technique 'Shadow Maps' --type Torus", {}, {}},
+      {"--soft --technique 'Shadow Maps' --type Torus", soft("Shadow Maps", "Torus"), {}},
+      {"--soft --technique 'None,Penumbra Limit Maps' --type Sphere --exact",
+       soft("Penumbra Limit Maps", "Sphere"),
+       {"Exact (ray cast) Sphere 2 moving", "Exact (ray cast) Sphere 2 still", "Exact (ray cast) Sphere 5 moving",
+        "Exact (ray cast) Sphere 5 still"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string out = folder / "out.txt";
+    ToolRun r = runTool(BENCH_TOOL, "--frames 1 --warmup 0 --no-error-rows " + c.args + " > '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = readFile(out);
+    EXPECT_EQ(sectionRows(text, "soft shadows:", 3), c.softRows) << text;
+    EXPECT_EQ(sectionRows(text, "exact penumbra,", 3), c.exactRows) << text;
+    // Every soft row has its error figures; a still exact penumbra row its full count.
+    if (!c.softRows.empty()) {
+      EXPECT_EQ(text.find("      -       -", text.find("\nsoft shadows:")), std::string::npos) << text;
+    }
+    if (!c.exactRows.empty()) {
+      EXPECT_NE(text.find("    256\n"), std::string::npos) << text;
+    }
+  }
+}
 #endif  // BENCH_TOOL

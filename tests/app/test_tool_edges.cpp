@@ -354,7 +354,10 @@ TEST(ToolFiles, ASignalAsTheTemporaryFileIsMadeLeavesNoFile) {
 // what could not be made and exit status 1, the old file as it was; never an abort.
 TEST(ToolMemory, RunningOutIsOneLineAndStatusOne) {
   scratch::scratchFolder folder("tool_edges");
-  for (double gib : {3.0, 4.0, 4.5, 5.0, 6.5, 8.0, 9.0, 10.0}) {
+  // Every quarter of a GiB: each limit runs out somewhere else (Embree's device or its
+  // threads, the crew's threads, the surface pass, the error view's buffers or its kept
+  // scene, the driver at a check), and where moves with what else the machine holds.
+  for (double gib = 3.0; gib <= 10.5; gib += 0.25) {
     SCOPED_TRACE(std::to_string(gib) + " GiB");
     writeFile(folder / "out.png", "what was there");
     demotest::toolRequest run{SNAPSHOT_TOOL, {"--errors", "--size", "8192x8192", "--out", folder / "out.png"}, {}};
