@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 
 #include "app/settings/settings.h"
 #include "ogl/fatal.h"
 #include "ogl/program.h"
 
 float vsm_bleeding_reduction = vsmBleedingReduction;
+bool map_filter_bounds = true;
 
 const char* mapFilterMissing(int filter) {
   const bool samplers = GLEW_VERSION_3_3 || GLEW_ARB_sampler_objects;
@@ -50,6 +52,13 @@ namespace {
 
 // 16 taps over the unit disc, a Vogel spiral (even in area), turned per pixel by an
 // angle from a hash of its position so that the kernel's pattern shows as fine noise.
+//
+// Most points are decided before any tap: each map's bounds (below) give the least and
+// greatest depth around the point, and where even the nearest of them is behind every
+// comparison the taps would make, each tap would answer lit (or, behind the farthest,
+// shadowed), so the answer is that without them. Only the rest run the taps' loops,
+// whose count is then 0 or the kernel's: a software rasterizer leaves a loop as soon as
+// none of its pixels has turns left, where it would run both sides of a branch.
 const char* const filteredFragmentSource =
     "/* Fragment program-- filtered shadow-map lookups */\n"
     "varying vec4 shadowCoords, shadowCoords2, color;\n"
@@ -59,19 +68,23 @@ const char* const filteredFragmentSource =
     "uniform sampler2DShadow shadowMap2;\n"
     "uniform sampler2D depthMap;\n"
     "uniform sampler2D depthMap2;\n"
+    "uniform sampler2D bounds; /* per tile: least and greatest depth over it and its 8 neighbours */\n"
+    "uniform sampler2D bounds2;\n"
+    "uniform vec2 tileReach; /* per light: how far around a point its tile's bounds reach (s units); 0: none */\n"
+    "uniform float texel; /* one texel of the maps, s units */\n"
     "uniform float tanA; /* tan of the light's angular radius */\n"
-    "uniform float fixedHeight; /* PCF: the height its kernel is for, in map r units; PCSS: negative */\n"
-    "vec2 tap(int i, float turn) {\n"
-    "\tfloat r=sqrt((float(i)+0.5)/16.0);\n"
-    "\tfloat a=float(i)*2.39996323+turn;\n"
-    "\treturn r*vec2(cos(a),sin(a));\n"
-    "}\n"
-    "/* A unit-disc offset o to the map's ellipse of a light L at height dh (map r units) */\n"
-    "vec2 across(vec2 o, vec3 L, float dh) {\n"
+    "uniform float fixedHeight; /* PCF: the height its kernel is for, in map r units */\n"
+    "uniform int taps; /* 16, from outside, so that the loops stay loops */\n"
+    "/* Tap i of the spiral: its radius, and its direction turned on from tap i-1's */\n"
+    "float radius(int i) { return sqrt((float(i)+0.5)/16.0); }\n"
+    "vec2 turned(vec2 d, vec2 w) { return vec2(d.x*w.x-d.y*w.y,d.x*w.y+d.y*w.x); }\n"
+    "/* The unit disc, turned by `turn` (its cosine and sine), to the map's ellipse of a */\n"
+    "/* light L at height dh (map r units): the matrix taking a kernel tap to its offset */\n"
+    "mat2 across(vec2 turn, vec3 L, float dh) {\n"
     "\tfloat lz=max(L.z,0.05);\n"
     "\tvec2 t=length(L.xy)>1e-6 ? normalize(L.xy) : vec2(1.0,0.0);\n"
-    "\tvec2 e=o+(1.0/lz-1.0)*dot(o,t)*t;\n"
-    "\treturn e*(dh*tanA/lz);\n"
+    "\tmat2 stretch=mat2(1.0)+(1.0/lz-1.0)*mat2(t.x*t,t.y*t);\n"
+    "\treturn (dh*tanA/lz)*stretch*mat2(turn.x,turn.y,-turn.y,turn.x);\n"
     "}\n"
     "/* How r changes with s and t along the receiver's own plane, from the pixel's */\n"
     "/* derivatives, so that a tap beside the point compares with its own surface */\n"
@@ -83,34 +96,55 @@ const char* const filteredFragmentSource =
     "\tfloat n=length(g);\n"
     "\treturn n>4.0 ? g*(4.0/n) : g;\n"
     "}\n"
-    "float lit(sampler2DShadow m, sampler2D d, vec3 c, vec3 L, float turn) {\n"
+    "float lit(sampler2DShadow m, sampler2D d, sampler2D b, float reach, vec3 c, vec3 L, vec2 turn, bool faces) {\n"
     "\tvec2 g=slope(c);\n"
+    "\t/* The widest ellipse of taps: PCF's own, or PCSS's search up to the slab's top; */\n"
+    "\t/* over it, the compared depth strays from c.z by at most rise */\n"
+    "\tfloat lz=max(L.z,0.05);\n"
+    "\tfloat spread=abs(SEARCH ? c.z : fixedHeight)*tanA/(lz*lz);\n"
+    "\tfloat rise=length(g)*spread+1e-5;\n"
+    "\tvec2 near=texture2D(b,c.xy).xy;\n"
+    "\tbool known=spread+2.0*texel<=reach;\n"
+    "\tbool allLit=known && c.z+rise<=near.x;\n"
+    "\tbool allDark=known && c.z-rise>near.y && near.y<1.0;\n"
+    "\tint n=allLit||allDark||!faces ? 0 : taps;\n"
     "\tfloat dh=fixedHeight;\n"
-    "\tif (dh<0.0) {\n"
+    "\tbool plain=false;\n"
+    "\tif (SEARCH) {\n"
     "\t\t/* blockers: 8 of the taps over the disc's footprint up to the slab's top */\n"
-    "\t\tfloat sum=0.0, n=0.0;\n"
-    "\t\tfor (int i=0;i<16;i+=2) {\n"
-    "\t\t\tvec2 o=across(tap(i,turn),L,c.z);\n"
+    "\t\tfloat sum=0.0, k=0.0;\n"
+    "\t\tmat2 a=across(turn,L,c.z);\n"
+    "\t\tvec2 e=vec2(1.0,0.0);\n"
+    "\t\tfor (int i=0;i<n;i+=2) {\n"
+    "\t\t\tvec2 o=a*(radius(i)*e);\n"
     "\t\t\tfloat z=texture2D(d,c.xy+o).x;\n"
-    "\t\t\tif (z<c.z+dot(g,o)) { sum+=z; n+=1.0; }\n"
+    "\t\t\tif (z<c.z+dot(g,o)) { sum+=z; k+=1.0; }\n"
+    "\t\t\te=turned(e,vec2(0.08742572526,-0.99617104082));\n"
     "\t\t}\n"
-    "\t\tif (n==0.0) return shadow2D(m,c).x;\n"
-    "\t\tdh=c.z-sum/n;\n"
+    "\t\tplain=allLit || (n>0 && k==0.0);\n"
+    "\t\tif (plain) n=0;\n"
+    "\t\tdh=k>0.0 ? c.z-sum/k : 0.0;\n"
     "\t}\n"
     "\tfloat s=0.0;\n"
-    "\tfor (int i=0;i<16;i++) {\n"
-    "\t\tvec2 o=across(tap(i,turn),L,dh);\n"
+    "\tmat2 a=across(turn,L,dh);\n"
+    "\tvec2 e=vec2(1.0,0.0);\n"
+    "\tfor (int i=0;i<n;i++) {\n"
+    "\t\tvec2 o=a*(radius(i)*e);\n"
     "\t\ts+=shadow2D(m,vec3(c.xy+o,c.z+dot(g,o))).x;\n"
+    "\t\te=turned(e,vec2(-0.73736887826,0.67549029406));\n"
     "\t}\n"
-    "\treturn s/16.0;\n"
+    "\tif (plain) return shadow2D(m,c).x;\n"
+    "\treturn allLit ? 1.0 : allDark ? 0.0 : s/16.0;\n"
     "}\n"
     "void main(void) { \n"
-    "\tfloat turn=6.2831853*fract(sin(dot(gl_FragCoord.xy,vec2(12.9898,78.233)))*43758.5453);\n"
-    "\tfloat shadow=lit(shadowMap,depthMap,vec3(shadowCoords),vec3(lightDir),turn);\n"
-    "\tfloat shadow2=lit(shadowMap2,depthMap2,vec3(shadowCoords2),vec3(lightDir2),turn);\n"
+    "\tfloat angle=6.2831853*fract(sin(dot(gl_FragCoord.xy,vec2(12.9898,78.233)))*43758.5453);\n"
+    "\tvec2 turn=vec2(cos(angle),sin(angle));\n"
     "\tvec3 N=normalize(normal);\n"
     "\tfloat dotNL=clamp(dot(N,vec3(lightDir)),0.0,1.0);\n"
     "\tfloat dotNL2=clamp(dot(N,vec3(lightDir2)),0.0,1.0);\n"
+    "\t/* a point facing away from a light takes none of its term, whatever its taps say */\n"
+    "\tfloat shadow=lit(shadowMap,depthMap,bounds,tileReach.x,vec3(shadowCoords),vec3(lightDir),turn,dotNL>0.0);\n"
+    "\tfloat shadow2=lit(shadowMap2,depthMap2,bounds2,tileReach.y,vec3(shadowCoords2),vec3(lightDir2),turn,dotNL2>0.0);\n"
     "\tgl_FragColor=color*(0.1+0.4*shadow*dotNL+0.4*shadow2*dotNL2);\n"
     "\tgl_FragColor.a=1.0;\n"
     "}\n";
@@ -167,6 +201,57 @@ const char* const blurFragmentSource =
     "\tgl_FragColor=vec4(sum/float(taps),0.0,1.0);\n"
     "}\n";
 
+// The moments of a block of depths (nearest texels of a depth texture).
+const char* const blockMomentsFragmentSource =
+    "/* Fragment program-- moments of a block of depths */\n"
+    "uniform sampler2D source;\n"
+    "uniform float sourceTexel; /* one texel of the depth texture */\n"
+    "uniform int block;\n"
+    "void main(void) { \n"
+    "\tvec2 p=floor(gl_FragCoord.xy)*float(block)+0.5;\n"
+    "\tvec2 sum=vec2(0.0);\n"
+    "\tfor (int j=0;j<block;j++) for (int i=0;i<block;i++) {\n"
+    "\t\tfloat z=texture2D(source,(p+vec2(float(i),float(j)))*sourceTexel).x;\n"
+    "\t\tsum+=vec2(z,z*z);\n"
+    "\t}\n"
+    "\tgl_FragColor=vec4(sum/float(block*block),0.0,1.0);\n"
+    "}\n";
+
+// The bounds passes, one output texel per fragment: a tile of `tile` x `tile` texels of
+// a depth texture to its least and greatest depth; then, to dilate, the least and
+// greatest over the 3x3 tiles around, those outside the grid counting as the border's
+// depth 1.
+const char* const reduceFragmentSource =
+    "/* Fragment program-- least and greatest depths of a tile */\n"
+    "uniform sampler2D source;\n"
+    "uniform float sourceTexel; /* one texel of the depth texture */\n"
+    "uniform int tile;\n"
+    "void main(void) { \n"
+    "\tvec2 p=floor(gl_FragCoord.xy)*float(tile)+0.5;\n"
+    "\tvec2 lo=vec2(1.0,0.0);\n"
+    "\tfor (int j=0;j<tile;j++) for (int i=0;i<tile;i++) {\n"
+    "\t\tfloat z=texture2D(source,(p+vec2(float(i),float(j)))*sourceTexel).x;\n"
+    "\t\tlo=vec2(min(lo.x,z),max(lo.y,z));\n"
+    "\t}\n"
+    "\tgl_FragColor=vec4(lo,0.0,1.0);\n"
+    "}\n";
+const char* const dilateFragmentSource =
+    "/* Fragment program-- least and greatest depths around a tile */\n"
+    "uniform sampler2D source;\n"
+    "uniform float sourceTexel; /* one texel of the tiles' texture */\n"
+    "uniform float grid;\n"
+    "void main(void) { \n"
+    "\tvec2 p=floor(gl_FragCoord.xy);\n"
+    "\tvec2 lo=vec2(1.0,0.0);\n"
+    "\tfor (int j=-1;j<=1;j++) for (int i=-1;i<=1;i++) {\n"
+    "\t\tvec2 q=p+vec2(float(i),float(j));\n"
+    "\t\tvec2 t=texture2D(source,(q+0.5)*sourceTexel).xy;\n"
+    "\t\tbool inside=q.x>=0.0 && q.y>=0.0 && q.x<grid && q.y<grid;\n"
+    "\t\tlo=vec2(min(lo.x,inside ? t.x : 1.0),max(lo.y,inside ? t.y : 1.0));\n"
+    "\t}\n"
+    "\tgl_FragColor=vec4(lo,0.0,1.0);\n"
+    "}\n";
+
 GLuint depthSampler() {
   static GLuint s = 0;
   if (s == 0) {
@@ -182,42 +267,96 @@ GLuint depthSampler() {
   return s;
 }
 
-// The variance maps of one depth texture, kept while it is not drawn again.
-struct varianceEntry {
+// A map made from one depth texture (its variance maps, or its bounds), kept while the
+// depth texture is not drawn again and what it was made for stays the same.
+struct derivedMap {
   unsigned depth = 0;
-  unsigned made = 0, madeFor = ~0u;  // the depth texture's draws, and those the moments are of
-  int size = 0;
-  float radius = -1;
-  GLuint moments = 0;
+  unsigned made = 0, madeFor = ~0u;  // the depth texture's draws, and those the map is of
+  int size = 0;                      // the depth texture's
+  float param = -1;                  // the blur radius, or the tile size
+  GLuint tex = 0;
+  int width = 0;      // tex's
+  unsigned used = 0;  // when last asked for
+  bool current(int size_, float param_) const { return madeFor == made && size == size_ && param == param_; }
 };
-varianceEntry varianceEntries[8];
+derivedMap varianceEntries[8], boundsEntries[8];
 GLuint varianceScratch = 0, varianceFbo = 0;
 int scratchSize = 0;
 
-varianceEntry& varianceFor(unsigned depth) {
-  for (varianceEntry& e : varianceEntries)
-    if (e.depth == depth) return e;
-  for (varianceEntry& e : varianceEntries)
-    if (e.depth == 0) {
-      e.depth = depth;
+// The entry of a depth texture, made for it in place of the one longest unused when
+// none is: maps of textures long deleted make way, never one just asked for.
+unsigned entryUses = 0;
+derivedMap& entryFor(derivedMap (&entries)[8], unsigned depth) {
+  derivedMap* oldest = &entries[0];
+  for (derivedMap& e : entries) {
+    if (e.depth == depth) {
+      e.used = ++entryUses;
       return e;
     }
-  varianceEntries[0] = varianceEntry();  // more maps than ever drawn at once: start over
-  varianceEntries[0].depth = depth;
-  return varianceEntries[0];
+    if (e.used < oldest->used) oldest = &e;
+  }
+  const GLuint tex = oldest->tex;
+  *oldest = derivedMap();
+  oldest->depth = depth;
+  oldest->tex = tex;
+  oldest->used = ++entryUses;
+  return *oldest;
 }
 
-void sizeMoments(GLuint& tex, int size) {
+// Makes or remakes tex as a size x size texture of two floats per texel.
+void sizeTwoFloats(GLuint& tex, int size, GLint filter, GLint wrap) {
   if (!tex) glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, size, size, 0, GL_RG, GL_FLOAT, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   static const GLfloat far[4] = {1.0f, 1.0f, 0.0f, 1.0f};  // outside the square: nothing nearer
   glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, far);
 }
+
+void sizeMoments(GLuint& tex, int size) { sizeTwoFloats(tex, size, GL_LINEAR, GL_CLAMP_TO_BORDER); }
+
+// Draws through varianceFbo into textures of its own, the caller's framebuffers, viewport
+// and enables kept.
+struct offscreenPasses {
+  GLint drawFb = 0, readFb = 0;
+  offscreenPasses() {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+    if (!varianceFbo) glGenFramebuffers(1, &varianceFbo);
+    glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glBindFramebuffer(GL_FRAMEBUFFER, varianceFbo);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  }
+  ~offscreenPasses() {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFb);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFb);
+    glPopAttrib();
+  }
+  // Points the passes at the first size x size texels of target.
+  static void into(GLuint target, int size) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      oglExit("filter map framebuffer", "incomplete framebuffer");
+    glViewport(0, 0, size, size);
+  }
+  static void quad() {
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+  }
+};
 
 // One blur pass of `source` into `target` (both size x size) along `step`.
 void blurPass(GLuint source, bool fromDepth, GLuint target, int size, float dx, float dy, float radius) {
@@ -231,10 +370,7 @@ void blurPass(GLuint source, bool fromDepth, GLuint target, int size, float dx, 
     tapsAt = glGetUniformLocationARB(p->prog, "taps");
     fromDepthAt = glGetUniformLocationARB(p->prog, "fromDepth");
   }
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    oglExit("variance map framebuffer", "incomplete framebuffer");
-  glViewport(0, 0, size, size);
+  offscreenPasses::into(target, size);
   p->begin();
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, source);
@@ -245,73 +381,186 @@ void blurPass(GLuint source, bool fromDepth, GLuint target, int size, float dx, 
   // Taps a texel apart or closer, at most 33.
   glUniform1iARB(tapsAt, radius > 0 ? std::min(33, 2 * int(std::ceil(radius)) + 1) : 1);
   glUniform1fARB(fromDepthAt, fromDepth ? 1.0f : 0.0f);
-  glBegin(GL_QUADS);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
+  offscreenPasses::quad();
   p->end();
   glBindSampler(0, 0);
 }
 
-// The moments of `e`'s depth texture, blurred over `radius` texels, made now.
-void makeMoments(varianceEntry& e, int size, float radius) {
-  if (scratchSize != size) {
-    sizeMoments(varianceScratch, size);
-    scratchSize = size;
+// The moments of blocks of `block` x `block` depths: their mean depth and mean depth
+// squared, into a texture `block` times narrower.
+void momentsPass(GLuint depth, GLuint target, int size, int block) {
+  static oglProgramObject* p = nullptr;
+  static int sourceAt = -1, texelAt = -1, blockAt = -1;
+  if (!p) {
+    p = oglProgramFromStrings(blurVertexSource, blockMomentsFragmentSource);
+    sourceAt = glGetUniformLocationARB(p->prog, "source");
+    texelAt = glGetUniformLocationARB(p->prog, "sourceTexel");
+    blockAt = glGetUniformLocationARB(p->prog, "block");
   }
-  if (e.size != size) sizeMoments(e.moments, size);
-  GLint drawFb = 0, readFb = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
-  if (!varianceFbo) glGenFramebuffers(1, &varianceFbo);
-  glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_CULL_FACE);
-  glBindFramebuffer(GL_FRAMEBUFFER, varianceFbo);
-  glDrawBuffer(GL_COLOR_ATTACHMENT0);
-  blurPass(e.depth, true, varianceScratch, size, 1, 0, radius);
-  blurPass(varianceScratch, false, e.moments, size, 0, 1, radius);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFb);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFb);
-  glPopAttrib();
+  offscreenPasses::into(target, size / block);
+  p->begin();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, depth);
+  glBindSampler(0, depthSampler());
+  glUniform1iARB(sourceAt, 0);
+  glUniform1fARB(texelAt, 1.0f / float(size));
+  glUniform1iARB(blockAt, block);
+  offscreenPasses::quad();
+  p->end();
+  glBindSampler(0, 0);
+}
+
+GLuint blockScratch = 0;
+int blockScratchSize = 0;
+
+// The moments of `e`'s depth texture, blurred over `radius` texels, made now. A blur
+// of 2 texels or more runs at half the map's resolution (of 8 or more, a quarter),
+// from the moments of 2x2 (4x4) blocks of depths, over radius / 2 (/ 4) of its texels:
+// as wide, at a quarter (a sixteenth) of the work.
+void makeMoments(derivedMap& e, int size, float radius) {
+  const int block = std::min(radius >= 8 ? 4 : radius >= 2 ? 2 : 1, std::max(size / 32, 1));
+  const int width = size / block;
+  if (scratchSize != width) {
+    sizeMoments(varianceScratch, width);
+    scratchSize = width;
+  }
+  if (e.width != width) sizeMoments(e.tex, width);
+  e.width = width;
+  {
+    offscreenPasses passes;
+    if (block == 1) {
+      blurPass(e.depth, true, varianceScratch, size, 1, 0, radius);
+    } else {
+      if (blockScratchSize != width) {
+        sizeMoments(blockScratch, width);
+        blockScratchSize = width;
+      }
+      momentsPass(e.depth, blockScratch, size, block);
+      blurPass(blockScratch, false, varianceScratch, width, 1, 0, radius / float(block));
+    }
+    blurPass(varianceScratch, false, e.tex, width, 0, 1, radius / float(block));
+  }
   e.size = size;
-  e.radius = radius;
+  e.param = radius;
+  e.madeFor = e.made;
+}
+
+// A bounds pass into the first grid x grid texels of `target`: from the depth texture
+// `source` (sourceSize texels wide), its tiles' least and greatest depths, or from those
+// (in a texture sourceSize wide), their dilation.
+void boundsPass(GLuint source, bool dilate, GLuint target, int grid, int sourceSize, int tile) {
+  struct pass {
+    oglProgramObject* p = nullptr;
+    int source = -1, texel = -1, tile = -1, grid = -1;
+  };
+  static pass reduce, spread;
+  pass& b = dilate ? spread : reduce;
+  if (!b.p) {
+    b.p = oglProgramFromStrings(blurVertexSource, dilate ? dilateFragmentSource : reduceFragmentSource);
+    b.source = glGetUniformLocationARB(b.p->prog, "source");
+    b.texel = glGetUniformLocationARB(b.p->prog, "sourceTexel");
+    b.tile = glGetUniformLocationARB(b.p->prog, "tile");
+    b.grid = glGetUniformLocationARB(b.p->prog, "grid");
+  }
+  offscreenPasses::into(target, grid);
+  b.p->begin();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, source);
+  glBindSampler(0, dilate ? 0 : depthSampler());
+  glUniform1iARB(b.source, 0);
+  glUniform1fARB(b.texel, 1.0f / float(sourceSize));
+  if (dilate)
+    glUniform1fARB(b.grid, float(grid));
+  else
+    glUniform1iARB(b.tile, tile);
+  offscreenPasses::quad();
+  b.p->end();
+  glBindSampler(0, 0);
+}
+
+GLuint boundsScratch = 0;
+int boundsScratchSize = 0;
+
+// The bounds of `e`'s depth texture (size texels wide) over tiles of `tile` texels,
+// each dilated over its 8 neighbours, made now.
+void makeBounds(derivedMap& e, int size, int tile) {
+  const int grid = size / tile;
+  if (boundsScratchSize < grid) {
+    sizeTwoFloats(boundsScratch, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    boundsScratchSize = grid;
+  }
+  if (e.width != grid) sizeTwoFloats(e.tex, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  e.width = grid;
+  {
+    offscreenPasses passes;
+    boundsPass(e.depth, false, boundsScratch, grid, size, tile);
+    boundsPass(boundsScratch, true, e.tex, grid, boundsScratchSize, tile);
+  }
+  e.size = size;
+  e.param = float(tile);
   e.madeFor = e.made;
 }
 
 // The tangent of the light disc's angular radius ("Light size:" is its diameter).
 float tanLightRadius() { return std::tan(0.5f * light_size * 3.14159265f / 180.0f); }
 
+// For the frame's filtered program: how far around a point its tile's bounds reach, per
+// light, in s units (0: no bounds), and one texel of the maps.
+float boundsReach[2] = {0, 0};
+float mapTexel = 0;
+
 }  // namespace
 
 void noteDepthMapMade(unsigned depth) {
-  for (varianceEntry& e : varianceEntries)
-    if (e.depth == depth) e.made++;
+  for (derivedMap* entries : {varianceEntries, boundsEntries})
+    for (int i = 0; i < 8; i++)
+      if (entries[i].depth == depth) entries[i].made++;
 }
 
-void bindVarianceMaps(unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2) {
+void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2,
+                    float slabHeight) {
   const unsigned depths[2] = {depth1, depth2};
-  const float lightZ[2] = {lightZ1, lightZ2};
-  GLuint moments[2];
-  for (int l = 0; l < 2; l++) {
-    // PCF's width: the penumbra of a blocker pcfTypicalHeight above the receiver, across
-    // the light, in texels (the map's 3 units are `size` texels).
-    const float tanA = tanLightRadius();
-    const float radius = pcfTypicalHeight * tanA / std::max(lightZ[l], 0.05f) / 3.0f * float(size);
-    varianceEntry& e = varianceFor(depths[l]);
-    if (e.madeFor != e.made || e.size != size || e.radius != radius) makeMoments(e, size, radius);
-    moments[l] = e.moments;
+  const float lightZ[2] = {std::max(lightZ1, 0.05f), std::max(lightZ2, 0.05f)};
+  const float tanA = tanLightRadius();
+  GLuint maps[2] = {0, 0};
+  if (filter == filterVsm) {
+    for (int l = 0; l < 2; l++) {
+      // PCF's width: the penumbra of a blocker pcfTypicalHeight above the receiver, across
+      // the light, in texels (the map's 3 units are `size` texels).
+      const float radius = pcfTypicalHeight * tanA / lightZ[l] / 3.0f * float(size);
+      derivedMap& e = entryFor(varianceEntries, depths[l]);
+      if (!e.current(size, radius)) makeMoments(e, size, radius);
+      maps[l] = e.tex;
+    }
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, maps[0]);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, maps[1]);
+  } else {
+    // The widest ellipse of taps, in texels, as the filtered program works it out, with
+    // two texels more for the linear lookups' neighbours and rounding: PCF's kernel, or
+    // PCSS's search from the ground up to the slab's top.
+    // The bounds are made as the variance maps are: where that cannot run, every point
+    // runs its taps.
+    const float height = filter == filterPcf ? pcfTypicalHeight / slabHeight : 1.0f;
+    const bool bounded = map_filter_bounds && !*mapFilterMissing(filterVsm);
+    for (int l = 0; l < 2; l++) {
+      const float reach = height * tanA / (lightZ[l] * lightZ[l]) * float(size) + 2.0f;
+      int tile = 2;
+      while (tile < reach && tile <= size / 8) tile *= 2;
+      boundsReach[l] = 0;
+      if (!bounded || tile < reach) continue;  // wider than a few tiles: every point runs its taps
+      derivedMap& e = entryFor(boundsEntries, depths[l]);
+      if (!e.current(size, float(tile))) makeBounds(e, size, tile);
+      maps[l] = e.tex;
+      boundsReach[l] = float(tile) / float(size);
+    }
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_2D, maps[0]);
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(GL_TEXTURE_2D, maps[1]);
   }
-  glActiveTexture(GL_TEXTURE2);
-  glBindTexture(GL_TEXTURE_2D, moments[0]);
-  glActiveTexture(GL_TEXTURE3);
-  glBindTexture(GL_TEXTURE_2D, moments[1]);
+  mapTexel = 1.0f / float(size);
   glActiveTexture(GL_TEXTURE0);
 }
 
@@ -335,26 +584,47 @@ oglProgramObject* varianceProgram(const char* vertexSource) {
   return p;
 }
 
-}  // namespace
-
-oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight) {
-  if (filter == filterVsm) return varianceProgram(vertexSource);
-  static oglProgramObject* p = nullptr;
-  static int tanA = -1, fixedHeight = -1, depth1 = -1, depth2 = -1;
-  if (!p) {
-    p = oglProgramFromStrings(vertexSource, filteredFragmentSource);
+// The filtered program for PCF (no blocker search) or PCSS, with its uniforms' places.
+struct filteredProgram {
+  oglProgramObject* p = nullptr;
+  int tanA = -1, fixedHeight = -1, depth1 = -1, depth2 = -1, bounds1 = -1, bounds2 = -1, reach = -1, texel = -1;
+  void make(const char* vertexSource, bool search) {
+    const std::string fragment = std::string(search ? "#define SEARCH true\n" : "#define SEARCH false\n") +
+                                 filteredFragmentSource;
+    p = oglProgramFromStrings(vertexSource, fragment.c_str());
     tanA = glGetUniformLocationARB(p->prog, "tanA");
     fixedHeight = glGetUniformLocationARB(p->prog, "fixedHeight");
     depth1 = glGetUniformLocationARB(p->prog, "depthMap");
     depth2 = glGetUniformLocationARB(p->prog, "depthMap2");
+    bounds1 = glGetUniformLocationARB(p->prog, "bounds");
+    bounds2 = glGetUniformLocationARB(p->prog, "bounds2");
+    reach = glGetUniformLocationARB(p->prog, "tileReach");
+    texel = glGetUniformLocationARB(p->prog, "texel");
   }
-  p->begin();
-  glUniform1fARB(tanA, tanLightRadius());
+};
+
+}  // namespace
+
+oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight) {
+  if (filter == filterVsm) return varianceProgram(vertexSource);
+  static filteredProgram pcf, pcss;
+  filteredProgram& f = filter == filterPcss ? pcss : pcf;
+  const bool made = f.p != nullptr;
+  if (!made) f.make(vertexSource, &f == &pcss);
+  f.p->begin();
+  if (!made) {
+    glUniform1iARB(glGetUniformLocationARB(f.p->prog, "taps"), 16);
+  }
+  glUniform1fARB(f.tanA, tanLightRadius());
   // World heights to map r: the slab is slabHeight high.
-  glUniform1fARB(fixedHeight, filter == filterPcf ? pcfTypicalHeight / slabHeight : -1.0f);
-  p->set(depth1, 2);
-  p->set(depth2, 3);
-  return p;
+  glUniform1fARB(f.fixedHeight, pcfTypicalHeight / slabHeight);
+  f.p->set(f.depth1, 2);
+  f.p->set(f.depth2, 3);
+  f.p->set(f.bounds1, 4);
+  f.p->set(f.bounds2, 5);
+  glUniform2fARB(f.reach, boundsReach[0], boundsReach[1]);
+  glUniform1fARB(f.texel, mapTexel);
+  return f.p;
 }
 
 void bindBlockerSamplers(unsigned map1, unsigned map2) {
@@ -369,7 +639,7 @@ void bindBlockerSamplers(unsigned map1, unsigned map2) {
 }
 
 void unbindBlockerSamplers() {
-  for (GLenum unit : {GL_TEXTURE3, GL_TEXTURE2}) {
+  for (GLenum unit : {GL_TEXTURE5, GL_TEXTURE4, GL_TEXTURE3, GL_TEXTURE2}) {
     glActiveTexture(unit);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindSampler(unit - GL_TEXTURE0, 0);

@@ -28,22 +28,31 @@ const float vsmBleedingReduction = 0.3f;
 // dividing by nothing on a flat receiver.
 const float vsmMinVariance = 4e-6f;
 
-// "VSM"'s maps of depth and depth squared, blurred, for light 1's and light 2's depth
-// textures (made or kept: remade only when a depth map was drawn again, or the size or
-// blur changed), bound on units 2 and 3. Unit 0 active on return.
-void bindVarianceMaps(unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2);
-// Counts a depth texture as drawn anew, for the variance maps made from it.
+// The maps a filter reads besides the depth textures, for light 1's and light 2's
+// (made or kept: remade only when a depth map was drawn again, or what they are made
+// for changed). "VSM": maps of depth and depth squared, blurred, on units 2 and 3.
+// "PCF" and "PCSS": each depth map's bounds, the least and greatest depth over tiles of
+// a few texels and their neighbours, on units 4 and 5, which let most points skip their
+// taps. Call before the filtered program is begun; unit 0 active on return.
+void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2,
+                    float slabHeight);
+// While set (the default), "PCF" and "PCSS" read each map's bounds and skip the taps of
+// the points they decide; cleared, every point runs its taps (the same picture).
+extern bool map_filter_bounds;
+
+// Counts a depth texture as drawn anew, for the maps made from it.
 void noteDepthMapMade(unsigned depth);
 
 // The lighting program reading both maps through the filter (made on first use), with
 // its uniforms set for the frame: the light size and the height of the maps' slab in
 // world units; `vertexSource` is the plain program's vertex stage. Depth maps on
 // units 0 and 1, as the plain program has them; the same textures on units 2 and 3,
-// read as depths (sampler objects without comparison), for the blocker search.
+// read as depths (sampler objects without comparison), for the blocker search; their
+// bounds on units 4 and 5. Call after bindFilterMaps.
 oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight);
 
 // Binds the raw-depth samplers on units 2 and 3 for the two textures ("PCSS"), and
-// takes them (or the variance maps) off again; unit 0 is active on return.
+// takes them (or the variance maps, and the bounds) off again; unit 0 is active on return.
 void bindBlockerSamplers(unsigned map1, unsigned map2);
 void unbindBlockerSamplers();
 

@@ -324,9 +324,10 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   // A filter reads the maps through a program of its own, with the same uniforms.
   const bool filtered = mapFilterDrawn(shadow_filter);
   oglProgramObject* program = camP;
-  // The variance maps are drawn (when out of date) by programs of their own, before the scene's is begun.
-  if (shadow_filter == filterVsm && filtered)
-    bindVarianceMaps(shadowMap->texName, shadowMap2->texName, sp.shadow_wid, w.lightDir.z, w.lightDir2.z);
+  // The filters' maps are drawn (when out of date) by programs of their own, before the scene's is begun.
+  if (filtered)
+    bindFilterMaps(shadow_filter, shadowMap->texName, shadowMap2->texName, sp.shadow_wid, w.lightDir.z,
+                   w.lightDir2.z, sp.span.z);
   if (filtered) {
     program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
   } else if (lights_apart) {

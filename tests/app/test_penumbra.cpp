@@ -229,6 +229,45 @@ TEST(FilteredMaps, PcssPenumbraGrowsWithHeightAndLightSize) {
   }
 }
 
+// The bounds of each map decide a point only where every tap would have answered the
+// same: drawn with them and with every point running its taps, the pictures are the
+// same, for both filters, on each shape, at the three resolutions, under overhead and
+// oblique lights, with small and large lights.
+TEST(FilteredMaps, BoundsDecideOnlyPointsWhoseTapsAllAgree) {
+  struct Case {
+    int type, resolution;
+    bool oblique;
+    float size;
+  };
+  const Case cases[] = {{0, 0, false, 5}, {0, 2, true, 20}, {1, 0, true, 2}, {1, 1, false, 20}, {2, 0, true, 5},
+                        {2, 2, false, 2}};
+  for (int filter : {filterPcf, filterPcss})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "filter " << filter << " type " << c.type << " resolution "
+                                      << c.resolution << (c.oblique ? " oblique" : " overhead") << " size " << c.size);
+      SnapshotOptions o;
+      o.technique = techniqueIndex("Shadow Maps");
+      o.filter = filter;
+      o.type = c.type;
+      o.resolution = c.resolution;
+      o.lightSize = c.size;
+      if (c.oblique) {
+        o.setLight1 = o.setLight2 = true;
+        o.light1 = vec3(0.5f, 0.3f, 0.8f).dir();
+        o.light2 = vec3(-0.45f, 0.5f, 0.75f).dir();
+      }
+      const SnapshotImage bounded = renderSnapshot(o);
+      map_filter_bounds = false;
+      const SnapshotImage tapped = renderSnapshot(o);
+      map_filter_bounds = true;
+      ASSERT_EQ(bounded.rgba.size(), tapped.rgba.size());
+      int differ = 0;
+      for (size_t i = 0; i < bounded.rgba.size(); i++) differ += bounded.rgba[i] != tapped.rgba[i];
+
+      EXPECT_EQ(differ, 0);
+    }
+}
+
 // "PCSS" under a large light finds the blockers of the penumbra's outer half, where the
 // light's centre is seen but the sphere hides part of its disc: the search covers the
 // disc's footprint at the receiver, not a fixed patch around the point. A high ball
