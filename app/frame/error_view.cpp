@@ -517,19 +517,19 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   const size_t pixels = static_cast<size_t>(std::max(area[2], 0)) * static_cast<size_t>(std::max(area[3], 0));
   // Whether anything the frames show has changed since the last readout.
   const bool framesSame = lastReadout.update(w, area, right != nullptr) && readoutKept;
-  // Then the left side's pictures, where its technique draws them at once, go first:
-  // the driver rasterizes them while the exact answer's surface pass is drawn.
+  // Then the left side's first picture goes first (its three, where its technique draws
+  // them at once): the driver rasterizes it while the exact answer's surface pass, which
+  // draws in a framebuffer of its own, is drawn.
   bool leftAtOnce = false, leftFirstDrawn = false;
-  if (pixels && !framesSame) {
+  if (pixels) {
     const showBoxesOff judged(true);
     leftAtOnce = drawsLightsApart(left, 0);
-    if (leftAtOnce) {
-      drawAtOnce(w, left, 0, right != nullptr, area);
-    } else {
-      // The first picture of those drawn in the window, the lit scene: the exact
-      // answer's surface pass draws in a framebuffer of its own.
+    if (!framesSame) {
       const int savedMask = cast_shadows;
-      drawReadoutFrame(w, left, 0, 0, litSceneFirst(left, 0), right != nullptr, area);
+      if (leftAtOnce)
+        drawAtOnce(w, left, 0, right != nullptr, area);
+      else
+        drawReadoutFrame(w, left, 0, 0, litSceneFirst(left, 0), right != nullptr, area);
       cast_shadows = savedMask;
       leftFirstDrawn = true;
     }
@@ -607,7 +607,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     // A technique that can draws the three pictures at once, off the window.
     if (side == 0 ? leftAtOnce : drawsLightsApart(technique, side)) {
       p.atOnce[side] = true;
-      if (side == 1) drawAtOnce(w, technique, side, p.split, area);
+      if (side == 1 || !leftFirstDrawn) drawAtOnce(w, technique, side, p.split, area);
       apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
       readAttachment(0, p.x, p.y, p.width, p.height, buffers.none.data());
       for (int light = 0; light < 2; light++) {

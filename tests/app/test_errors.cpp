@@ -415,6 +415,8 @@ TEST(ErrorView, TheExactSideOfTheSplitViewIsRight) {
 
 // The map techniques draw their three readout pictures at once, off the window: every
 // flag, tint strength and count is the one of the three pictures drawn in the window.
+// (With disc lights the snapshot refines the answer over frames that show the same
+// scene: the last readout draws its pictures after the rays.)
 TEST(ErrorView, ThePicturesDrawnAtOnceReadAsThoseDrawnOneByOne) {
   struct setting {
     const char* what;
