@@ -166,6 +166,9 @@ void softTable(const Options& o, const frameHooks& hooks) {
             s.panel.lightSize = size;
             s.panel.filter = f;
             setDetails(s.panel, o.details);
+            // From the objects' first places, as the table's rows: the exact rows before
+            // leave them scattered over the ground, where every figure differs.
+            mainObject->initObjects();
             Row r = summarize(s, measure(s, o.warmup, o.frames));
             if (o.errorFigures) measureErrors(s, r);
             char falseText[16] = "-", missedText[16] = "-";

@@ -488,13 +488,15 @@ TEST(BenchTool, SoftRowsFollowTheTechniqueAndTypeFilters) {
   struct Case {
     std::string args;
     std::vector<std::string> softRows, exactRows;
+    std::string technique, type;  // of the soft rows
   } cases[] = {
-      {"--technique 'Shadow Maps' --type Torus", {}, {}},
-      {"--soft --technique 'Shadow Maps' --type Torus", soft("Shadow Maps", "Torus"), {}},
+      {"--technique 'Shadow Maps' --type Torus", {}, {}, "", ""},
+      {"--soft --technique 'Shadow Maps' --type Torus", soft("Shadow Maps", "Torus"), {}, "Shadow Maps", "Torus"},
       {"--soft --technique 'None,Penumbra Limit Maps' --type Sphere --exact",
        soft("Penumbra Limit Maps", "Sphere"),
        {"Exact (ray cast) Sphere 2 moving", "Exact (ray cast) Sphere 2 still", "Exact (ray cast) Sphere 5 moving",
-        "Exact (ray cast) Sphere 5 still"}},
+        "Exact (ray cast) Sphere 5 still"},
+       "Penumbra Limit Maps", "Sphere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -510,6 +512,28 @@ TEST(BenchTool, SoftRowsFollowTheTechniqueAndTypeFilters) {
     }
     if (!c.exactRows.empty()) {
       EXPECT_NE(text.find("    256\n"), std::string::npos) << text;
+    }
+    // "Off" at size 0 is the table's own scene at the start-up resolution: the same
+    // figures as its still row at "High", whatever rows ran before.
+    if (!c.softRows.empty()) {
+      // The words of the line of `text` whose words after the technique start with `key`.
+      auto words = [&](size_t from, const std::vector<std::string>& key) {
+        std::istringstream lines(text.substr(from));
+        for (std::string line; std::getline(lines, line);) {
+          if (line.compare(0, c.technique.size(), c.technique) != 0 || line.size() < 24) continue;
+          std::istringstream rest(line.substr(24));
+          std::vector<std::string> w;
+          for (std::string word; rest >> word;) w.push_back(word);
+          if (w.size() >= key.size() && std::equal(key.begin(), key.end(), w.begin())) return w;
+        }
+        return std::vector<std::string>();
+      };
+      const std::vector<std::string> table = words(0, {c.type, "High", "still", "plain"});
+      const std::vector<std::string> off = words(text.find("\nsoft shadows:"), {c.type, "Off", "0"});
+      ASSERT_GE(table.size(), 6u) << text;
+      ASSERT_GE(off.size(), 5u) << text;
+      EXPECT_EQ(off[3], table[4]) << "false%\n" << text;
+      EXPECT_EQ(off[4], table[5]) << "missed%\n" << text;
     }
   }
 }
