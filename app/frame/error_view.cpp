@@ -386,29 +386,29 @@ void readAttachment(int attachment, int x, int y, int w, int h, unsigned char* r
   glPopClientAttrib();
 }
 
-// Whether a side's technique draws the lit scene first, with the detail boxes that side
-// draws with: the compared side's are clear.
-bool litSceneFirst(const shadowMethod& technique, int side) {
-  if (side == 0) return technique.litSceneFirst();
+// What `ask` says of a side's technique with the detail boxes that side draws with: the
+// left side's are the panel's, the compared side's are clear.
+bool askedWithSidesBoxes(const shadowMethod& technique, int side, bool (shadowMethod::*ask)() const) {
+  if (side == 0) return (technique.*ask)();
   int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
   int saved[3];
   for (int i = 0; i < 3; i++) saved[i] = *boxes[i], *boxes[i] = 0;
-  const bool first = technique.litSceneFirst();
+  const bool answer = (technique.*ask)();
   for (int i = 0; i < 3; i++) *boxes[i] = saved[i];
-  return first;
+  return answer;
+}
+
+// Whether a side's technique draws the lit scene first, with the detail boxes that side
+// draws with: the compared side's are clear.
+bool litSceneFirst(const shadowMethod& technique, int side) {
+  return askedWithSidesBoxes(technique, side, &shadowMethod::litSceneFirst);
 }
 
 // Whether a side's technique draws its three readout pictures at once, with the detail
 // boxes that side draws with, as litSceneFirst asks.
 bool drawsLightsApart(const shadowMethod& technique, int side) {
   if (!readout_at_once || !apartTarget::available()) return false;
-  if (side == 0) return technique.drawsLightsApart();
-  int* boxes[3] = {&shadow_detail1, &shadow_detail2, &shadow_detail3};
-  int saved[3];
-  for (int i = 0; i < 3; i++) saved[i] = *boxes[i], *boxes[i] = 0;
-  const bool together = technique.drawsLightsApart();
-  for (int i = 0; i < 3; i++) *boxes[i] = saved[i];
-  return together;
+  return askedWithSidesBoxes(technique, side, &shadowMethod::drawsLightsApart);
 }
 
 // Draws one readout picture of a side in the window: mask 0 the lit scene, 1 and 2 light
