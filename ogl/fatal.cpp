@@ -53,4 +53,10 @@ void oglCannotMake(const char *what, const char *why) {
 	std::_Exit(1);
 }
 
+void oglCheckFramebufferMade(const char *what) {
+	if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake(what, "the driver is out of memory");
+	if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+		oglCannotMake(what, "the driver cannot complete it (out of memory?)");
+}
+
 void oglExit(const char *where, const char *why) { oglExitWith(oglErrorLine, where, why); }

@@ -25,6 +25,11 @@ extern int oglFatalExitStatus;
 // GL_OUT_OF_MEMORY.
 [[noreturn]] void oglCannotMake(const char *what, const char *why);
 
+// For a framebuffer just given its buffers, bound: where the driver could not allocate
+// them (GL_OUT_OF_MEMORY, or the framebuffer incomplete for it), ends the process as
+// oglCannotMake does, naming `what`.
+void oglCheckFramebufferMade(const char *what);
+
 // The mechanism of both checks, for a layer above with a line of its own: `line`
 // takes the point's name and the error's text (two %s), and is written to stderr
 // before the process ends as above. oglCheck and oglExit use oglErrorLine.

@@ -121,10 +121,7 @@ void surfacePass::resize(int w, int h) {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
   const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glDrawBuffers(2, buffers);
-  // Where the driver cannot allocate the buffers, the framebuffer is incomplete too.
-  if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the surface pass's framebuffer", "the driver is out of memory");
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    oglCannotMake("the surface pass's framebuffer", "the driver cannot complete it (out of memory?)");
+  oglCheckFramebufferMade("the surface pass's framebuffer");
   made_w_ = w;
   made_h_ = h;
 }

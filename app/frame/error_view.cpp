@@ -152,10 +152,17 @@ void add(errorCounts& sum, const errorCounts& c) {
   sum.missedLight += c.missedLight;
 }
 
+// The error view's threads: the comparison and the tint share them out, a band of rows
+// each.
+threadCrew& viewCrew() {
+  static threadCrew crew(classifyJob::maxParts);
+  return crew;
+}
+
 // Compares one light's frame with the shadowless one over columns [x0, x1) and records
 // the errors, as classifyRows does, on a few threads.
 void classify(int light, int x0, int x1, bool graded, errorCounts& counts) {
-  static threadCrew crew(classifyJob::maxParts);
+  threadCrew& crew = viewCrew();
   static classifyJob job;  // its counts are too many to put on the stack every frame
   job.light = light, job.x0 = x0, job.x1 = x1, job.graded = graded, job.parts = crew.parts();
   crew.run(job);
@@ -271,10 +278,7 @@ class keptScene {
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-    // Where the driver cannot allocate the colour, the framebuffer is incomplete too.
-    if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the error view's kept scene", "the driver is out of memory");
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-      oglCannotMake("the error view's kept scene", "the driver cannot complete it (out of memory?)");
+    oglCheckFramebufferMade("the error view's kept scene");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb));
     width_ = width;
@@ -360,31 +364,12 @@ class apartTarget {
       glFramebufferParameteriMESA(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     const GLenum drawn[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
     glDrawBuffers(3, drawn);
-    if (glGetError() == GL_OUT_OF_MEMORY) oglCannotMake("the error view's framebuffer", "the driver is out of memory");
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-      oglCannotMake("the error view's framebuffer", "the driver cannot complete it (out of memory?)");
+    oglCheckFramebufferMade("the error view's framebuffer");
     width_ = width;
     height_ = height;
   }
 };
 apartTarget apartFrames;
-
-// Reads colour buffer `attachment` of the framebuffer bound for reading over the
-// rectangle, as readBackBuffer reads the back buffer.
-void readAttachment(int attachment, int x, int y, int w, int h, unsigned char* rgba) {
-  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  GLint packBuffer = 0;
-  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-  if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + attachment));
-  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
-  glPopClientAttrib();
-}
 
 // What `ask` says of a side's technique with the detail boxes that side draws with: the
 // left side's are the panel's, the compared side's are clear.
@@ -411,6 +396,15 @@ bool drawsLightsApart(const shadowMethod& technique, int side) {
   return askedWithSidesBoxes(technique, side, &shadowMethod::drawsLightsApart);
 }
 
+// Draws a side's technique: the whole of it, or its half of the split view.
+void drawSide(const drawWorld& w, shadowMethod& technique, int side, bool split) {
+  if (split)
+    drawSplitHalf(w, technique, side);
+  else
+    technique.draw(w);
+  glUseProgramObjectARB(0);
+}
+
 // Draws one readout picture of a side in the window: mask 0 the lit scene, 1 and 2 light
 // 1's and light 2's shadows alone; with `keepsScene`, the shadows over the lit scene kept
 // from mask 0's picture (put back for mask 2). Leaves cast_shadows at the picture's.
@@ -420,12 +414,8 @@ void drawReadoutFrame(const drawWorld& w, shadowMethod& technique, int side, int
   if (keepsScene && mask == 2) scene.putBack(area);
   freshFrame(w, !keepsScene || mask == 0);
   lit_scene_in_place = keepsScene && mask > 0;
-  if (split)
-    drawSplitHalf(w, technique, side);
-  else
-    technique.draw(w);
+  drawSide(w, technique, side, split);
   lit_scene_in_place = false;
-  glUseProgramObjectARB(0);
 }
 
 // Draws a side's three readout pictures at once into the readout's framebuffer, the
@@ -436,13 +426,9 @@ void drawAtOnce(const drawWorld& w, shadowMethod& technique, int side, bool spli
   cast_shadows = 3;
   freshFrame(w);
   lights_apart = true;
-  if (split)
-    drawSplitHalf(w, technique, side);
-  else
-    technique.draw(w);
+  drawSide(w, technique, side, split);
   lights_apart = false;
   cast_shadows = savedMask;
-  glUseProgramObjectARB(0);
   apartFrames.release();
 }
 
@@ -609,9 +595,9 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
       p.atOnce[side] = true;
       if (side == 1 || !leftFirstDrawn) drawAtOnce(w, technique, side, p.split, area);
       apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
-      readAttachment(0, p.x, p.y, p.width, p.height, buffers.none.data());
+      readColourBuffer(GL_COLOR_ATTACHMENT0, p.x, p.y, p.width, p.height, buffers.none.data());
       for (int light = 0; light < 2; light++) {
-        readAttachment(1 + light, p.x, p.y, p.width, p.height, buffers.alone.data());
+        readColourBuffer(GLenum(GL_COLOR_ATTACHMENT1 + light), p.x, p.y, p.width, p.height, buffers.alone.data());
         classify(light, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
       }
       apartFrames.release();
@@ -672,11 +658,10 @@ struct tintJob {
 };
 
 static void fillTint() {
-  static threadCrew crew(8);
   static tintJob job;
   fitSize(buffers.tint, buffers.picture.bits.size() * 4, "the error view's buffers");
-  job.parts = crew.parts();
-  crew.run(job);
+  job.parts = viewCrew().parts();
+  viewCrew().run(job);
 }
 
 // The overlay's texture, the 3-D area's size, made on first need and kept.

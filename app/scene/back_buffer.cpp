@@ -2,7 +2,9 @@
 
 #include <GL/glew.h>
 
-void readBackBuffer(int x, int y, int w, int h, unsigned char* rgba) {
+void readBackBuffer(int x, int y, int w, int h, unsigned char* rgba) { readColourBuffer(GL_BACK, x, y, w, h, rgba); }
+
+void readColourBuffer(unsigned buffer, int x, int y, int w, int h, unsigned char* rgba) {
   if (w <= 0 || h <= 0) return;
   GLint readBuffer = GL_BACK, packBuffer = 0;
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
@@ -13,7 +15,7 @@ void readBackBuffer(int x, int y, int w, int h, unsigned char* rgba) {
   glPixelStorei(GL_PACK_SKIP_ROWS, 0);
   glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
   if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glReadBuffer(GL_BACK);
+  glReadBuffer(GLenum(buffer));
   glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   glReadBuffer(readBuffer);
   if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);

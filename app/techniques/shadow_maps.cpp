@@ -325,10 +325,9 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   const bool filtered = mapFilterDrawn(shadow_filter);
   oglProgramObject* program = camP;
   // The filters' maps are drawn (when out of date) by programs of their own, before the scene's is begun.
-  if (filtered)
+  if (filtered) {
     bindFilterMaps(shadow_filter, shadowMap->texName, shadowMap2->texName, sp.shadow_wid, w.lightDir.z,
                    w.lightDir2.z, sp.span.z);
-  if (filtered) {
     program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
   } else if (lights_apart) {
     if (!apartP) apartP = oglProgramFromStrings(shadowVertexSource, lightsApartFragmentSource);
