@@ -396,6 +396,19 @@ double msSince(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
+// A cast of point-like lights' rays started by exactVisibilityStart and not yet finished:
+// its job, which the crew's threads are working through, and what finishing it needs.
+struct pendingCast {
+  bool casting = false;
+  rayJob job;
+  keptAnswer* slot = nullptr;
+  bool found = false;
+  clock_type::time_point start, raysStart;
+};
+pendingCast pending;
+// The answer of the last exactVisibilityStart, handed out by exactVisibilityFinish.
+const exactAnswer* started = nullptr;
+
 // Brings the surface pass and the scene to the frame (they serve every rectangle of it);
 // the milliseconds taken, 0 when they were the frame's already.
 double surfaceForFrame(exactState& s, const drawWorld& w, const GLint viewport[4]) {
@@ -411,7 +424,37 @@ double surfaceForFrame(exactState& s, const drawWorld& w, const GLint viewport[4
 
 }  // namespace
 
+// Records a cast as done: the slot holds the answer for the current key.
+static void castDone(exactState& s, keptAnswer& slot, bool found, clock_type::time_point start,
+                     clock_type::time_point raysStart) {
+  exactAnswer& a = slot.answer;
+  a.version = ++s.version;
+  slot.key = s.current;
+  slot.valid = true;
+  slot.lastUse = s.calls;
+  if (!found) s.stats.cast++;
+  s.stats.raysMs = msSince(raysStart);
+  s.stats.castMs = msSince(start);
+  holdRays(s, a.rays);
+}
+
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height) {
+  exactVisibilityStart(w, x, y, width, height);
+  return exactVisibilityFinish();
+}
+
+const exactAnswer& exactVisibilityFinish() {
+  if (pending.casting) {
+    pending.casting = false;
+    state->crew.finish();
+    castDone(*state, *pending.slot, pending.found, pending.start, pending.raysStart);
+  }
+  return *started;
+}
+
+void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int height) {
+  // One cast at a time: one left unfinished is finished first.
+  if (pending.casting) exactVisibilityFinish();
   if (!state) state = new exactState;
   exactState& s = *state;
   s.calls++;
@@ -431,7 +474,8 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     // pass made for another: exactLightTerms reads it.
     surfaceForFrame(s, w, viewport);
     holdRays(s, found->answer.rays);
-    return found->answer;
+    started = &found->answer;
+    return;
   }
 
   keptAnswer& slot = found ? *found : s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
@@ -512,20 +556,22 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     if (ms > 0 && s.stats.lastRays > 0) s.discRate = s.stats.lastRays / ms;
     if (found) s.stats.refined++;
   } else {
-    rayJob job;
+    // Cast on the crew's threads while the caller goes on; finished by
+    // exactVisibilityFinish.
+    rayJob& job = pending.job;
+    job.nextBand.store(0, std::memory_order_relaxed);
     shareWork(job);
-    s.crew.run(job);
+    pending.casting = true;
+    pending.slot = &slot;
+    pending.found = found != nullptr;
+    pending.start = start;
+    pending.raysStart = raysStart;
+    started = &a;
+    s.crew.start(job);
+    return;
   }
-  a.version = ++s.version;
-
-  slot.key = s.current;
-  slot.valid = true;
-  slot.lastUse = s.calls;
-  if (!found) s.stats.cast++;
-  s.stats.raysMs = msSince(raysStart);
-  s.stats.castMs = msSince(start);
-  holdRays(s, a.rays);
-  return a;
+  castDone(s, slot, found != nullptr, start, raysStart);
+  started = &a;
 }
 
 void exactLightTerms(int x, int y, int width, int height, float* out) {

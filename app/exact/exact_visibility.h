@@ -74,6 +74,17 @@ inline unsigned char exactReachesBit(int light) { return light == 0 ? exactReach
 // (both halves of the split view), and pixels of the rectangle beyond it get no bits.
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height);
 
+// exactVisibility in two halves, for a caller with drawing of its own to do while the
+// rays are cast: start does the surface pass (and casts a disc light's rays, or finds
+// the answer kept) and sets the point-like lights' rays going on the crew's threads;
+// finish casts a share of them on the calling thread, waits for the rest and returns
+// the answer. Between the two the caller may draw, but calls nothing else of exact
+// visibility (exactVisibility and start finish a cast left unfinished first). The
+// answer is the one exactVisibility gives; a cast's time (exactStats) then runs from
+// start to finish.
+void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int height);
+const exactAnswer& exactVisibilityFinish();
+
 // Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
 // is at least one of the 255 grey levels in its brightest channel (`brightest`, the
 // largest channel of the surface colour). Dropping such a term darkens the pixel by at
