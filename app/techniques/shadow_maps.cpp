@@ -321,14 +321,30 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   if (windowHoldsAMap) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   windowHoldsAMap = false;
   if (!camP) camP = oglProgramFromStrings(shadowVertexSource, shadowFragmentSource);
+  // Compare a little nearer the light than the surface itself, so a lit surface does
+  // not shadow itself through depth rounding.
+  // A light whose shadows are not drawn compares every point at r = 0, where nothing
+  // stored is nearer its light.
+  mat4 texFmWorld = sp.texFmWorld;
+  if (!castsShadow(0))
+    for (int col = 0; col < 4; col++) texFmWorld[col][2] = 0.0f;
+  texFmWorld[3][2] -= 0.002f;
+  mat4 texFmWorld2 = sp2.texFmWorld;
+  if (!castsShadow(1))
+    for (int col = 0; col < 4; col++) texFmWorld2[col][2] = 0.0f;
+  texFmWorld2[3][2] -= 0.002f;
   // A filter reads the maps through a program of its own, with the same uniforms.
   const bool filtered = mapFilterDrawn(shadow_filter);
   oglProgramObject* program = camP;
   // The filters' maps are drawn (when out of date) by programs of their own, before the scene's is begun.
+  // Lights pointing the same way have their maps drawn alike, and, read at the same
+  // coordinates, the same answers.
   if (filtered) {
+    const bool sameMaps = w.lightDir == w.lightDir2;
     bindFilterMaps(shadow_filter, shadowMap->texName, shadowMap2->texName, sp.shadow_wid, w.lightDir.z,
-                   w.lightDir2.z, sp.span.z);
-    program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
+                   w.lightDir2.z, sp.span.z, sameMaps);
+    program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z,
+                                    sameMaps && texFmWorld == texFmWorld2);
   } else if (lights_apart) {
     if (!apartP) apartP = oglProgramFromStrings(shadowVertexSource, lightsApartFragmentSource);
     program = apartP;
@@ -340,19 +356,7 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   vec4 l1(w.lightDir, 1.0f), l2(w.lightDir2, 1.0f);
   program->set("lightDir", &l1.x, 1);
   program->set("lightDir2", &l2.x, 1);
-  // Compare a little nearer the light than the surface itself, so a lit surface does
-  // not shadow itself through depth rounding.
-  // A light whose shadows are not drawn compares every point at r = 0, where nothing
-  // stored is nearer its light.
-  mat4 texFmWorld = sp.texFmWorld;
-  if (!castsShadow(0))
-    for (int col = 0; col < 4; col++) texFmWorld[col][2] = 0.0f;
-  texFmWorld[3][2] -= 0.002f;
   program->set("texFmWorld", texFmWorld);
-  mat4 texFmWorld2 = sp2.texFmWorld;
-  if (!castsShadow(1))
-    for (int col = 0; col < 4; col++) texFmWorld2[col][2] = 0.0f;
-  texFmWorld2[3][2] -= 0.002f;
   program->set("texFmWorld2", texFmWorld2);
 
   glActiveTextureARB(GL_TEXTURE1_ARB);

@@ -268,6 +268,43 @@ TEST(FilteredMaps, BoundsDecideOnlyPointsWhoseTapsAllAgree) {
     }
 }
 
+// Lights pointing the same way have their maps drawn alike: their filter maps are made
+// once and, where both lights' shadows are drawn, each point's lookups too. Drawn so and
+// with every light on its own, the pictures are the same: each filter, on each shape, at
+// the three resolutions, small and large lights, and in the error view, which draws each
+// light's shadows alone (the maps shared, the lookups not).
+TEST(FilteredMaps, LightsAtOnePlaceShareTheirMapsAndLookupsUnchanged) {
+  struct Case {
+    int filter, type, resolution;
+    float size;
+    bool errors;
+  };
+  const Case cases[] = {{filterPcf, 0, 0, 5, false},  {filterPcf, 1, 1, 20, false}, {filterPcf, 0, 0, 2, true},
+                        {filterPcss, 0, 0, 5, false}, {filterPcss, 2, 2, 2, false}, {filterPcss, 3, 0, 20, false},
+                        {filterVsm, 0, 0, 5, false},  {filterVsm, 1, 2, 20, false}, {filterVsm, 2, 1, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << c.filter << " type " << c.type << " resolution " << c.resolution
+                                    << " size " << c.size << (c.errors ? " errors" : ""));
+    SnapshotOptions o;
+    o.technique = techniqueIndex("Shadow Maps");
+    o.filter = c.filter;
+    o.type = c.type;
+    o.resolution = c.resolution;
+    o.lightSize = c.size;
+    o.errors = c.errors;
+    o.setLight1 = o.setLight2 = true;
+    o.light1 = o.light2 = vec3(0.3f, -0.2f, 0.9f).dir();
+    const SnapshotImage shared = renderSnapshot(o);
+    map_filter_shared_maps = false;
+    const SnapshotImage apart = renderSnapshot(o);
+    map_filter_shared_maps = true;
+    ASSERT_EQ(shared.rgba.size(), apart.rgba.size());
+    int differ = 0;
+    for (size_t i = 0; i < shared.rgba.size(); i++) differ += shared.rgba[i] != apart.rgba[i];
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 // "PCSS" under a large light finds the blockers of the penumbra's outer half, where the
 // light's centre is seen but the sphere hides part of its disc: the search covers the
 // disc's footprint at the receiver, not a fixed patch around the point. A high ball
