@@ -296,6 +296,7 @@ TEST(FilteredMaps, LightsAtOnePlaceShareTheirMapsAndLookupsUnchanged) {
     o.light1 = o.light2 = vec3(0.3f, -0.2f, 0.9f).dir();
     const SnapshotImage shared = renderSnapshot(o);
     map_filter_shared_maps = false;
+    errorViewForget();  // the error view keeps its picture while nothing it knows of changes
     const SnapshotImage apart = renderSnapshot(o);
     map_filter_shared_maps = true;
     ASSERT_EQ(shared.rgba.size(), apart.rgba.size());
