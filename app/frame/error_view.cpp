@@ -15,6 +15,7 @@
 #include "app/frame/split_view.h"
 #include "app/scene/back_buffer.h"
 #include "app/scene/lighting.h"
+#include "app/scene/pass_timer.h"
 #include "app/scene/world.h"
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"
@@ -25,6 +26,7 @@
 
 int show_errors = 0;
 bool readout_at_once = true;
+bool readout_draws_frame = true;
 
 namespace {
 
@@ -302,9 +304,13 @@ class keptScene {
   }
 };
 keptScene scene;
+// The visible frame, where the readout drew it on the way (readout_draws_frame), kept
+// while light 2's shadows are drawn alone over the lit scene.
+keptScene shownFrame;
 
 // Where a technique draws its three readout pictures at once (drawsLightsApart): a
-// framebuffer of three colour buffers, and depth and stencil, as large as the window
+// framebuffer of four colour buffers (the three pictures and the frame with both
+// lights' shadows), and depth and stencil, as large as the window
 // and turned as the window is (GL_MESA_framebuffer_flip_y: row 0 at the top in
 // memory), so that it rasterizes exactly as the window does, every edge tie broken
 // the same way, and its pixels are the window's at the same coordinates.
@@ -317,7 +323,7 @@ class apartTarget {
       glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
       glGetError();  // a driver that refuses the query just counts as lacking them
       return GLEW_MESA_framebuffer_flip_y && (glFramebufferParameteri || glFramebufferParameteriMESA) &&
-             drawBuffers >= 3;
+             drawBuffers >= 4;
     }();
     return can;
   }
@@ -335,16 +341,27 @@ class apartTarget {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb_));
     glReadBuffer(GLenum(readBuffer_));
   }
+  // While bound: copies draw buffer 3, the frame with both lights' shadows, over the
+  // rectangle `a` into the framebuffer bound before (the window's back buffer), pixel
+  // for pixel.
+  void copyShownFrame(const GLint a[4]) {
+    glReadBuffer(GL_COLOR_ATTACHMENT3);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb_));
+    glBlitFramebuffer(a[0], a[1], a[0] + a[2], a[1] + a[3], a[0], a[1], a[0] + a[2], a[1] + a[3], GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
+    oglCheck("the error view's copy of the visible frame");
+  }
 
  private:
-  GLuint fbo_ = 0, colour_[3] = {0, 0, 0}, depth_ = 0;
+  GLuint fbo_ = 0, colour_[4] = {0, 0, 0, 0}, depth_ = 0;
   int width_ = 0, height_ = 0;
   GLint drawFb_ = 0, readFb_ = 0, readBuffer_ = GL_BACK;
 
   void make(int width, int height) {
     if (!fbo_) {
       glGenFramebuffers(1, &fbo_);
-      glGenRenderbuffers(3, colour_);
+      glGenRenderbuffers(4, colour_);
       glGenRenderbuffers(1, &depth_);
     }
     for (GLuint c : colour_) {
@@ -355,15 +372,15 @@ class apartTarget {
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 4; i++)
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER, colour_[i]);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
     if (glFramebufferParameteri)
       glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     else
       glFramebufferParameteriMESA(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
-    const GLenum drawn[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
-    glDrawBuffers(3, drawn);
+    const GLenum drawn[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
+    glDrawBuffers(4, drawn);
     oglCheckFramebufferMade("the error view's framebuffer");
     width_ = width;
     height_ = height;
@@ -417,6 +434,52 @@ void drawReadoutFrame(const drawWorld& w, shadowMethod& technique, int side, int
   drawSide(w, technique, side, split);
   lit_scene_in_place = false;
 }
+
+// Draws the shadows of the lights in `lights` (cast_shadows' bits) over the lit scene and
+// whatever shadows are already in the back buffer. Leaves cast_shadows at `lights`.
+void drawShadowsOver(const drawWorld& w, shadowMethod& technique, int side, int lights, bool split) {
+  cast_shadows = lights;
+  freshFrame(w, false);
+  lit_scene_in_place = true;
+  drawSide(w, technique, side, split);
+  lit_scene_in_place = false;
+}
+
+// Whether a side of the split view is read out in the window: a technique that draws
+// its pictures at once does so in the readout's framebuffer, and "Exact (ray cast)"
+// under point-like lights is not drawn at all.
+bool readOutInWindow(const shadowMethod* technique, int side) {
+  if (!technique || drawsLightsApart(*technique, side)) return false;
+  return !(dynamic_cast<const exactShading*>(technique) && !(light_size > 0));
+}
+
+// The draws of the visible frame that the readout makes on the way: timed as the
+// frame's passes of the left side, where every other draw of the readout is held back.
+class shownFrameTimed {
+ public:
+  explicit shownFrameTimed(bool shown) : shown_(shown) {
+    if (!shown_) return;
+    gpuPasses.hold(false);
+    gpuPasses.side(0, passSetting(shadow_mode, shadowmap_res, shadow_detail1, shadow_detail2, shadow_detail3));
+  }
+  ~shownFrameTimed() {
+    if (shown_) gpuPasses.hold(true);
+  }
+  shownFrameTimed(const shownFrameTimed&) = delete;
+  shownFrameTimed& operator=(const shownFrameTimed&) = delete;
+
+ private:
+  bool shown_;
+};
+
+// The readout's draws stay out of the frame's passes for as long as it runs.
+class readoutUntimed {
+ public:
+  readoutUntimed() { gpuPasses.hold(true); }
+  ~readoutUntimed() { gpuPasses.hold(false); }
+  readoutUntimed(const readoutUntimed&) = delete;
+  readoutUntimed& operator=(const readoutUntimed&) = delete;
+};
 
 // Draws a side's three readout pictures at once into the readout's framebuffer, the
 // side's half in the split view; the window's framebuffer is bound again after.
@@ -496,7 +559,8 @@ void errorViewSkipped() { buffers.picture.current = false; }
 
 void errorViewForget() { readoutKept = false; }
 
-void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
+bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
+  const readoutUntimed untimed;
   GLint area[4];
   glGetIntegerv(GL_VIEWPORT, area);
   errorPicture& p = buffers.picture;
@@ -507,10 +571,20 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   // them at once): the driver rasterizes it while the exact answer's surface pass, which
   // draws in a framebuffer of its own, is drawn.
   bool leftAtOnce = false, leftFirstDrawn = false;
+  // Whether the left side's readout draws its visible frame on the way: its three
+  // pictures drawn at once give it in a fourth buffer; a technique that draws the lit
+  // scene first draws it in steps, the lit scene, light 1's shadows over it and light
+  // 2's over those, read back between the steps. Not where a box is judged off (the
+  // visible frame is not the readout's then), nor where the split view's right side is
+  // read out in the window after the left one.
+  bool shownDrawn = false;
   if (pixels) {
     const showBoxesOff judged(true);
     leftAtOnce = drawsLightsApart(left, 0);
+    shownDrawn = readout_draws_frame && judged.judgedOff == 0 && (leftAtOnce || litSceneFirst(left, 0)) &&
+                 !readOutInWindow(right, 1);
     if (!framesSame) {
+      const shownFrameTimed timed(shownDrawn);
       const int savedMask = cast_shadows;
       if (leftAtOnce)
         drawAtOnce(w, left, 0, right != nullptr, area);
@@ -530,7 +604,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   readoutKept = true;
   if (same) {
     p.current = true;
-    return;
+    return false;
   }
   p.x = area[0], p.y = area[1], p.width = area[2], p.height = area[3];
   p.split = right != nullptr;
@@ -538,6 +612,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.judgedOff[0] = p.judgedOff[1] = 0;
   p.tinted[0] = p.tinted[1] = true;
   p.atOnce[0] = p.atOnce[1] = false;
+  p.shownDrawn[0] = p.shownDrawn[1] = false;
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
@@ -549,7 +624,7 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   fitSize(buffers.none, 4 * pixels, "the error view's buffers");
   fitSize(buffers.alone, 4 * pixels, "the error view's buffers");
   fitSize(buffers.exact, pixels, "the error view's buffers");
-  if (pixels == 0) return;
+  if (pixels == 0) return false;
 
   buffers.rays = 0;
   if (exact->width == p.width && exact->height == p.height && exact->bits.size() == pixels) {
@@ -591,10 +666,16 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
       continue;
     }
     // A technique that can draws the three pictures at once, off the window.
+    const bool shown = side == 0 && shownDrawn;
+    p.shownDrawn[side] = shown;
     if (side == 0 ? leftAtOnce : drawsLightsApart(technique, side)) {
       p.atOnce[side] = true;
-      if (side == 1 || !leftFirstDrawn) drawAtOnce(w, technique, side, p.split, area);
+      if (side == 1 || !leftFirstDrawn) {
+        const shownFrameTimed timed(shown);
+        drawAtOnce(w, technique, side, p.split, area);
+      }
       apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
+      if (shown) apartFrames.copyShownFrame(area);
       readColourBuffer(GL_COLOR_ATTACHMENT0, p.x, p.y, p.width, p.height, buffers.none.data());
       for (int light = 0; light < 2; light++) {
         readColourBuffer(GLenum(GL_COLOR_ATTACHMENT1 + light), p.x, p.y, p.width, p.height, buffers.alone.data());
@@ -606,16 +687,36 @@ void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     // The technique without any shadow first, the lit scene, then each light's shadows
     // alone: drawn afresh, or over the lit scene drawn once where the technique draws it
     // first.
+    // Drawn in steps where the visible frame comes of it: light 2's shadows go over
+    // light 1's, which gives the visible frame, kept while light 2's are drawn alone
+    // over the lit scene put back, and put back after.
     const bool keepsScene = litSceneFirst(technique, side);
     for (int mask = 0; mask < 3; mask++) {
-      if (side > 0 || mask > 0 || !leftFirstDrawn) drawReadoutFrame(w, technique, side, mask, keepsScene, p.split, area);
+      if (shown && mask == 2) {
+        {
+          const shownFrameTimed timed(true);
+          drawShadowsOver(w, technique, side, 2, p.split);
+        }
+        shownFrame.keep(area, p.x + p.width, p.y + p.height);
+        scene.putBack(area);
+        drawShadowsOver(w, technique, side, 2, p.split);
+      } else if (side > 0 || mask > 0 || !leftFirstDrawn) {
+        const shownFrameTimed timed(shown);
+        drawReadoutFrame(w, technique, side, mask, keepsScene, p.split, area);
+      }
       if (keepsScene && mask == 0) scene.keep(area, p.x + p.width, p.y + p.height);
       readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
       if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
+      if (shown && mask == 2) shownFrame.putBack(area);
     }
   }
   cast_shadows = savedMask;
-  freshFrame(w);
+  // The visible frame, where it was drawn, stays in the back buffer.
+  if (shownDrawn)
+    freshFrame(w, false);
+  else
+    freshFrame(w);
+  return shownDrawn;
 }
 
 // The overlay of the picture's wrong pixels over rows [y0, y1), RGBA.

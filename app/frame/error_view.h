@@ -104,6 +104,9 @@ struct errorPicture {
   bool tinted[2] = {true, true};
   // Per side: whether its three pictures were drawn at once (readout_at_once).
   bool atOnce[2] = {false, false};
+  // Per side: whether the readout drew the side's visible picture on the way
+  // (readout_draws_frame).
+  bool shownDrawn[2] = {false, false};
   long frame = 0;  // how many frames the error view has read out so far
   // Whether the last frame drawn read it out (false once a frame is drawn without the view).
   bool current = false;
@@ -124,11 +127,26 @@ const unsigned char missedShadowTint[3] = {0, 150, 255};
 // in the window on its own. The pictures, and so the figures and the tint, are the same.
 extern bool readout_at_once;
 
-// Called by the frame pass after beginTechnique, with the frame's matrices set, when
-// the error view is on: reads out each side's shadows and counts the errors, then
-// leaves the frame as beginTechnique left it (cleared, the lighting program in use).
-// `right` is the split view's right technique, or null.
-void errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right);
+// While set (the default), the left side's readout draws the visible frame on the way
+// (its half in the split view), where it can: a technique that draws its pictures at
+// once writes the frame with both lights' shadows into a fourth buffer, copied to the
+// window; one that draws the lit scene first (shadowMethod::litSceneFirst) draws the
+// frame in steps, light 2's shadows over light 1's over the lit scene, reading each step
+// back. The frame pass then leaves that side alone. Not with a box the readout judges
+// off, nor in a split view whose right side is read out in the window. Cleared, the
+// visible frame is drawn after the readout on its own; the pictures, the figures and
+// the tint are the same.
+extern bool readout_draws_frame;
+
+// Called by the frame pass after beginTechnique and gpuPasses.beginFrame, with the
+// frame's matrices set, when the error view is on: reads out each side's shadows and
+// counts the errors. Returns true when it drew the visible frame's left side (the whole
+// frame without a split) on the way (readout_draws_frame), with its passes timed as the
+// frame's and the frame's state set as beginTechnique sets it but for the clear;
+// otherwise it leaves the frame as beginTechnique left it (cleared, the lighting program
+// in use). Nothing else it draws is timed. `right` is the split view's right
+// technique, or null.
+bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right);
 // Called by the frame pass after the visible frame: lays the tint over it.
 void errorViewTint();
 // Called by the frame pass for a frame drawn with the view off.

@@ -42,11 +42,13 @@ void drawWorld::draw(shadowMethod& shadow, shadowMethod* compared) {
   persMat[3][3] = cameraDist;
 
   beginTechnique(*this);
-  if (errorViewOn()) errorViewReadout(*this, shadow, compared);
+  // The error view's readout may draw the visible frame (the left half of a split view)
+  // on the way, timed as the frame's passes; what it draws besides is not timed.
   gpuPasses.beginFrame();
+  const bool drawn = errorViewOn() && errorViewReadout(*this, shadow, compared);
   if (compared) {
-    drawSplitView(*this, shadow, *compared);
-  } else {
+    drawSplitView(*this, shadow, *compared, drawn);
+  } else if (!drawn) {
     gpuPasses.side(0, passSetting(shadow_mode, shadowmap_res, shadow_detail1, shadow_detail2, shadow_detail3));
     shadow.draw(*this);
   }

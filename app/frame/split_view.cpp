@@ -62,15 +62,17 @@ void drawHalf(const drawWorld& w, shadowMethod& technique, int side, bool timed)
 
 }  // namespace
 
-void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right) {
+void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right, bool leftDrawn) {
   GLint area[4];  // the 3-D area: the viewport that the reshape callback set
   glGetIntegerv(GL_VIEWPORT, area);
   const int leftW = splitViewLeftWidth(area[2]);
   glEnable(GL_SCISSOR_TEST);
 
   // Left half: the frame as the frame pass prepared it.
-  scissorHalf(area, leftW, 0);
-  drawHalf(w, left, 0, true);
+  if (!leftDrawn) {
+    scissorHalf(area, leftW, 0);
+    drawHalf(w, left, 0, true);
+  }
 
   // Right half: the display callback's clears and the frame pass's state again, since
   // the left technique was free to change them (program, stencil, matrices).

@@ -10,7 +10,9 @@ class shadowMethod;
 // 3-D area, same camera, lights and objects, with a scissor keeping it to its half; the
 // right one draws with the detail flags clear, at compare_res, without relabelling the
 // panel. A divider line marks the middle. The scissor test is off again on return.
-void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right);
+// With `leftDrawn`, the left half is already in place (the error view's readout drew it)
+// and only the right half and the divider are drawn.
+void drawSplitView(const drawWorld& w, shadowMethod& left, shadowMethod& right, bool leftDrawn = false);
 
 // One half of the split view (side 0 left, 1 right) drawn as drawSplitView draws it,
 // into a frame prepared as for drawSplitView, untimed and without the divider; for

@@ -76,7 +76,7 @@ void passTimer::endFrame() {
 }
 
 void passTimer::side(int s, int setting) {
-  if (!inFrame_ || s < 0 || s >= sides) return;
+  if (!inFrame_ || held_ || s < 0 || s >= sides) return;
   side_ = s;
   frameSlot& slot = slots_[frame_ % ringFrames];
   slot.drawn[s] = true;
@@ -84,7 +84,7 @@ void passTimer::side(int s, int setting) {
 }
 
 void passTimer::begin(passKind k) {
-  if (!inFrame_ || !supported_ || active_) return;
+  if (!inFrame_ || held_ || !supported_ || active_) return;
   frameSlot& slot = slots_[frame_ % ringFrames];
   if (slot.count >= maxQueries) return;
   int q = int(frame_ % ringFrames) * maxQueries + slot.count;

@@ -56,6 +56,9 @@ class passTimer {
   // nothing is timed.
   void begin(passKind k);
   void end();
+  // While held, side() and begin() time nothing: draws made within the frame's bracket
+  // that the frame does not show (the error view's readout) stay out of its passes.
+  void hold(bool held) { held_ = held; }
 
   // Whether the driver has timer queries; known after the first beginFrame.
   bool supported() const { return supported_; }
@@ -84,7 +87,7 @@ class passTimer {
   void addFrame(const frameSlot& f, const unsigned long long* ns);
 
   bool checked_ = false, supported_ = false;
-  bool inFrame_ = false, active_ = false;
+  bool inFrame_ = false, active_ = false, held_ = false;
   int side_ = 0;
   long frame_ = 0;  // frames begun
   long collected_ = 0, dropped_ = 0;

@@ -301,6 +301,8 @@ const char* const lightsApartFragmentSource =
     "\tgl_FragData[1].a=1.0;\n"
     "\tgl_FragData[2]=color*(0.1+0.4*lit*dotNL+0.4*shadow2*dotNL2);\n"
     "\tgl_FragData[2].a=1.0;\n"
+    "\tgl_FragData[3]=color*(0.1+0.4*shadow*dotNL+0.4*shadow2*dotNL2);\n"
+    "\tgl_FragData[3].a=1.0;\n"
     "}\n";
 
 bool shadowMaps::drawsLightsApart() const {

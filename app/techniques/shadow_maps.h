@@ -16,8 +16,9 @@ extern const char* const depthVertexSource;
 extern const char* const depthFragmentSource;
 extern const char* const shadowVertexSource;
 extern const char* const shadowFragmentSource;
-// The scene lit through both maps as three pictures at once (lights_apart): draw buffer
-// 0 as if neither light cast shadows, 1 with light 1's shadows alone, 2 with light 2's.
+// The scene lit through both maps as four pictures at once (lights_apart): draw buffer
+// 0 as if neither light cast shadows, 1 with light 1's shadows alone, 2 with light 2's,
+// 3 with both, as shadowFragmentSource draws it.
 extern const char* const lightsApartFragmentSource;
 
 // The depth passes render straight into their textures through a framebuffer object

@@ -24,9 +24,9 @@ class shadowMethod {
   // the lit scene already in place (lit_scene_in_place) only the shadows over it.
   virtual bool litSceneFirst() const { return false; }
   // True when, with lights_apart set, draw() writes the lit scene, light 1's shadows
-  // alone and light 2's alone at once, into draw buffers 0, 1 and 2 of the framebuffer
-  // bound (drawn with cast_shadows 3): each the very picture a draw with cast_shadows
-  // 0, 1 and 2 leaves, pixel for pixel.
+  // alone, light 2's alone and both lights' at once, into draw buffers 0, 1, 2 and 3 of
+  // the framebuffer bound (drawn with cast_shadows 3): each the very picture a draw with
+  // cast_shadows 0, 1, 2 and 3 leaves, pixel for pixel.
   virtual bool drawsLightsApart() const { return false; }
 };
 

@@ -459,6 +459,93 @@ TEST(ErrorView, ThePicturesDrawnAtOnceReadAsThoseDrawnOneByOne) {
   }
 }
 
+// The readout draws the left side's visible frame on the way where it can: the map
+// techniques write it as a fourth picture of the three drawn at once; the techniques
+// that draw the lit scene first draw it in steps, light 2's shadows over light 1's
+// over the lit scene. Every pixel of the picture shown (with its tint), every flag,
+// strength and count is the one the frame drawn on its own after the readout gives,
+// still and after the objects have been moved by hand. Where a box is judged off, or
+// the split view's right side is read out in the window, the frame is drawn on its own.
+TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
+  struct setting {
+    const char* what;
+    int technique, type, details, compare;
+    float lightSize;
+    bool shown;  // whether the readout draws the visible frame
+  };
+  const setting settings[] = {
+      {"none, teapots", kNone, kTeapot, 0, 0, 0, true},
+      {"decals, tori", kDecal, kTorus, 0, 0, 0, true},
+      {"projected, teapots", kProjected, kTeapot, 0, 0, 0, true},
+      {"projected stencil, tori", kProjectedStencil, kTorus, 0, 0, 0, true},
+      {"volumes, spheres", kVolumes, kSphere, 0, 0, 0, true},
+      {"volumes, depth-fail", kVolumes, kTeapot, 2, 0, 0, true},
+      {"volumes, back faces skipped", kVolumes, kSphere, 4, 0, 0, true},
+      {"maps, teapots", kMaps, kTeapot, 0, 0, 0, true},
+      {"penumbra maps, tori", kPenumbra, kTorus, 0, 0, 0, true},
+      {"maps, disc lights", kMaps, kPlane, 0, 0, 5, true},
+      {"projected beside exact", kProjected, kTeapot, 0, compareExact, 0, true},
+      {"maps beside exact", kMaps, kTorus, 0, compareExact, 0, true},
+      {"volumes beside maps", kVolumes, kSphere, 0, 1 + kMaps, 0, true},
+      {"projected with depth writes", kProjected, kSphere, 4, 0, 0, false},
+      {"volumes shown (judged off)", kVolumes, kSphere, 1, 0, 0, false},
+      {"decals with centre lines (judged off)", kDecal, kSphere, 1, 0, 0, false},
+      {"maps with the map shown (judged off)", kMaps, kSphere, 1, 0, 0, false},
+      {"volumes beside none (read out in the window)", kVolumes, kSphere, 0, 1 + kNone, 0, false},
+      {"volumes beside exact, disc lights", kVolumes, kSphere, 0, compareExact, 5, false},
+  };
+  harnessStart();
+  const std::vector<drawObject> saved = mainObject->objects;
+  for (const setting& c : settings) {
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (moved ? ", moved" : ", still"));
+      SnapshotOptions o = oblique(c.technique, c.type);
+      o.detail1 = c.details & 1, o.detail2 = (c.details >> 1) & 1, o.detail3 = (c.details >> 2) & 1;
+      o.compare = c.compare;
+      o.lightSize = c.lightSize;
+      // Each drawn from the same placement, moved by hand after a first frame where
+      // asked.
+      auto draw = [&](bool drawsFrame, SnapshotImage& shown) -> errorPicture {
+        readout_draws_frame = drawsFrame;
+        mainObject->objects = saved;
+        if (moved) {
+          renderSnapshot(o);
+          for (size_t i = 0; i < mainObject->objects.size(); i += 3) {
+            mainObject->objects[i].center.x += 0.02;
+            mainObject->objects[i].orientation.nudge(0.1, 0.05);
+          }
+        }
+        // Every frame reads out afresh, the last one drawn included (the window may
+        // draw frames of its own while it settles).
+        frameHooks hooks;
+        hooks.begin = errorViewForget;
+        setFrameHooks(hooks);
+        errorsOf(o, &shown);
+        setFrameHooks(frameHooks());
+        readout_draws_frame = true;
+        return lastErrorPicture();
+      };
+      SnapshotImage apartImage, shownImage;
+      const errorPicture apart = draw(false, apartImage);
+      const errorPicture shown = draw(true, shownImage);
+      ASSERT_GT(apart.sides[0].reached, 10000) << figures(apart.sides[0]);
+      EXPECT_FALSE(apart.shownDrawn[0] || apart.shownDrawn[1]);
+      EXPECT_EQ(shown.shownDrawn[0], c.shown);
+      EXPECT_FALSE(shown.shownDrawn[1]);
+      EXPECT_TRUE(apartImage.rgba == shownImage.rgba) << "the visible frames differ";
+      EXPECT_TRUE(apart.bits == shown.bits);
+      EXPECT_TRUE(apart.strength == shown.strength);
+      for (int side = 0; side < 2; side++) {
+        EXPECT_EQ(figures(apart.sides[side]), figures(shown.sides[side]));
+        EXPECT_EQ(apart.sides[side].lit, shown.sides[side].lit);
+        EXPECT_EQ(apart.sides[side].falseLight, shown.sides[side].falseLight);
+        EXPECT_EQ(apart.sides[side].missedLight, shown.sides[side].missedLight);
+      }
+    }
+  }
+  mainObject->objects = saved;
+}
+
 // A detail box that only shows something is left off while the shadows are read out:
 // the figures and the flags are those of the technique's shadows as drawn without it.
 // A box that replaces the picture with one for inspection keeps its picture untinted; one

@@ -125,13 +125,18 @@ TEST(PassTimer, NeverWaitsAndKeepsFramesApartBySetting) {
 
 // The passes each technique times in a real frame of the program. The map techniques
 // remake their maps every frame here, as while the scene moves, except in the case
-// that keeps them: a still scene's frames draw no map passes.
+// that keeps them: a still scene's frames draw no map passes. With "Show errors" and
+// the objects moving, the passes are those of the visible frame, whether the error
+// view's readout draws it on the way or not, and none of the readout's own: its maps,
+// made for the visible frame too, count; its darkening with "Show shadow volumes"
+// judged off does not.
 TEST(PassTimer, EachTechniqueTimesThePassesItDraws) {
   using K = passKind;
   struct Case {
     int technique, d1, d2, d3;
     std::vector<K> passes;
     bool mapsKept = false;
+    bool errorsMoving = false;
   } cases[] = {
       {0, 0, 0, 0, {K::scene}},
       {1, 0, 0, 0, {K::scene, K::decals}},
@@ -144,15 +149,22 @@ TEST(PassTimer, EachTechniqueTimesThePassesItDraws) {
       {6, 0, 1, 0, {K::map1, K::map2}},  // the light-source view draws no scene
       {5, 0, 0, 1, {K::scene}},          // coordinates only
       {5, 0, 0, 0, {K::scene}, true},    // still: both maps kept
+      {2, 0, 0, 0, {K::scene, K::shadows}, true, true},
+      {3, 0, 0, 0, {K::scene, K::stencil, K::darken}, true, true},
+      {4, 1, 0, 0, {K::scene, K::volumes}, true, true},
+      {5, 0, 0, 0, {K::map1, K::map2, K::scene}, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "technique " << c.technique << " details " << c.d1 << c.d2 << c.d3);
+    SCOPED_TRACE(testing::Message() << "technique " << c.technique << " details " << c.d1 << c.d2 << c.d3
+                                    << (c.errorsMoving ? ", errors shown, moving" : ""));
     SnapshotOptions o;
     o.technique = c.technique;
     o.detail1 = c.d1;
     o.detail2 = c.d2;
     o.detail3 = c.d3;
     o.frames = passTimer::ringFrames + 4;
+    o.errors = c.errorsMoving;
+    o.animate = c.errorsMoving ? 1 : 0;
     keep_unchanged_maps = c.mapsKept;
     renderSnapshot(o);
     keep_unchanged_maps = true;
