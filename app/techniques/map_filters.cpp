@@ -22,6 +22,7 @@
 
 float vsm_bleeding_reduction = vsmBleedingReduction;
 bool map_filter_bounds = true;
+bool map_filter_shared_maps = true;
 
 const char* mapFilterMissing(int filter) {
   const bool samplers = GLEW_VERSION_3_3 || GLEW_ARB_sampler_objects;
@@ -144,7 +145,7 @@ const char* const filteredFragmentSource =
     "\tfloat dotNL2=clamp(dot(N,vec3(lightDir2)),0.0,1.0);\n"
     "\t/* a point facing away from a light takes none of its term, whatever its taps say */\n"
     "\tfloat shadow=lit(shadowMap,depthMap,bounds,tileReach.x,vec3(shadowCoords),vec3(lightDir),turn,dotNL>0.0);\n"
-    "\tfloat shadow2=lit(shadowMap2,depthMap2,bounds2,tileReach.y,vec3(shadowCoords2),vec3(lightDir2),turn,dotNL2>0.0);\n"
+    "\tfloat shadow2=ONE_LOOKUP ? shadow : lit(shadowMap2,depthMap2,bounds2,tileReach.y,vec3(shadowCoords2),vec3(lightDir2),turn,dotNL2>0.0);\n"
     "\tgl_FragColor=color*(0.1+0.4*shadow*dotNL+0.4*shadow2*dotNL2);\n"
     "\tgl_FragColor.a=1.0;\n"
     "}\n";
@@ -217,37 +218,32 @@ const char* const blockMomentsFragmentSource =
     "\tgl_FragColor=vec4(sum/float(block*block),0.0,1.0);\n"
     "}\n";
 
-// The bounds passes, one output texel per fragment: a tile of `tile` x `tile` texels of
-// a depth texture to its least and greatest depth; then, to dilate, the least and
-// greatest over the 3x3 tiles around, those outside the grid counting as the border's
-// depth 1.
-const char* const reduceFragmentSource =
-    "/* Fragment program-- least and greatest depths of a tile */\n"
+// The bounds passes, one output texel per fragment: the least and greatest depth over a
+// tile of `tile` x `tile` texels of a depth texture and its 8 neighbours, tiles outside
+// the grid counting as the border's depth 1, in two passes, one along each axis: first
+// along x over the depths of each texel row of three tiles (into a texture as tall as
+// the depth texture, which a software rasterizer shares among its threads), then along
+// y over those rows' bounds.
+const char* const boundsFragmentSource =
+    "/* Fragment program-- least and greatest depths around a tile, along one axis */\n"
     "uniform sampler2D source;\n"
-    "uniform float sourceTexel; /* one texel of the depth texture */\n"
+    "uniform vec2 sourceTexel; /* one texel of the source */\n"
+    "uniform vec2 along; /* (1,0): from the depths, along x; (0,1): from the rows' bounds, along y */\n"
     "uniform int tile;\n"
-    "void main(void) { \n"
-    "\tvec2 p=floor(gl_FragCoord.xy)*float(tile)+0.5;\n"
-    "\tvec2 lo=vec2(1.0,0.0);\n"
-    "\tfor (int j=0;j<tile;j++) for (int i=0;i<tile;i++) {\n"
-    "\t\tfloat z=texture2D(source,(p+vec2(float(i),float(j)))*sourceTexel).x;\n"
-    "\t\tlo=vec2(min(lo.x,z),max(lo.y,z));\n"
-    "\t}\n"
-    "\tgl_FragColor=vec4(lo,0.0,1.0);\n"
-    "}\n";
-const char* const dilateFragmentSource =
-    "/* Fragment program-- least and greatest depths around a tile */\n"
-    "uniform sampler2D source;\n"
-    "uniform float sourceTexel; /* one texel of the tiles' texture */\n"
-    "uniform float grid;\n"
+    "uniform float grid; /* tiles across the map */\n"
     "void main(void) { \n"
     "\tvec2 p=floor(gl_FragCoord.xy);\n"
-    "\tvec2 lo=vec2(1.0,0.0);\n"
-    "\tfor (int j=-1;j<=1;j++) for (int i=-1;i<=1;i++) {\n"
-    "\t\tvec2 q=p+vec2(float(i),float(j));\n"
-    "\t\tvec2 t=texture2D(source,(q+0.5)*sourceTexel).xy;\n"
-    "\t\tbool inside=q.x>=0.0 && q.y>=0.0 && q.x<grid && q.y<grid;\n"
-    "\t\tlo=vec2(min(lo.x,inside ? t.x : 1.0),max(lo.y,inside ? t.y : 1.0));\n"
+    "\tfloat g=dot(p,along); /* the tile's place along the pass */\n"
+    "\tfloat n=float(tile);\n"
+    "\tvec2 q=p-g*along+(g-1.0)*n*along+0.5; /* the first texel of the tile before it */\n"
+    "\tvec2 lo=vec2(1.0,g<1.0||g+1.0>=grid ? 1.0 : 0.0);\n"
+    "\tfor (int i=0;i<3*tile;i++) {\n"
+    "\t\tvec2 at=q+float(i)*along;\n"
+    "\t\tfloat k=dot(at,along);\n"
+    "\t\tvec4 t=texture2D(source,at*sourceTexel);\n"
+    "\t\tvec2 z=along.x>0.5 ? t.xx : t.xy;\n"
+    "\t\tbool inside=k>0.0 && k<grid*n;\n"
+    "\t\tlo=inside ? vec2(min(lo.x,z.x),max(lo.y,z.y)) : lo;\n"
     "\t}\n"
     "\tgl_FragColor=vec4(lo,0.0,1.0);\n"
     "}\n";
@@ -276,12 +272,15 @@ struct derivedMap {
   float param = -1;                  // the blur radius, or the tile size
   GLuint tex = 0;
   int width = 0;      // tex's
+  // The passes' own textures: the bounds' first pass (width x scratchHeight); the
+  // moments of blocks and their blur along x (width x width).
+  GLuint scratch[2] = {0, 0};
+  int scratchHeight = 0;
   unsigned used = 0;  // when last asked for
   bool current(int size_, float param_) const { return madeFor == made && size == size_ && param == param_; }
 };
 derivedMap varianceEntries[8], boundsEntries[8];
-GLuint varianceScratch = 0, varianceFbo = 0;
-int scratchSize = 0;
+GLuint varianceFbo = 0;
 
 // The entry of a depth texture, made for it in place of the one longest unused when
 // none is: maps of textures long deleted make way, never one just asked for.
@@ -295,19 +294,21 @@ derivedMap& entryFor(derivedMap (&entries)[8], unsigned depth) {
     }
     if (e.used < oldest->used) oldest = &e;
   }
-  const GLuint tex = oldest->tex;
+  const GLuint tex = oldest->tex, scratch0 = oldest->scratch[0], scratch1 = oldest->scratch[1];
   *oldest = derivedMap();
   oldest->depth = depth;
   oldest->tex = tex;
+  oldest->scratch[0] = scratch0;
+  oldest->scratch[1] = scratch1;
   oldest->used = ++entryUses;
   return *oldest;
 }
 
-// Makes or remakes tex as a size x size texture of two floats per texel.
-void sizeTwoFloats(GLuint& tex, int size, GLint filter, GLint wrap) {
+// Makes or remakes tex as a width x height texture of two floats per texel.
+void sizeTwoFloats(GLuint& tex, int width, int height, GLint filter, GLint wrap) {
   if (!tex) glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, size, size, 0, GL_RG, GL_FLOAT, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, width, height, 0, GL_RG, GL_FLOAT, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -316,7 +317,7 @@ void sizeTwoFloats(GLuint& tex, int size, GLint filter, GLint wrap) {
   glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, far);
 }
 
-void sizeMoments(GLuint& tex, int size) { sizeTwoFloats(tex, size, GL_LINEAR, GL_CLAMP_TO_BORDER); }
+void sizeMoments(GLuint& tex, int size) { sizeTwoFloats(tex, size, size, GL_LINEAR, GL_CLAMP_TO_BORDER); }
 
 // Draws through varianceFbo into textures of its own, the caller's framebuffers, viewport
 // and enables kept.
@@ -341,13 +342,14 @@ struct offscreenPasses {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFb);
     glPopAttrib();
   }
-  // Points the passes at the first size x size texels of target.
-  static void into(GLuint target, int size) {
+  // Points the passes at the first width x height texels of target.
+  static void into(GLuint target, int width, int height) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
       oglExit("filter map framebuffer", "incomplete framebuffer");
-    glViewport(0, 0, size, size);
+    glViewport(0, 0, width, height);
   }
+  static void into(GLuint target, int size) { into(target, size, size); }
   static void quad() {
     glBegin(GL_QUADS);
     glVertex2f(-1, -1);
@@ -410,95 +412,117 @@ void momentsPass(GLuint depth, GLuint target, int size, int block) {
   glBindSampler(0, 0);
 }
 
-GLuint blockScratch = 0;
-int blockScratchSize = 0;
-
-// The moments of `e`'s depth texture, blurred over `radius` texels, made now. A blur
-// of 2 texels or more runs at half the map's resolution (of 8 or more, a quarter),
-// from the moments of 2x2 (4x4) blocks of depths, over radius / 2 (/ 4) of its texels:
-// as wide, at a quarter (a sixteenth) of the work.
-void makeMoments(derivedMap& e, int size, float radius) {
-  const int block = std::min(radius >= 8 ? 4 : radius >= 2 ? 2 : 1, std::max(size / 32, 1));
-  const int width = size / block;
-  if (scratchSize != width) {
-    sizeMoments(varianceScratch, width);
-    scratchSize = width;
+// The moments of the depth textures of `entries` (those not null), blurred over
+// `radius` texels, made now. A blur of 2 texels or more runs at half the map's
+// resolution (of 8 or more, a quarter), from the moments of 2x2 (4x4) blocks of depths,
+// over radius / 2 (/ 4) of its texels: as wide, at a quarter (a sixteenth) of the work.
+// Each pass is made for every map before the next, as the bounds are.
+void makeMoments(derivedMap* const (&entries)[2], int size, const float (&radius)[2]) {
+  int block[2] = {1, 1}, width[2] = {0, 0};
+  for (int l = 0; l < 2; l++) {
+    derivedMap* e = entries[l];
+    if (!e) continue;
+    block[l] = std::min(radius[l] >= 8 ? 4 : radius[l] >= 2 ? 2 : 1, std::max(size / 32, 1));
+    width[l] = size / block[l];
+    if (e->width != width[l] || e->scratchHeight != width[l]) {
+      sizeMoments(e->tex, width[l]);
+      sizeMoments(e->scratch[0], width[l]);
+      sizeMoments(e->scratch[1], width[l]);
+      e->width = e->scratchHeight = width[l];
+    }
   }
-  if (e.width != width) sizeMoments(e.tex, width);
-  e.width = width;
   {
     offscreenPasses passes;
-    if (block == 1) {
-      blurPass(e.depth, true, varianceScratch, size, 1, 0, radius);
-    } else {
-      if (blockScratchSize != width) {
-        sizeMoments(blockScratch, width);
-        blockScratchSize = width;
-      }
-      momentsPass(e.depth, blockScratch, size, block);
-      blurPass(blockScratch, false, varianceScratch, width, 1, 0, radius / float(block));
+    for (int l = 0; l < 2; l++) {
+      derivedMap* e = entries[l];
+      if (!e) continue;
+      if (block[l] == 1)
+        blurPass(e->depth, true, e->scratch[1], size, 1, 0, radius[l]);
+      else
+        momentsPass(e->depth, e->scratch[0], size, block[l]);
     }
-    blurPass(varianceScratch, false, e.tex, width, 0, 1, radius / float(block));
+    for (int l = 0; l < 2; l++) {
+      derivedMap* e = entries[l];
+      if (e && block[l] != 1)
+        blurPass(e->scratch[0], false, e->scratch[1], width[l], 1, 0, radius[l] / float(block[l]));
+    }
+    for (int l = 0; l < 2; l++) {
+      derivedMap* e = entries[l];
+      if (e) blurPass(e->scratch[1], false, e->tex, width[l], 0, 1, radius[l] / float(block[l]));
+    }
   }
-  e.size = size;
-  e.param = radius;
-  e.madeFor = e.made;
+  for (int l = 0; l < 2; l++) {
+    derivedMap* e = entries[l];
+    if (!e) continue;
+    e->size = size;
+    e->param = radius[l];
+    e->madeFor = e->made;
+  }
 }
 
-// A bounds pass into the first grid x grid texels of `target`: from the depth texture
-// `source` (sourceSize texels wide), its tiles' least and greatest depths, or from those
-// (in a texture sourceSize wide), their dilation.
-void boundsPass(GLuint source, bool dilate, GLuint target, int grid, int sourceSize, int tile) {
-  struct pass {
-    oglProgramObject* p = nullptr;
-    int source = -1, texel = -1, tile = -1, grid = -1;
-  };
-  static pass reduce, spread;
-  pass& b = dilate ? spread : reduce;
-  if (!b.p) {
-    b.p = oglProgramFromStrings(blurVertexSource, dilate ? dilateFragmentSource : reduceFragmentSource);
-    b.source = glGetUniformLocationARB(b.p->prog, "source");
-    b.texel = glGetUniformLocationARB(b.p->prog, "sourceTexel");
-    b.tile = glGetUniformLocationARB(b.p->prog, "tile");
-    b.grid = glGetUniformLocationARB(b.p->prog, "grid");
+// A bounds pass into the first width x height texels of `target`, from `source`
+// (sourceWidth x sourceHeight texels): along x from a depth texture, or along y from
+// the rows' bounds.
+void boundsPass(GLuint source, bool rows, GLuint target, int width, int height, int sourceWidth, int sourceHeight,
+                int tile, int grid) {
+  static oglProgramObject* p = nullptr;
+  static int sourceAt = -1, texelAt = -1, alongAt = -1, tileAt = -1, gridAt = -1;
+  if (!p) {
+    p = oglProgramFromStrings(blurVertexSource, boundsFragmentSource);
+    sourceAt = glGetUniformLocationARB(p->prog, "source");
+    texelAt = glGetUniformLocationARB(p->prog, "sourceTexel");
+    alongAt = glGetUniformLocationARB(p->prog, "along");
+    tileAt = glGetUniformLocationARB(p->prog, "tile");
+    gridAt = glGetUniformLocationARB(p->prog, "grid");
   }
-  offscreenPasses::into(target, grid);
-  b.p->begin();
+  offscreenPasses::into(target, width, height);
+  p->begin();
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, source);
-  glBindSampler(0, dilate ? 0 : depthSampler());
-  glUniform1iARB(b.source, 0);
-  glUniform1fARB(b.texel, 1.0f / float(sourceSize));
-  if (dilate)
-    glUniform1fARB(b.grid, float(grid));
-  else
-    glUniform1iARB(b.tile, tile);
+  glBindSampler(0, rows ? depthSampler() : 0);
+  glUniform1iARB(sourceAt, 0);
+  glUniform2fARB(texelAt, 1.0f / float(sourceWidth), 1.0f / float(sourceHeight));
+  glUniform2fARB(alongAt, rows ? 1.0f : 0.0f, rows ? 0.0f : 1.0f);
+  glUniform1iARB(tileAt, tile);
+  glUniform1fARB(gridAt, float(grid));
   offscreenPasses::quad();
-  b.p->end();
+  p->end();
   glBindSampler(0, 0);
 }
 
-GLuint boundsScratch = 0;
-int boundsScratchSize = 0;
-
-// The bounds of `e`'s depth texture (size texels wide) over tiles of `tile` texels,
-// each dilated over its 8 neighbours, made now.
-void makeBounds(derivedMap& e, int size, int tile) {
-  const int grid = size / tile;
-  if (boundsScratchSize < grid) {
-    sizeTwoFloats(boundsScratch, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
-    boundsScratchSize = grid;
-  }
-  if (e.width != grid) sizeTwoFloats(e.tex, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
-  e.width = grid;
+// The bounds of the depth textures of `entries` (those not null; size texels wide)
+// over tiles of `tiles` texels, each dilated over its 8 neighbours, made now. Each pass
+// is made for every map before the next, so that a software rasterizer waits for each
+// kind of pass once, not once per map.
+void makeBounds(derivedMap* const (&entries)[2], int size, const int (&tiles)[2]) {
   {
     offscreenPasses passes;
-    boundsPass(e.depth, false, boundsScratch, grid, size, tile);
-    boundsPass(boundsScratch, true, e.tex, grid, boundsScratchSize, tile);
+    for (int l = 0; l < 2; l++) {
+      derivedMap* e = entries[l];
+      if (!e) continue;
+      const int grid = size / tiles[l];
+      if (e->width != grid || e->scratchHeight != size) {
+        sizeTwoFloats(e->tex, grid, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        sizeTwoFloats(e->scratch[0], grid, size, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        e->width = grid;
+        e->scratchHeight = size;
+      }
+      boundsPass(e->depth, true, e->scratch[0], grid, size, size, size, tiles[l], grid);
+    }
+    for (int l = 0; l < 2; l++) {
+      derivedMap* e = entries[l];
+      if (!e) continue;
+      const int grid = size / tiles[l];
+      boundsPass(e->scratch[0], false, e->tex, grid, grid, grid, size, tiles[l], grid);
+    }
   }
-  e.size = size;
-  e.param = float(tile);
-  e.madeFor = e.made;
+  for (int l = 0; l < 2; l++) {
+    derivedMap* e = entries[l];
+    if (!e) continue;
+    e->size = size;
+    e->param = float(tiles[l]);
+    e->madeFor = e->made;
+  }
 }
 
 // The tangent of the light disc's angular radius ("Light size:" is its diameter).
@@ -518,20 +542,28 @@ void noteDepthMapMade(unsigned depth) {
 }
 
 void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2,
-                    float slabHeight) {
+                    float slabHeight, bool sameMaps) {
   const unsigned depths[2] = {depth1, depth2};
   const float lightZ[2] = {std::max(lightZ1, 0.05f), std::max(lightZ2, 0.05f)};
   const float tanA = tanLightRadius();
+  // Maps drawn alike have their filter maps alike: light 2 reads light 1's.
+  const int lights = sameMaps && map_filter_shared_maps ? 1 : 2;
   GLuint maps[2] = {0, 0};
   if (filter == filterVsm) {
-    for (int l = 0; l < 2; l++) {
+    derivedMap* stale[2] = {nullptr, nullptr};
+    derivedMap* made[2] = {nullptr, nullptr};
+    float radius[2] = {0, 0};
+    for (int l = 0; l < lights; l++) {
       // PCF's width: the penumbra of a blocker pcfTypicalHeight above the receiver, across
       // the light, in texels (the map's 3 units are `size` texels).
-      const float radius = pcfTypicalHeight * tanA / lightZ[l] / 3.0f * float(size);
+      radius[l] = pcfTypicalHeight * tanA / lightZ[l] / 3.0f * float(size);
       derivedMap& e = entryFor(varianceEntries, depths[l]);
-      if (!e.current(size, radius)) makeMoments(e, size, radius);
-      maps[l] = e.tex;
+      if (!e.current(size, radius[l])) stale[l] = &e;
+      made[l] = &e;
     }
+    if (stale[0] || stale[1]) makeMoments(stale, size, radius);
+    for (int l = 0; l < lights; l++) maps[l] = made[l]->tex;
+    if (lights == 1) maps[1] = maps[0];
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, maps[0]);
     glActiveTexture(GL_TEXTURE3);
@@ -544,16 +576,27 @@ void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, floa
     // runs its taps.
     const float height = filter == filterPcf ? pcfTypicalHeight / slabHeight : 1.0f;
     const bool bounded = map_filter_bounds && !*mapFilterMissing(filterVsm);
-    for (int l = 0; l < 2; l++) {
+    derivedMap* stale[2] = {nullptr, nullptr};
+    int tiles[2] = {0, 0};
+    derivedMap* made[2] = {nullptr, nullptr};
+    for (int l = 0; l < lights; l++) {
       const float reach = height * tanA / (lightZ[l] * lightZ[l]) * float(size) + 2.0f;
       int tile = 2;
       while (tile < reach && tile <= size / 8) tile *= 2;
       boundsReach[l] = 0;
       if (!bounded || tile < reach) continue;  // wider than a few tiles: every point runs its taps
       derivedMap& e = entryFor(boundsEntries, depths[l]);
-      if (!e.current(size, float(tile))) makeBounds(e, size, tile);
-      maps[l] = e.tex;
+      tiles[l] = tile;
+      if (!e.current(size, float(tile))) stale[l] = &e;
+      made[l] = &e;
       boundsReach[l] = float(tile) / float(size);
+    }
+    if (stale[0] || stale[1]) makeBounds(stale, size, tiles);
+    for (int l = 0; l < lights; l++)
+      if (made[l]) maps[l] = made[l]->tex;
+    if (lights == 1) {
+      maps[1] = maps[0];
+      boundsReach[1] = boundsReach[0];
     }
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_2D, maps[0]);
@@ -588,8 +631,9 @@ oglProgramObject* varianceProgram(const char* vertexSource) {
 struct filteredProgram {
   oglProgramObject* p = nullptr;
   int tanA = -1, fixedHeight = -1, depth1 = -1, depth2 = -1, bounds1 = -1, bounds2 = -1, reach = -1, texel = -1;
-  void make(const char* vertexSource, bool search) {
+  void make(const char* vertexSource, bool search, bool oneLookup) {
     const std::string fragment = std::string(search ? "#define SEARCH true\n" : "#define SEARCH false\n") +
+                                 (oneLookup ? "#define ONE_LOOKUP true\n" : "#define ONE_LOOKUP false\n") +
                                  filteredFragmentSource;
     p = oglProgramFromStrings(vertexSource, fragment.c_str());
     tanA = glGetUniformLocationARB(p->prog, "tanA");
@@ -605,12 +649,14 @@ struct filteredProgram {
 
 }  // namespace
 
-oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight) {
+oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight, bool oneLookup) {
   if (filter == filterVsm) return varianceProgram(vertexSource);
-  static filteredProgram pcf, pcss;
-  filteredProgram& f = filter == filterPcss ? pcss : pcf;
+  // By the blocker search, and by the lookups made: for each light, or once for both.
+  static filteredProgram programs[2][2];
+  const bool search = filter == filterPcss, once = oneLookup && map_filter_shared_maps;
+  filteredProgram& f = programs[search][once];
   const bool made = f.p != nullptr;
-  if (!made) f.make(vertexSource, &f == &pcss);
+  if (!made) f.make(vertexSource, search, once);
   f.p->begin();
   if (!made) {
     glUniform1iARB(glGetUniformLocationARB(f.p->prog, "taps"), 16);

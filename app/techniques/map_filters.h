@@ -33,12 +33,18 @@ const float vsmMinVariance = 4e-6f;
 // for changed). "VSM": maps of depth and depth squared, blurred, on units 2 and 3.
 // "PCF" and "PCSS": each depth map's bounds, the least and greatest depth over tiles of
 // a few texels and their neighbours, on units 4 and 5, which let most points skip their
-// taps. Call before the filtered program is begun; unit 0 active on return.
+// taps. With `sameMaps` (both lights point the same way, so both depth maps are drawn
+// alike), light 2 reads light 1's. Call before the filtered program is begun; unit 0
+// active on return.
 void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2,
-                    float slabHeight);
+                    float slabHeight, bool sameMaps);
 // While set (the default), "PCF" and "PCSS" read each map's bounds and skip the taps of
 // the points they decide; cleared, every point runs its taps (the same picture).
 extern bool map_filter_bounds;
+// While set (the default), maps drawn alike share their filter maps, and lookups made
+// alike ("PCF" and "PCSS" under lights at one place whose shadows are both drawn or both
+// not) are made once for both lights; cleared, each light has its own (the same picture).
+extern bool map_filter_shared_maps;
 
 // Counts a depth texture as drawn anew, for the maps made from it.
 void noteDepthMapMade(unsigned depth);
@@ -48,8 +54,10 @@ void noteDepthMapMade(unsigned depth);
 // world units; `vertexSource` is the plain program's vertex stage. Depth maps on
 // units 0 and 1, as the plain program has them; the same textures on units 2 and 3,
 // read as depths (sampler objects without comparison), for the blocker search; their
-// bounds on units 4 and 5. Call after bindFilterMaps.
-oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight);
+// bounds on units 4 and 5. With `oneLookup` (the two lights' lookups are alike: the
+// same direction and the same map coordinates), light 2 takes light 1's answer. Call
+// after bindFilterMaps.
+oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, float slabHeight, bool oneLookup);
 
 // Binds the raw-depth samplers on units 2 and 3 for the two textures ("PCSS"), and
 // takes them (or the variance maps, and the bounds) off again; unit 0 is active on return.

@@ -44,7 +44,9 @@ void shadowMaps::draw(const drawWorld& w) {
   // view is shown (it is drawn by the depth pass). Light 1 last: its render is the one
   // left for "Show light-source view".
   bool always = !keep_unchanged_maps || shadow_detail2;
-  if (madeFor2.update(w, sp2) || always) {
+  // Light 2's map is left as it is while the filter reads light 1's for both: what it
+  // was made from stays recorded with it.
+  if (!lightTwoReadsMapOne(w) && (madeFor2.update(w, sp2) || always)) {
     passScope timed(passKind::map2);
     makeShadowMap(w, sp2, shadowMap2);
   }
@@ -305,6 +307,10 @@ const char* const lightsApartFragmentSource =
     "\tgl_FragData[3].a=1.0;\n"
     "}\n";
 
+bool shadowMaps::lightTwoReadsMapOne(const drawWorld& w) const {
+  return map_filter_shared_maps && !shadow_detail2 && mapFilterDrawn(shadow_filter) && w.lightDir == w.lightDir2;
+}
+
 bool shadowMaps::drawsLightsApart() const {
   return !shadow_detail1 && !shadow_detail2 && !shadow_detail3 && !mapFilterDrawn(shadow_filter);
 }
@@ -323,14 +329,31 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   if (windowHoldsAMap) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   windowHoldsAMap = false;
   if (!camP) camP = oglProgramFromStrings(shadowVertexSource, shadowFragmentSource);
+  // Compare a little nearer the light than the surface itself, so a lit surface does
+  // not shadow itself through depth rounding.
+  // A light whose shadows are not drawn compares every point at r = 0, where nothing
+  // stored is nearer its light.
+  mat4 texFmWorld = sp.texFmWorld;
+  if (!castsShadow(0))
+    for (int col = 0; col < 4; col++) texFmWorld[col][2] = 0.0f;
+  texFmWorld[3][2] -= 0.002f;
+  mat4 texFmWorld2 = sp2.texFmWorld;
+  if (!castsShadow(1))
+    for (int col = 0; col < 4; col++) texFmWorld2[col][2] = 0.0f;
+  texFmWorld2[3][2] -= 0.002f;
   // A filter reads the maps through a program of its own, with the same uniforms.
   const bool filtered = mapFilterDrawn(shadow_filter);
   oglProgramObject* program = camP;
   // The filters' maps are drawn (when out of date) by programs of their own, before the scene's is begun.
+  // Lights pointing the same way have their maps drawn alike, and, read at the same
+  // coordinates, the same answers.
+  oglTexture* const map2 = lightTwoReadsMapOne(w) ? shadowMap : shadowMap2;
   if (filtered) {
-    bindFilterMaps(shadow_filter, shadowMap->texName, shadowMap2->texName, sp.shadow_wid, w.lightDir.z,
-                   w.lightDir2.z, sp.span.z);
-    program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z);
+    const bool sameMaps = w.lightDir == w.lightDir2;
+    bindFilterMaps(shadow_filter, shadowMap->texName, map2->texName, sp.shadow_wid, w.lightDir.z,
+                   w.lightDir2.z, sp.span.z, sameMaps);
+    program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z,
+                                    sameMaps && texFmWorld == texFmWorld2);
   } else if (lights_apart) {
     if (!apartP) apartP = oglProgramFromStrings(shadowVertexSource, lightsApartFragmentSource);
     program = apartP;
@@ -342,24 +365,12 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   vec4 l1(w.lightDir, 1.0f), l2(w.lightDir2, 1.0f);
   program->set("lightDir", &l1.x, 1);
   program->set("lightDir2", &l2.x, 1);
-  // Compare a little nearer the light than the surface itself, so a lit surface does
-  // not shadow itself through depth rounding.
-  // A light whose shadows are not drawn compares every point at r = 0, where nothing
-  // stored is nearer its light.
-  mat4 texFmWorld = sp.texFmWorld;
-  if (!castsShadow(0))
-    for (int col = 0; col < 4; col++) texFmWorld[col][2] = 0.0f;
-  texFmWorld[3][2] -= 0.002f;
   program->set("texFmWorld", texFmWorld);
-  mat4 texFmWorld2 = sp2.texFmWorld;
-  if (!castsShadow(1))
-    for (int col = 0; col < 4; col++) texFmWorld2[col][2] = 0.0f;
-  texFmWorld2[3][2] -= 0.002f;
   program->set("texFmWorld2", texFmWorld2);
 
   glActiveTextureARB(GL_TEXTURE1_ARB);
   program->set("shadowMap2", 1);
-  shadowMap2->bind(GL_TEXTURE_2D);
+  map2->bind(GL_TEXTURE_2D);
   compareDepth();
   glActiveTextureARB(GL_TEXTURE0_ARB);
   program->set("shadowMap", 0);
@@ -368,7 +379,7 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
 
   // The program's alpha is 1, which blending would only multiply back out: the scene
   // comes out the same without it, at less cost per pixel.
-  if (shadow_filter == filterPcss && filtered) bindBlockerSamplers(shadowMap->texName, shadowMap2->texName);
+  if (shadow_filter == filterPcss && filtered) bindBlockerSamplers(shadowMap->texName, map2->texName);
   glDisable(GL_BLEND);
   w.drawScene();
   glEnable(GL_BLEND);

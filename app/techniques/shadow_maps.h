@@ -60,10 +60,14 @@ class shadowMaps : public shadowMethod {
   // at the map's size). State on return as on entry.
   virtual void makeShadowMap(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest);
   // The scene with each light's diffuse term dropped where its map is nearer the light.
-  // Leaves unit 0 active, shadowMap bound there and shadowMap2 on unit 1, both comparing.
+  // Leaves unit 0 active, shadowMap bound there and shadowMap2 on unit 1, both comparing
+  // (shadowMap on both where lightTwoReadsMapOne).
   virtual void drawWithShadows(const drawWorld& w, const shadowMapParameters& sp, const shadowMapParameters& sp2);
 
  private:
+  // Whether the frame's filter reads light 1's map for both lights, which point the same
+  // way (their maps would be drawn alike): light 2's is then not drawn.
+  bool lightTwoReadsMapOne(const drawWorld& w) const;
   // The width record of dest when it is one of the two fields, else null.
   int* madeWidth(oglTexture*& dest);
   void sizeMapTexture(const drawWorld& w, const shadowMapParameters& sp, oglTexture*& dest);

@@ -14,6 +14,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/technique_table.h"
 #include "app/techniques/map_filters.h"
+#include "app/techniques/shadow_maps.h"
 #include "app/scene/world.h"
 #include "tests/support/placed_objects.h"
 #include "tests/support/scene_geometry.h"
@@ -266,6 +267,71 @@ TEST(FilteredMaps, BoundsDecideOnlyPointsWhoseTapsAllAgree) {
 
       EXPECT_EQ(differ, 0);
     }
+}
+
+// Lights pointing the same way have their maps drawn alike: their filter maps are made
+// once and, where both lights' shadows are drawn, each point's lookups too. Drawn so and
+// with every light on its own, the pictures are the same: each filter, on each shape, at
+// the three resolutions, small and large lights, and in the error view, which draws each
+// light's shadows alone (the maps shared, the lookups not).
+TEST(FilteredMaps, LightsAtOnePlaceShareTheirMapsAndLookupsUnchanged) {
+  struct Case {
+    int filter, type, resolution;
+    float size;
+    bool errors;
+  };
+  const Case cases[] = {{filterPcf, 0, 0, 5, false},  {filterPcf, 1, 1, 20, false}, {filterPcf, 0, 0, 2, true},
+                        {filterPcss, 0, 0, 5, false}, {filterPcss, 2, 2, 2, false}, {filterPcss, 3, 0, 20, false},
+                        {filterVsm, 0, 0, 5, false},  {filterVsm, 1, 2, 20, false}, {filterVsm, 2, 1, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << c.filter << " type " << c.type << " resolution " << c.resolution
+                                    << " size " << c.size << (c.errors ? " errors" : ""));
+    SnapshotOptions o;
+    o.technique = techniqueIndex("Shadow Maps");
+    o.filter = c.filter;
+    o.type = c.type;
+    o.resolution = c.resolution;
+    o.lightSize = c.size;
+    o.errors = c.errors;
+    o.setLight1 = o.setLight2 = true;
+    o.light1 = o.light2 = vec3(0.3f, -0.2f, 0.9f).dir();
+    const SnapshotImage shared = renderSnapshot(o);
+    map_filter_shared_maps = false;
+    errorViewForget();  // the error view keeps its picture while nothing it knows of changes
+    const SnapshotImage apart = renderSnapshot(o);
+    map_filter_shared_maps = true;
+    ASSERT_EQ(shared.rgba.size(), apart.rgba.size());
+    int differ = 0;
+    for (size_t i = 0; i < shared.rgba.size(); i++) differ += shared.rgba[i] != apart.rgba[i];
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+// While a filter reads light 1's map for both lights, light 2's is not drawn; when the
+// lights' lookups part again, it is drawn for the scene as it is by then. The program's
+// objects drawn with "Off", then "PCF"; three balls placed and drawn with "PCF" (every
+// frame of it sharing the map), then "Off": the picture is the one drawn with both maps
+// made afresh.
+TEST(FilteredMaps, LightTwosMapIsDrawnAgainForTheSceneAfterSharing) {
+  SnapshotOptions o;
+  o.technique = techniqueIndex("Shadow Maps");
+  o.lightSize = 5;
+  renderSnapshot(o);  // both maps of the program's own objects
+  o.filter = filterPcf;
+  renderSnapshot(o);
+  PlacedObjects moved({{Vector3d(0.2, 0.1, 0.6), 0.2, Vector3d(0.8, 0.3, 0.3)},
+                       {Vector3d(-0.4, 0.3, 0.4), 0.15, Vector3d(0.3, 0.8, 0.3)},
+                       {Vector3d(0.1, -0.5, 0.9), 0.25, Vector3d(0.3, 0.3, 0.8)}});
+  renderSnapshot(o);
+  o.filter = filterOff;
+  const SnapshotImage after = renderSnapshot(o);
+  keep_unchanged_maps = false;
+  const SnapshotImage fresh = renderSnapshot(o);
+  keep_unchanged_maps = true;
+  ASSERT_EQ(after.rgba.size(), fresh.rgba.size());
+  int differ = 0;
+  for (size_t i = 0; i < after.rgba.size(); i++) differ += after.rgba[i] != fresh.rgba[i];
+  EXPECT_EQ(differ, 0);
 }
 
 // "PCSS" under a large light finds the blockers of the penumbra's outer half, where the
