@@ -63,6 +63,8 @@ void discDirection(int k, float u, float v, const float L[3], const float e1[3],
   for (int c = 0; c < 3; c++) out[c] = cosT * L[c] + scale * (x * e1[c] + y * e2[c]);
 }
 
+bool exact_shares_rectangles = true;
+
 bool lightTermVisible(float dotNL, float brightest) {
   return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;
 }
@@ -98,8 +100,11 @@ struct frameKey {
     for (size_t i = 0; i < w.objects.size(); i++) objectTransform(w, int(i), &transforms[i * 12]);
   }
   bool operator==(const frameKey& o) const {
-    return std::memcmp(rect, o.rect, sizeof rect) == 0 && std::memcmp(area, o.area, sizeof area) == 0 &&
-           mode == o.mode && size == o.size && std::memcmp(matrices, o.matrices, sizeof matrices) == 0 &&
+    return std::memcmp(rect, o.rect, sizeof rect) == 0 && sameFrame(o);
+  }
+  // The same but perhaps for the rectangle.
+  bool sameFrame(const frameKey& o) const {
+    return std::memcmp(area, o.area, sizeof area) == 0 && mode == o.mode && size == o.size && std::memcmp(matrices, o.matrices, sizeof matrices) == 0 &&
            std::memcmp(lights, o.lights, sizeof lights) == 0 && transforms == o.transforms;
   }
 };
@@ -478,8 +483,40 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
     return;
   }
 
-  keptAnswer& slot = found ? *found : s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
   const bool disc = s.current.size > 0;
+  // Point-like lights' answer for a rectangle within one kept for the same frame (the
+  // split view's half within the error view's whole area) is copied from it: each
+  // pixel's bits are those a cast of its own gives, from the same surface pass.
+  if (!found && !disc && exact_shares_rectangles)
+    for (keptAnswer& k : s.kept) {
+      const int* r = k.key.rect;
+      const int* want = s.current.rect;
+      if (!k.valid || k.answer.rays != 0 || !k.key.sameFrame(s.current) || want[0] < r[0] || want[1] < r[1] ||
+          want[0] + want[2] > r[0] + r[2] || want[1] + want[3] > r[1] + r[3])
+        continue;
+      keptAnswer& slot = &k == &s.kept[0] ? s.kept[1] : s.kept[0];
+      exactAnswer& a = slot.answer;
+      a.x = x, a.y = y, a.width = width, a.height = height;
+      fitSize(a.bits, size_t(width) * size_t(height), "exact visibility's answers");
+      a.rays = 0;
+      a.hits.clear();
+      a.starts.clear();
+      for (int row = 0; row < height; row++) {
+        const unsigned char* from = &k.answer.bits[size_t(y - r[1] + row) * size_t(r[2]) + size_t(x - r[0])];
+        std::copy(from, from + width, &a.bits[size_t(row) * size_t(width)]);
+      }
+      surfaceForFrame(s, w, viewport);
+      a.version = ++s.version;
+      slot.key = s.current;
+      slot.valid = true;
+      slot.lastUse = s.calls;
+      s.stats.shared++;
+      holdRays(s, 0);
+      started = &a;
+      return;
+    }
+
+  keptAnswer& slot = found ? *found : s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
   // Both slots grow together, so that frames taking turns with them never allocate.
   const size_t pixels = size_t(width) * size_t(height);
   for (keptAnswer& k : s.kept) {

@@ -83,6 +83,12 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
 // answer is the one exactVisibility gives; a cast's time (exactStats) then runs from
 // start to finish.
 void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int height);
+
+// While set (the default), an answer of point-like lights for a rectangle that lies
+// within one kept for the same frame is copied from it rather than cast: the split
+// view's "Exact (ray cast)" half beside the error view, which cast the whole 3-D area.
+// Cleared, every rectangle is cast on its own. The answers are the same.
+extern bool exact_shares_rectangles;
 const exactAnswer& exactVisibilityFinish();
 
 // Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
@@ -110,6 +116,8 @@ bool lightTermVisible(float dotNL, float brightest);
 // rays).
 struct exactStats {
   long cast = 0, kept = 0;
+  // Answers copied from a larger one of the same frame (exact_shares_rectangles).
+  long shared = 0;
   double castMs = 0, surfaceMs = 0, raysMs = 0;
   // With a light size: refinements of a kept answer, the rays of the last call and
   // every disc ray cast so far with their time.
