@@ -63,6 +63,8 @@ void discDirection(int k, float u, float v, const float L[3], const float e1[3],
   for (int c = 0; c < 3; c++) out[c] = cosT * L[c] + scale * (x * e1[c] + y * e2[c]);
 }
 
+bool exact_shares_rectangles = true;
+
 bool lightTermVisible(float dotNL, float brightest) {
   return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;
 }
@@ -98,8 +100,11 @@ struct frameKey {
     for (size_t i = 0; i < w.objects.size(); i++) objectTransform(w, int(i), &transforms[i * 12]);
   }
   bool operator==(const frameKey& o) const {
-    return std::memcmp(rect, o.rect, sizeof rect) == 0 && std::memcmp(area, o.area, sizeof area) == 0 &&
-           mode == o.mode && size == o.size && std::memcmp(matrices, o.matrices, sizeof matrices) == 0 &&
+    return std::memcmp(rect, o.rect, sizeof rect) == 0 && sameFrame(o);
+  }
+  // The same but perhaps for the rectangle.
+  bool sameFrame(const frameKey& o) const {
+    return std::memcmp(area, o.area, sizeof area) == 0 && mode == o.mode && size == o.size && std::memcmp(matrices, o.matrices, sizeof matrices) == 0 &&
            std::memcmp(lights, o.lights, sizeof lights) == 0 && transforms == o.transforms;
   }
 };
@@ -396,6 +401,19 @@ double msSince(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
+// A cast of point-like lights' rays started by exactVisibilityStart and not yet finished:
+// its job, which the crew's threads are working through, and what finishing it needs.
+struct pendingCast {
+  bool casting = false;
+  rayJob job;
+  keptAnswer* slot = nullptr;
+  bool found = false;
+  clock_type::time_point start, raysStart;
+};
+pendingCast pending;
+// The answer of the last exactVisibilityStart, handed out by exactVisibilityFinish.
+const exactAnswer* started = nullptr;
+
 // Brings the surface pass and the scene to the frame (they serve every rectangle of it);
 // the milliseconds taken, 0 when they were the frame's already.
 double surfaceForFrame(exactState& s, const drawWorld& w, const GLint viewport[4]) {
@@ -411,7 +429,37 @@ double surfaceForFrame(exactState& s, const drawWorld& w, const GLint viewport[4
 
 }  // namespace
 
+// Records a cast as done: the slot holds the answer for the current key.
+static void castDone(exactState& s, keptAnswer& slot, bool found, clock_type::time_point start,
+                     clock_type::time_point raysStart) {
+  exactAnswer& a = slot.answer;
+  a.version = ++s.version;
+  slot.key = s.current;
+  slot.valid = true;
+  slot.lastUse = s.calls;
+  if (!found) s.stats.cast++;
+  s.stats.raysMs = msSince(raysStart);
+  s.stats.castMs = msSince(start);
+  holdRays(s, a.rays);
+}
+
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height) {
+  exactVisibilityStart(w, x, y, width, height);
+  return exactVisibilityFinish();
+}
+
+const exactAnswer& exactVisibilityFinish() {
+  if (pending.casting) {
+    pending.casting = false;
+    state->crew.finish();
+    castDone(*state, *pending.slot, pending.found, pending.start, pending.raysStart);
+  }
+  return *started;
+}
+
+void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int height) {
+  // One cast at a time: one left unfinished is finished first.
+  if (pending.casting) exactVisibilityFinish();
   if (!state) state = new exactState;
   exactState& s = *state;
   s.calls++;
@@ -431,11 +479,44 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     // pass made for another: exactLightTerms reads it.
     surfaceForFrame(s, w, viewport);
     holdRays(s, found->answer.rays);
-    return found->answer;
+    started = &found->answer;
+    return;
   }
 
-  keptAnswer& slot = found ? *found : s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
   const bool disc = s.current.size > 0;
+  // Point-like lights' answer for a rectangle within one kept for the same frame (the
+  // split view's half within the error view's whole area) is copied from it: each
+  // pixel's bits are those a cast of its own gives, from the same surface pass.
+  if (!found && !disc && exact_shares_rectangles)
+    for (keptAnswer& k : s.kept) {
+      const int* r = k.key.rect;
+      const int* want = s.current.rect;
+      if (!k.valid || k.answer.rays != 0 || !k.key.sameFrame(s.current) || want[0] < r[0] || want[1] < r[1] ||
+          want[0] + want[2] > r[0] + r[2] || want[1] + want[3] > r[1] + r[3])
+        continue;
+      keptAnswer& slot = &k == &s.kept[0] ? s.kept[1] : s.kept[0];
+      exactAnswer& a = slot.answer;
+      a.x = x, a.y = y, a.width = width, a.height = height;
+      fitSize(a.bits, size_t(width) * size_t(height), "exact visibility's answers");
+      a.rays = 0;
+      a.hits.clear();
+      a.starts.clear();
+      for (int row = 0; row < height; row++) {
+        const unsigned char* from = &k.answer.bits[size_t(y - r[1] + row) * size_t(r[2]) + size_t(x - r[0])];
+        std::copy(from, from + width, &a.bits[size_t(row) * size_t(width)]);
+      }
+      surfaceForFrame(s, w, viewport);
+      a.version = ++s.version;
+      slot.key = s.current;
+      slot.valid = true;
+      slot.lastUse = s.calls;
+      s.stats.shared++;
+      holdRays(s, 0);
+      started = &a;
+      return;
+    }
+
+  keptAnswer& slot = found ? *found : s.kept[0].lastUse <= s.kept[1].lastUse ? s.kept[0] : s.kept[1];
   // Both slots grow together, so that frames taking turns with them never allocate.
   const size_t pixels = size_t(width) * size_t(height);
   for (keptAnswer& k : s.kept) {
@@ -512,20 +593,22 @@ const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, 
     if (ms > 0 && s.stats.lastRays > 0) s.discRate = s.stats.lastRays / ms;
     if (found) s.stats.refined++;
   } else {
-    rayJob job;
+    // Cast on the crew's threads while the caller goes on; finished by
+    // exactVisibilityFinish.
+    rayJob& job = pending.job;
+    job.nextBand.store(0, std::memory_order_relaxed);
     shareWork(job);
-    s.crew.run(job);
+    pending.casting = true;
+    pending.slot = &slot;
+    pending.found = found != nullptr;
+    pending.start = start;
+    pending.raysStart = raysStart;
+    started = &a;
+    s.crew.start(job);
+    return;
   }
-  a.version = ++s.version;
-
-  slot.key = s.current;
-  slot.valid = true;
-  slot.lastUse = s.calls;
-  if (!found) s.stats.cast++;
-  s.stats.raysMs = msSince(raysStart);
-  s.stats.castMs = msSince(start);
-  holdRays(s, a.rays);
-  return a;
+  castDone(s, slot, found != nullptr, start, raysStart);
+  started = &a;
 }
 
 void exactLightTerms(int x, int y, int width, int height, float* out) {

@@ -74,6 +74,23 @@ inline unsigned char exactReachesBit(int light) { return light == 0 ? exactReach
 // (both halves of the split view), and pixels of the rectangle beyond it get no bits.
 const exactAnswer& exactVisibility(const drawWorld& w, int x, int y, int width, int height);
 
+// exactVisibility in two halves, for a caller with drawing of its own to do while the
+// rays are cast: start does the surface pass (and casts a disc light's rays, or finds
+// the answer kept) and sets the point-like lights' rays going on the crew's threads;
+// finish casts a share of them on the calling thread, waits for the rest and returns
+// the answer. Between the two the caller may draw, but calls nothing else of exact
+// visibility (exactVisibility and start finish a cast left unfinished first). The
+// answer is the one exactVisibility gives; a cast's time (exactStats) then runs from
+// start to finish.
+void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int height);
+
+// While set (the default), an answer of point-like lights for a rectangle that lies
+// within one kept for the same frame is copied from it rather than cast: the split
+// view's "Exact (ray cast)" half beside the error view, which cast the whole 3-D area.
+// Cleared, every rectangle is cast on its own. The answers are the same.
+extern bool exact_shares_rectangles;
+const exactAnswer& exactVisibilityFinish();
+
 // Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
 // is at least one of the 255 grey levels in its brightest channel (`brightest`, the
 // largest channel of the surface colour). Dropping such a term darkens the pixel by at
@@ -99,6 +116,8 @@ bool lightTermVisible(float dotNL, float brightest);
 // rays).
 struct exactStats {
   long cast = 0, kept = 0;
+  // Answers copied from a larger one of the same frame (exact_shares_rectangles).
+  long shared = 0;
   double castMs = 0, surfaceMs = 0, raysMs = 0;
   // With a light size: refinements of a kept answer, the rays of the last call and
   // every disc ray cast so far with their time.

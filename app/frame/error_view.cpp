@@ -32,7 +32,7 @@ namespace {
 
 struct readoutBuffers {
   std::vector<unsigned char> none;   // the technique without shadows, RGBA
-  std::vector<unsigned char> alone;  // one light's shadows alone, RGBA
+  std::vector<unsigned char> alone[2];  // each light's shadows alone, RGBA
   std::vector<unsigned char> exact;  // the exact answer's bits
   std::vector<unsigned short> hits;  // with disc lights, its rays that reach (2 per pixel)
   int rays = 0;                      // of how many per pixel and light; 0 without a light size
@@ -90,7 +90,7 @@ void classifyRows(int light, int x0, int x1, int y0, int y1, bool graded, errorC
       const size_t i = row + x;
       const exactLight exact = exactLightAt(buffers.exact[i], light);
       if (exact == exactLight::uncovered) continue;
-      const int darkened = darkening(&buffers.none[4 * i], &buffers.alone[4 * i]);
+      const int darkened = darkening(&buffers.none[4 * i], &buffers.alone[light][4 * i]);
       float f = 1, v;
       if (exact == exactLight::away) {
         counts.away++;
@@ -559,44 +559,93 @@ void errorViewSkipped() { buffers.picture.current = false; }
 
 void errorViewForget() { readoutKept = false; }
 
+// Draws a side's three readout pictures and reads them back: the lit scene into
+// buffers.none, each light's shadows alone into buffers.alone[light]; at once where
+// `atOnce`, else one by one in the window (the lit scene drawn once where the technique
+// draws it first). With `shown`, the visible frame is drawn on the way, timed as the
+// frame's, and left in the back buffer. With `startExact`, the exact answer's rays are
+// set going after the first draw, to be cast while the rest is drawn.
+static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4], bool atOnce,
+                     bool shown, const drawWorld* startExact) {
+  const int savedMask = cast_shadows;
+  if (atOnce) {
+    {
+      const shownFrameTimed timed(shown);
+      drawAtOnce(w, technique, side, split, area);
+    }
+    if (startExact) exactVisibilityStart(*startExact, area[0], area[1], area[2], area[3]);
+    apartFrames.bind(area[0] + area[2], std::max(win_h, area[1] + area[3]));
+    if (shown) apartFrames.copyShownFrame(area);
+    readColourBuffer(GL_COLOR_ATTACHMENT0, area[0], area[1], area[2], area[3], buffers.none.data());
+    for (int light = 0; light < 2; light++)
+      readColourBuffer(GLenum(GL_COLOR_ATTACHMENT1 + light), area[0], area[1], area[2], area[3],
+                       buffers.alone[light].data());
+    apartFrames.release();
+    cast_shadows = savedMask;
+    return;
+  }
+  // Drawn in steps where the visible frame comes of it: light 2's shadows go over
+  // light 1's, which gives the visible frame, kept while light 2's are drawn alone over
+  // the lit scene put back, and put back after.
+  const bool keepsScene = litSceneFirst(technique, side);
+  for (int mask = 0; mask < 3; mask++) {
+    if (shown && mask == 2) {
+      {
+        const shownFrameTimed timed(true);
+        drawShadowsOver(w, technique, side, 2, split);
+      }
+      shownFrame.keep(area, area[0] + area[2], area[1] + area[3]);
+      scene.putBack(area);
+      drawShadowsOver(w, technique, side, 2, split);
+    } else {
+      const shownFrameTimed timed(shown);
+      drawReadoutFrame(w, technique, side, mask, keepsScene, split, area);
+    }
+    if (mask == 0 && startExact) exactVisibilityStart(*startExact, area[0], area[1], area[2], area[3]);
+    if (keepsScene && mask == 0) scene.keep(area, area[0] + area[2], area[1] + area[3]);
+    readBackBuffer(area[0], area[1], area[2], area[3], mask == 0 ? buffers.none.data() : buffers.alone[mask - 1].data());
+    if (shown && mask == 2) shownFrame.putBack(area);
+  }
+  cast_shadows = savedMask;
+}
+
 bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
   const readoutUntimed untimed;
   GLint area[4];
   glGetIntegerv(GL_VIEWPORT, area);
   errorPicture& p = buffers.picture;
   const size_t pixels = static_cast<size_t>(std::max(area[2], 0)) * static_cast<size_t>(std::max(area[3], 0));
+  // Storage follows the area (view_buffers.h): a frame of the same size allocates nothing.
+  fitSize(buffers.none, 4 * pixels, "the error view's buffers");
+  for (std::vector<unsigned char>& alone : buffers.alone) fitSize(alone, 4 * pixels, "the error view's buffers");
   // Whether anything the frames show has changed since the last readout.
   const bool framesSame = lastReadout.update(w, area, right != nullptr) && readoutKept;
-  // Then the left side's first picture goes first (its three, where its technique draws
-  // them at once): the driver rasterizes it while the exact answer's surface pass, which
-  // draws in a framebuffer of its own, is drawn.
-  bool leftAtOnce = false, leftFirstDrawn = false;
   // Whether the left side's readout draws its visible frame on the way: its three
   // pictures drawn at once give it in a fourth buffer; a technique that draws the lit
   // scene first draws it in steps, the lit scene, light 1's shadows over it and light
   // 2's over those, read back between the steps. Not where a box is judged off (the
   // visible frame is not the readout's then), nor where the split view's right side is
   // read out in the window after the left one.
-  bool shownDrawn = false;
+  bool leftAtOnce = false, shownDrawn = false;
   if (pixels) {
     const showBoxesOff judged(true);
     leftAtOnce = drawsLightsApart(left, 0);
     shownDrawn = readout_draws_frame && judged.judgedOff == 0 && (leftAtOnce || litSceneFirst(left, 0)) &&
                  !readOutInWindow(right, 1);
-    if (!framesSame) {
-      const shownFrameTimed timed(shownDrawn);
-      const int savedMask = cast_shadows;
-      if (leftAtOnce)
-        drawAtOnce(w, left, 0, right != nullptr, area);
-      else
-        drawReadoutFrame(w, left, 0, 0, litSceneFirst(left, 0), right != nullptr, area);
-      cast_shadows = savedMask;
-      leftFirstDrawn = true;
-    }
   }
-  // The exact answer: whatever it draws, the readout's frames in the window are drawn
-  // afresh after it.
-  const exactAnswer* exact = pixels ? &exactVisibility(w, area[0], area[1], area[2], area[3]) : nullptr;
+  // Where the frames have changed, the left side's pictures go first, around the exact
+  // answer: its surface pass (in a framebuffer of its own) after the first picture, so
+  // that the driver rasterizes that picture while the surface pass is drawn, then its
+  // rays on the crew's threads while the other pictures are drawn. ("Exact (ray cast)"
+  // itself asks for the answer as it draws: it waits for the answer.)
+  const bool leftFirst = pixels && !framesSame && !dynamic_cast<const exactShading*>(&left);
+  if (leftFirst) {
+    const showBoxesOff judged(true);
+    readSide(w, left, 0, right != nullptr, area, leftAtOnce, shownDrawn, &w);
+  }
+  const exactAnswer* exact = !pixels   ? nullptr
+                             : leftFirst ? &exactVisibilityFinish()
+                                         : &exactVisibility(w, area[0], area[1], area[2], area[3]);
   // Nothing it depends on has changed: the last picture and figures stand.
   const long version = exact ? exact->version : -1;
   const bool same = framesSame && lastReadout.exactVersion == version;
@@ -616,13 +665,10 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
-  // Storage follows the area (view_buffers.h): a frame of the same size allocates nothing.
   fitSize(p.bits, pixels, "the error view's buffers");
   std::fill(p.bits.begin(), p.bits.end(), 0);
   fitSize(p.strength, 2 * pixels, "the error view's buffers");
   std::fill(p.strength.begin(), p.strength.end(), 0);
-  fitSize(buffers.none, 4 * pixels, "the error view's buffers");
-  fitSize(buffers.alone, 4 * pixels, "the error view's buffers");
   fitSize(buffers.exact, pixels, "the error view's buffers");
   if (pixels == 0) return false;
 
@@ -666,49 +712,13 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
       continue;
     }
     // A technique that can draws the three pictures at once, off the window.
+    const bool atOnce = side == 0 ? leftAtOnce : drawsLightsApart(technique, side);
     const bool shown = side == 0 && shownDrawn;
+    p.atOnce[side] = atOnce;
     p.shownDrawn[side] = shown;
-    if (side == 0 ? leftAtOnce : drawsLightsApart(technique, side)) {
-      p.atOnce[side] = true;
-      if (side == 1 || !leftFirstDrawn) {
-        const shownFrameTimed timed(shown);
-        drawAtOnce(w, technique, side, p.split, area);
-      }
-      apartFrames.bind(p.x + p.width, std::max(win_h, p.y + p.height));
-      if (shown) apartFrames.copyShownFrame(area);
-      readColourBuffer(GL_COLOR_ATTACHMENT0, p.x, p.y, p.width, p.height, buffers.none.data());
-      for (int light = 0; light < 2; light++) {
-        readColourBuffer(GLenum(GL_COLOR_ATTACHMENT1 + light), p.x, p.y, p.width, p.height, buffers.alone.data());
-        classify(light, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
-      }
-      apartFrames.release();
-      continue;
-    }
-    // The technique without any shadow first, the lit scene, then each light's shadows
-    // alone: drawn afresh, or over the lit scene drawn once where the technique draws it
-    // first.
-    // Drawn in steps where the visible frame comes of it: light 2's shadows go over
-    // light 1's, which gives the visible frame, kept while light 2's are drawn alone
-    // over the lit scene put back, and put back after.
-    const bool keepsScene = litSceneFirst(technique, side);
-    for (int mask = 0; mask < 3; mask++) {
-      if (shown && mask == 2) {
-        {
-          const shownFrameTimed timed(true);
-          drawShadowsOver(w, technique, side, 2, p.split);
-        }
-        shownFrame.keep(area, p.x + p.width, p.y + p.height);
-        scene.putBack(area);
-        drawShadowsOver(w, technique, side, 2, p.split);
-      } else if (side > 0 || mask > 0 || !leftFirstDrawn) {
-        const shownFrameTimed timed(shown);
-        drawReadoutFrame(w, technique, side, mask, keepsScene, p.split, area);
-      }
-      if (keepsScene && mask == 0) scene.keep(area, p.x + p.width, p.y + p.height);
-      readBackBuffer(p.x, p.y, p.width, p.height, mask == 0 ? buffers.none.data() : buffers.alone.data());
-      if (mask > 0) classify(mask - 1, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
-      if (shown && mask == 2) shownFrame.putBack(area);
-    }
+    if (side > 0 || !leftFirst) readSide(w, technique, side, p.split, area, atOnce, shown, nullptr);
+    for (int light = 0; light < 2; light++)
+      classify(light, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
   }
   cast_shadows = savedMask;
   // The visible frame, where it was drawn, stays in the back buffer.

@@ -28,9 +28,12 @@ threadCrew::~threadCrew() {
   for (std::thread& t : threads_) t.join();
 }
 
-void threadCrew::runParts(void (*call)(void*, int), void* job) {
+void threadCrew::startParts(void (*call)(void*, int), void* job) {
+  finish();
   if (parts_ == 1) {
-    call(job, 0);
+    call_ = call;
+    job_ = job;
+    pending_ = true;
     return;
   }
   if (threads_.empty()) {
@@ -60,8 +63,16 @@ void threadCrew::runParts(void (*call)(void*, int), void* job) {
     unfinished_ = parts_ - 1;
     round_++;
   }
+  pending_ = true;
   started_.notify_all();
-  call(job, 0);
+}
+
+void threadCrew::finish() {
+  if (!pending_) return;
+  pending_ = false;
+  // call_ and job_ change only in startParts, on this thread.
+  call_(job_, 0);
+  if (parts_ == 1) return;
   std::unique_lock<std::mutex> hold(lock_);
   finished_.wait(hold, [this] { return unfinished_ == 0; });
 }

@@ -30,11 +30,23 @@ class threadCrew {
   // thread, say) can hang it on the part number.
   template <class Job>
   void run(Job& job) {
-    runParts([](void* j, int part) { (*static_cast<Job*>(j))(part); }, &job);
+    start(job);
+    finish();
   }
 
+  // run() in two halves, for a caller with work of its own to do meanwhile: start()
+  // sets parts 1 and on going on their threads and returns at once; finish() runs part
+  // 0 on the calling thread and returns when every part has returned. The job must
+  // outlive finish(), and a started job is finished before the next one starts (start()
+  // finishes one left unfinished). A crew of one part runs the whole job in finish().
+  template <class Job>
+  void start(Job& job) {
+    startParts([](void* j, int part) { (*static_cast<Job*>(j))(part); }, &job);
+  }
+  void finish();
+
  private:
-  void runParts(void (*call)(void*, int), void* job);
+  void startParts(void (*call)(void*, int), void* job);
   void serve(int part);
 
   int parts_;
@@ -46,6 +58,7 @@ class threadCrew {
   bool stopping_ = false;
   void (*call_)(void*, int) = nullptr;
   void* job_ = nullptr;
+  bool pending_ = false;  // a job started and not yet finished
 };
 
 #endif

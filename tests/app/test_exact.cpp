@@ -150,6 +150,58 @@ TEST(ExactVisibility, CastsAgainOnlyWhenTheFrameChanges) {
   }
 }
 
+// The split view's "Exact (ray cast)" half asks for its rectangle after the error view
+// asked for the whole 3-D area of the same frame: the half is copied from the whole,
+// pixel for pixel the answer cast for the half on its own.
+exactAnswer halfAnswer;
+bool castWholeToo = true;
+void castHalf() {
+  GLint area[4];
+  glGetIntegerv(GL_VIEWPORT, area);
+  if (castWholeToo) exactVisibility(*mainObject, area[0], area[1], area[2], area[3]);
+  const int leftW = splitViewLeftWidth(area[2]);
+  halfAnswer = exactVisibility(*mainObject, area[0] + leftW, area[1], area[2] - leftW, area[3]);
+}
+
+TEST(ExactVisibility, AHalfOfTheWholeAreaIsCopiedAsItWouldBeCast) {
+  harnessStart();
+  const std::vector<drawObject> saved = mainObject->objects;
+  for (int type : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    SnapshotOptions o = lights(unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), type);
+    frameHooks hooks;
+    hooks.beforeSwap = castHalf;
+    setFrameHooks(hooks);
+    castWholeToo = true;
+    const long shared = exactVisibilityStats().shared;
+    renderSnapshot(o);
+    EXPECT_GT(exactVisibilityStats().shared, shared) << "the half was cast, not copied";
+    const exactAnswer copied = halfAnswer;
+    // Both kept answers made for other places, then the half alone, cast.
+    exact_shares_rectangles = false;
+    mainObject->objects[3].center.x += 0.05;
+    renderSnapshot(o);
+    mainObject->objects = saved;
+    castWholeToo = false;
+    const long cast = exactVisibilityStats().cast;
+    renderSnapshot(o);
+    EXPECT_GT(exactVisibilityStats().cast, cast);
+    exact_shares_rectangles = true;
+    setFrameHooks(frameHooks());
+    ASSERT_EQ(copied.width, halfAnswer.width);
+    ASSERT_EQ(copied.height, halfAnswer.height);
+    EXPECT_EQ(copied.x, halfAnswer.x);
+    // Shadows of both lights in the half, for the rays to have something to answer.
+    for (int l = 0; l < 2; l++)
+      EXPECT_GT(std::count_if(copied.bits.begin(), copied.bits.end(),
+                              [l](unsigned char b) { return (b & exactFacesBit(l)) && !(b & exactReachesBit(l)); }),
+                300)
+          << "light " << l + 1;
+    EXPECT_TRUE(copied.bits == halfAnswer.bits);
+  }
+  castWholeToo = true;
+}
+
 // "Exact (ray cast)" in "Compare:", chosen by name as the snapshot tool's --compare
 // takes it: the right half lights the ground with each light only where that light
 // reaches it, 0.6 grey times 0.1 + 0.4 L1.z + 0.4 L2.z with both, and the left half is

@@ -5,6 +5,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -30,6 +32,45 @@ TEST(ThreadCrew, EachPartKeepsItsThreadFromCallToCall) {
     std::fill(seen.begin(), seen.end(), std::thread::id());
     crew.run(record);
     ASSERT_EQ(seen, first) << "round " << round;
+  }
+}
+
+// The exact answer's rays are started, drawn beside, and finished: every part of a
+// started job runs exactly once, the calling thread's part only in finish(), and the
+// crew's other parts run while the caller goes on. A second start finishes the first
+// job before it; finish() with nothing started does nothing. Also for a crew of one.
+TEST(ThreadCrew, AStartedJobRunsEachPartOnceAndIsDoneAfterFinish) {
+  for (int most : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << most << " parts at most");
+    threadCrew crew(most);
+    const int parts = crew.parts();
+    struct countingJob {
+      std::vector<std::atomic<int>> runs;
+      std::thread::id part0;
+      explicit countingJob(int n) : runs(size_t(n)) {}
+      void operator()(int part) {
+        if (part == 0) part0 = std::this_thread::get_id();
+        runs[size_t(part)]++;
+      }
+    };
+    countingJob first(parts), second(parts);
+    crew.finish();  // nothing started
+    crew.start(first);
+    EXPECT_EQ(first.runs[0].load(), 0) << "the caller's part waits for finish()";
+    // The other parts go on without the caller (bounded: a few seconds at most).
+    for (int wait = 0; wait < 5000; wait++) {
+      int others = 0;
+      for (int part = 1; part < parts; part++) others += first.runs[size_t(part)].load();
+      if (others == parts - 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int part = 1; part < parts; part++) EXPECT_EQ(first.runs[size_t(part)].load(), 1) << "part " << part;
+    crew.start(second);  // finishes the first
+    for (int part = 0; part < parts; part++) EXPECT_EQ(first.runs[size_t(part)].load(), 1) << "part " << part;
+    EXPECT_EQ(first.part0, std::this_thread::get_id());
+    crew.finish();
+    crew.finish();
+    for (int part = 0; part < parts; part++) EXPECT_EQ(second.runs[size_t(part)].load(), 1) << "part " << part;
   }
 }
 
