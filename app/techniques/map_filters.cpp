@@ -222,8 +222,7 @@ const char* const blockMomentsFragmentSource =
 // tile of `tile` x `tile` texels of a depth texture and its 8 neighbours, tiles outside
 // the grid counting as the border's depth 1, in two passes, one along each axis: first
 // along x over the depths of each texel row of three tiles (into a texture as tall as
-// the depth texture, which a software rasterizer shares among its threads), then along
-// y over those rows' bounds.
+// the depth texture), then along y over those rows' bounds.
 const char* const boundsFragmentSource =
     "/* Fragment program-- least and greatest depths around a tile, along one axis */\n"
     "uniform sampler2D source;\n"
@@ -491,9 +490,8 @@ void boundsPass(GLuint source, bool rows, GLuint target, int width, int height, 
 }
 
 // The bounds of the depth textures of `entries` (those not null; size texels wide)
-// over tiles of `tiles` texels, each dilated over its 8 neighbours, made now. Each pass
-// is made for every map before the next, so that a software rasterizer waits for each
-// kind of pass once, not once per map.
+// over tiles of `tiles` texels, each dilated over its 8 neighbours, made now, each pass
+// for every map before the next.
 void makeBounds(derivedMap* const (&entries)[2], int size, const int (&tiles)[2]) {
   {
     offscreenPasses passes;
