@@ -429,14 +429,19 @@ double surfaceForFrame(exactState& s, const drawWorld& w, const GLint viewport[4
 
 }  // namespace
 
+// The slot now holds a new answer for the current key.
+static void answerKept(exactState& s, keptAnswer& slot) {
+  slot.answer.version = ++s.version;
+  slot.key = s.current;
+  slot.valid = true;
+  slot.lastUse = s.calls;
+}
+
 // Records a cast as done: the slot holds the answer for the current key.
 static void castDone(exactState& s, keptAnswer& slot, bool found, clock_type::time_point start,
                      clock_type::time_point raysStart) {
   exactAnswer& a = slot.answer;
-  a.version = ++s.version;
-  slot.key = s.current;
-  slot.valid = true;
-  slot.lastUse = s.calls;
+  answerKept(s, slot);
   if (!found) s.stats.cast++;
   s.stats.raysMs = msSince(raysStart);
   s.stats.castMs = msSince(start);
@@ -506,10 +511,7 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
         std::copy(from, from + width, &a.bits[size_t(row) * size_t(width)]);
       }
       surfaceForFrame(s, w, viewport);
-      a.version = ++s.version;
-      slot.key = s.current;
-      slot.valid = true;
-      slot.lastUse = s.calls;
+      answerKept(s, slot);
       s.stats.shared++;
       holdRays(s, 0);
       started = &a;

@@ -595,8 +595,7 @@ static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool
         drawShadowsOver(w, technique, side, 2, split);
       }
       shownFrame.keep(area, area[0] + area[2], area[1] + area[3]);
-      scene.putBack(area);
-      drawShadowsOver(w, technique, side, 2, split);
+      drawReadoutFrame(w, technique, side, 2, keepsScene, split, area);
     } else {
       const shownFrameTimed timed(shown);
       drawReadoutFrame(w, technique, side, mask, keepsScene, split, area);
@@ -722,10 +721,7 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   }
   cast_shadows = savedMask;
   // The visible frame, where it was drawn, stays in the back buffer.
-  if (shownDrawn)
-    freshFrame(w, false);
-  else
-    freshFrame(w);
+  freshFrame(w, !shownDrawn);
   return shownDrawn;
 }
 
