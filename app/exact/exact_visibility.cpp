@@ -717,26 +717,47 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
   started = &a;
 }
 
-void exactLightTerms(int x, int y, int width, int height, float* out) {
-  const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
-  std::fill(out, out + 2 * n, 0.0f);
-  if (!state || !state->surfaceValid) return;
-  const surfacePass& surface = state->surface;
-  const int* area = state->surfaceKey.area;
-  const float(&lights)[2][3] = state->surfaceKey.lights;
-  for (int py = 0; py < height; py++)
-    for (int px = 0; px < width; px++) {
-      const int sx = x - area[0] + px, sy = y - area[1] + py;
-      if (sx < 0 || sy < 0 || sx >= surface.width || sy >= surface.height) continue;
-      const size_t si = size_t(sy) * size_t(surface.width) + size_t(sx);
-      if (!(surface.position[4 * si + 3] > 0)) continue;
-      const float* nn = &surface.normal[4 * si];
-      float* o = out + 2 * (size_t(py) * size_t(width) + size_t(px));
-      for (int l = 0; l < 2; l++) {
-        const float dotNL = nn[0] * lights[l][0] + nn[1] * lights[l][1] + nn[2] * lights[l][2];
-        o[l] = 255.0f * 0.4f * std::max(dotNL, 0.0f) * nn[3];
+namespace {
+// exactLightTerms' rows shared out among the crew, a band each.
+struct termsJob {
+  int x = 0, y = 0, width = 0, height = 0, parts = 1;
+  float* out = nullptr;
+  void operator()(int part) const {
+    const surfacePass& surface = state->surface;
+    const int* area = state->surfaceKey.area;
+    const float(&lights)[2][3] = state->surfaceKey.lights;
+    for (int py = height * part / parts; py < height * (part + 1) / parts; py++) {
+      std::fill(out + 2 * size_t(py) * size_t(width), out + 2 * (size_t(py) + 1) * size_t(width), 0.0f);
+      for (int px = 0; px < width; px++) {
+        const int sx = x - area[0] + px, sy = y - area[1] + py;
+        if (sx < 0 || sy < 0 || sx >= surface.width || sy >= surface.height) continue;
+        const size_t si = size_t(sy) * size_t(surface.width) + size_t(sx);
+        if (!(surface.position[4 * si + 3] > 0)) continue;
+        const float* nn = &surface.normal[4 * si];
+        float* o = out + 2 * (size_t(py) * size_t(width) + size_t(px));
+        for (int l = 0; l < 2; l++) {
+          const float dotNL = nn[0] * lights[l][0] + nn[1] * lights[l][1] + nn[2] * lights[l][2];
+          o[l] = 255.0f * 0.4f * std::max(dotNL, 0.0f) * nn[3];
+        }
       }
     }
+  }
+};
+}  // namespace
+
+void exactLightTerms(int x, int y, int width, int height, float* out) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (!state || !state->surfaceValid) {
+    std::fill(out, out + 2 * size_t(width) * size_t(height), 0.0f);
+    return;
+  }
+  // The crew may be casting: that cast is finished first.
+  if (pending.casting) exactVisibilityFinish();
+  static termsJob job;
+  job.x = x, job.y = y, job.width = width, job.height = height, job.out = out;
+  job.parts = state->crew.parts();
+  state->crew.run(job);
 }
 
 void exactVisibilityFrame() {
