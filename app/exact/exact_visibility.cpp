@@ -65,6 +65,7 @@ void discDirection(int k, float u, float v, const float L[3], const float e1[3],
 
 bool exact_shares_rectangles = true;
 bool exact_skips_clear_rays = true;
+bool exact_ray_packets = true;
 
 bool lightTermVisible(float dotNL, float brightest) {
   return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;
@@ -278,9 +279,42 @@ struct rayWork : rayOrigin {
   std::vector<RTCRay>* streams = nullptr;
 };
 
+// Casts `count` rays of a stream, neighbours in the band, in packets of 16: Embree
+// traces a packet's rays side by side, sharing the walk through the scene that rays
+// of one direction from points next to each other mostly take alike. Each ray's tfar
+// is left as rtcOccluded1M leaves it: as it was when unblocked, -inf when blocked.
+// Returns the packets cast.
+long occludedInPackets(RTCScene scene, RTCIntersectContext& context, RTCRay* rays, unsigned count) {
+  long packets = 0;
+  for (unsigned first = 0; first < count; first += 16, packets++) {
+    const unsigned n = std::min(16u, count - first);
+    RTCRay16 packet;
+    int valid[16];
+    for (unsigned k = 0; k < 16; k++) {
+      const RTCRay& r = rays[first + std::min(k, n - 1)];
+      valid[k] = k < n ? -1 : 0;
+      packet.org_x[k] = r.org_x;
+      packet.org_y[k] = r.org_y;
+      packet.org_z[k] = r.org_z;
+      packet.tnear[k] = r.tnear;
+      packet.dir_x[k] = r.dir_x;
+      packet.dir_y[k] = r.dir_y;
+      packet.dir_z[k] = r.dir_z;
+      packet.time[k] = r.time;
+      packet.tfar[k] = r.tfar;
+      packet.mask[k] = r.mask;
+      packet.id[k] = r.id;
+      packet.flags[k] = r.flags;
+    }
+    rtcOccluded16(valid, scene, &context, &packet);
+    for (unsigned k = 0; k < n; k++) rays[first + k].tfar = packet.tfar[k];
+  }
+  return packets;
+}
+
 struct rayJob : rayWork {
   const clearRays* clearOf[2] = {nullptr, nullptr};  // per light
-  std::atomic<long> skipped{0};
+  std::atomic<long> skipped{0}, packetsCast{0};
 
   void operator()(int part) {
     const int width = answer->width, height = answer->height;
@@ -290,7 +324,7 @@ struct rayJob : rayWork {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     std::vector<RTCRay>* stream = &streams[2 * part];
-    long skips = 0;
+    long skips = 0, packets = 0;
     for (;;) {
       const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
       const int y0 = band * bandRows;
@@ -341,12 +375,16 @@ struct rayJob : rayWork {
         }
       for (int l = 0; l < 2; l++) {
         if (count[l] == 0) continue;
-        rtcOccluded1M(scene, &context, stream[l].data(), count[l], sizeof(RTCRay));
+        if (exact_ray_packets)
+          packets += occludedInPackets(scene, context, stream[l].data(), count[l]);
+        else
+          rtcOccluded1M(scene, &context, stream[l].data(), count[l], sizeof(RTCRay));
         for (unsigned r = 0; r < count[l]; r++)
           if (stream[l][r].tfar >= 0) answer->bits[stream[l][r].id] |= exactReachesBit(l);  // not blocked
       }
     }
     skipped.fetch_add(skips, std::memory_order_relaxed);
+    packetsCast.fetch_add(packets, std::memory_order_relaxed);
   }
 };
 
@@ -556,6 +594,7 @@ const exactAnswer& exactVisibilityFinish() {
     pending.casting = false;
     state->crew.finish();
     state->stats.skippedRays += pending.job.skipped.load(std::memory_order_relaxed);
+    state->stats.packets += pending.job.packetsCast.load(std::memory_order_relaxed);
     castDone(*state, *pending.slot, pending.found, pending.start, pending.raysStart);
   }
   return *started;
@@ -699,6 +738,7 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
     rayJob& job = pending.job;
     job.nextBand.store(0, std::memory_order_relaxed);
     job.skipped.store(0, std::memory_order_relaxed);
+    job.packetsCast.store(0, std::memory_order_relaxed);
     shareWork(job);
     for (int l = 0; l < 2; l++) {
       s.clear[l].make(s.scene, job.light[l]);
