@@ -12,6 +12,7 @@
 
 #include "app/window/display.h"
 #include "app/exact/exact_visibility.h"
+#include "app/frame/error_view.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/settings/settings.h"
@@ -808,5 +809,107 @@ TEST(ExactVisibility, LitTeapotDoesNotShadowItself) {
     EXPECT_GT(checked[l], 2000) << "light " << l + 1;
     EXPECT_GT(nearTerminator[l], 200) << "light " << l + 1;
     EXPECT_EQ(wrong[l], 0) << "light " << l + 1;
+  }
+}
+
+// A ray that starts above the ground, does not go down and passes clear of a ball
+// around every object is answered unblocked without being cast, and the rest may be
+// cast in packets of neighbours: with either, both or neither, every bit is the one a
+// cast of every ray on its own gives, and so is the error view's picture of "Shadow
+// Volumes" (its flags, strengths and counts), for each shape, under lights high, low,
+// level with the ground and below it, seen from above and from below the ground,
+// still and with objects moved by hand (lifted onto another, turned, pushed against
+// the view's edge).
+TEST(ExactVisibility, RaysAnsweredWithoutCastingOrInPacketsAreThoseCastOneByOne) {
+  struct setting {
+    const char* what;
+    int type;
+    vec3 l1, l2;
+    bool fromBelow, moved;
+    int shadowed;  // the lights (bit 0 light 1) that must leave shadows in the view
+  };
+  const setting settings[] = {
+      {"spheres, oblique lights", 0, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), false, false, 3},
+      {"teapots, overhead lights", 1, unit(0, 0, 1), unit(0, 0, 1), false, false, 3},
+      {"tori, low lights", 2, unit(0.9, 0.1, 0.15), unit(-0.2, -0.95, 0.1), false, false, 3},
+      {"planes, oblique lights", 3, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), false, false, 3},
+      {"tori, a light level with the ground", 2, unit(1, 0.3, 0), unit(-0.5, 0.4, 0.77), false, false, 2},
+      {"spheres, a light below the ground", 0, unit(0.6, 0.2, 0.77), unit(0.3, 0.5, -0.2), false, false, 1},
+      {"teapots seen from below the ground", 1, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), true, false, 0},
+      {"spheres moved by hand", 0, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), false, true, 3},
+      {"tori moved by hand", 2, unit(0.3, -0.5, 0.8), unit(-0.5, 0.4, 0.77), false, true, 3},
+  };
+  // The ways of casting: whether clear rays are skipped, whether the rest go in packets.
+  // The last, neither, is the one the others are held to.
+  const bool ways[4][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  harnessStart();
+  const std::vector<drawObject> saved = mainObject->objects;
+  for (const setting& c : settings) {
+    SCOPED_TRACE(c.what);
+    SnapshotOptions o = lights(c.l1, c.l2, c.type);
+    o.technique = 4;
+    o.errors = true;
+    if (c.fromBelow) {
+      o.setView = true;
+      o.view = unit(0.2, 0.1, -1);
+    }
+    if (c.moved) {
+      std::vector<drawObject>& objs = mainObject->objects;
+      objs[2].center = objs[5].center + Vector3d(0, 0, objs[5].radius + objs[2].radius);
+      objs[4].orientation.nudge(0.7, -0.4);
+      objs[7].center.x = -0.4;
+    }
+    const std::vector<drawObject> placed = mainObject->objects;
+    exactAnswer answers[4];
+    errorPicture errors[4];
+    for (int k = 0; k < 4; k++) {
+      // Both kept answers made for other places first, for a fresh cast.
+      for (double dz : {0.05, 0.1}) {
+        mainObject->objects[1].center.z += dz;
+        answerFor(o);
+        mainObject->objects = placed;
+      }
+      exact_skips_clear_rays = ways[k][0];
+      exact_ray_packets = ways[k][1];
+      const exactStats before = exactVisibilityStats();
+      answers[k] = answerFor(o);
+      errors[k] = lastErrorPicture();
+      const long skipped = exactVisibilityStats().skippedRays - before.skippedRays;
+      const long packets = exactVisibilityStats().packets - before.packets;
+      exact_skips_clear_rays = exact_ray_packets = true;
+      SCOPED_TRACE(testing::Message() << "skipping " << ways[k][0] << ", packets " << ways[k][1]);
+      if (ways[k][0])
+        EXPECT_GT(skipped, 10000) << "no ray answered without casting";
+      else
+        EXPECT_EQ(skipped, 0);
+      if (ways[k][1])
+        EXPECT_GT(packets, 100) << "no packet cast";
+      else
+        EXPECT_EQ(packets, 0);
+    }
+    mainObject->objects = saved;
+    const exactAnswer& cast = answers[3];
+    const errorPicture& judged = errors[3];
+    EXPECT_GT(judged.sides[0].falseShadows + judged.sides[0].missedShadows, 100);
+    for (int l = 0; l < 2; l++) {
+      if (!(c.shadowed & (1 << l))) continue;
+      EXPECT_GT(std::count_if(cast.bits.begin(), cast.bits.end(),
+                              [l](unsigned char b) { return (b & exactFacesBit(l)) && !(b & exactReachesBit(l)); }),
+                300)
+          << "light " << l + 1;
+    }
+    for (int k = 0; k < 3; k++) {
+      SCOPED_TRACE(testing::Message() << "skipping " << ways[k][0] << ", packets " << ways[k][1]);
+      ASSERT_EQ(answers[k].bits.size(), cast.bits.size());
+      EXPECT_TRUE(answers[k].bits == cast.bits);
+      EXPECT_TRUE(errors[k].bits == judged.bits);
+      EXPECT_TRUE(errors[k].strength == judged.strength);
+      const errorCounts &a = errors[k].sides[0], &b = judged.sides[0];
+      EXPECT_EQ(a.reached, b.reached);
+      EXPECT_EQ(a.away, b.away);
+      EXPECT_EQ(a.unreached, b.unreached);
+      EXPECT_EQ(a.falseShadows, b.falseShadows);
+      EXPECT_EQ(a.missedShadows, b.missedShadows);
+    }
   }
 }
