@@ -27,6 +27,7 @@
 int show_errors = 0;
 bool readout_at_once = true;
 bool readout_draws_frame = true;
+bool readout_redraws_stencil = true;
 
 namespace {
 
@@ -406,6 +407,12 @@ bool litSceneFirst(const shadowMethod& technique, int side) {
   return askedWithSidesBoxes(technique, side, &shadowMethod::litSceneFirst);
 }
 
+// Whether a side's technique can draw the last light's shadows again from the stencil,
+// with the detail boxes that side draws with.
+bool redrawsFromStencil(const shadowMethod& technique, int side) {
+  return askedWithSidesBoxes(technique, side, &shadowMethod::redrawsFromStencil);
+}
+
 // Whether a side's technique draws its three readout pictures at once, with the detail
 // boxes that side draws with, as litSceneFirst asks.
 bool drawsLightsApart(const shadowMethod& technique, int side) {
@@ -564,9 +571,10 @@ void errorViewForget() { readoutKept = false; }
 // `atOnce`, else one by one in the window (the lit scene drawn once where the technique
 // draws it first). With `shown`, the visible frame is drawn on the way, timed as the
 // frame's, and left in the back buffer. With `startExact`, the exact answer's rays are
-// set going after the first draw, to be cast while the rest is drawn.
-static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4], bool atOnce,
-                     bool shown, const drawWorld* startExact) {
+// set going after the first draw, to be cast while the rest is drawn. Returns whether
+// light 2's shadows alone were drawn again from the stencil.
+static bool readSide(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4],
+                     bool atOnce, bool shown, const drawWorld* startExact) {
   const int savedMask = cast_shadows;
   if (atOnce) {
     {
@@ -582,12 +590,14 @@ static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool
                        buffers.alone[light].data());
     apartFrames.release();
     cast_shadows = savedMask;
-    return;
+    return false;
   }
   // Drawn in steps where the visible frame comes of it: light 2's shadows go over
   // light 1's, which gives the visible frame, kept while light 2's are drawn alone over
-  // the lit scene put back, and put back after.
+  // the lit scene put back, and put back after. A technique that can draws those again
+  // from the stencil that its draw of the visible frame left, not the objects.
   const bool keepsScene = litSceneFirst(technique, side);
+  const bool fromStencil = shown && keepsScene && readout_redraws_stencil && redrawsFromStencil(technique, side);
   for (int mask = 0; mask < 3; mask++) {
     if (shown && mask == 2) {
       {
@@ -595,7 +605,14 @@ static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool
         drawShadowsOver(w, technique, side, 2, split);
       }
       shownFrame.keep(area, area[0] + area[2], area[1] + area[3]);
-      drawReadoutFrame(w, technique, side, 2, keepsScene, split, area);
+      if (fromStencil) {
+        scene.putBack(area);
+        stencil_in_place = true;
+        drawShadowsOver(w, technique, side, 2, split);
+        stencil_in_place = false;
+      } else {
+        drawReadoutFrame(w, technique, side, 2, keepsScene, split, area);
+      }
     } else {
       const shownFrameTimed timed(shown);
       drawReadoutFrame(w, technique, side, mask, keepsScene, split, area);
@@ -606,6 +623,7 @@ static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool
     if (shown && mask == 2) shownFrame.putBack(area);
   }
   cast_shadows = savedMask;
+  return fromStencil;
 }
 
 bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
@@ -638,9 +656,10 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   // rays on the crew's threads while the other pictures are drawn. ("Exact (ray cast)"
   // itself asks for the answer as it draws: it waits for the answer.)
   const bool leftFirst = pixels && !framesSame && !dynamic_cast<const exactShading*>(&left);
+  bool leftFromStencil = false;
   if (leftFirst) {
     const showBoxesOff judged(true);
-    readSide(w, left, 0, right != nullptr, area, leftAtOnce, shownDrawn, &w);
+    leftFromStencil = readSide(w, left, 0, right != nullptr, area, leftAtOnce, shownDrawn, &w);
   }
   const exactAnswer* exact = !pixels   ? nullptr
                              : leftFirst ? &exactVisibilityFinish()
@@ -661,6 +680,7 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.tinted[0] = p.tinted[1] = true;
   p.atOnce[0] = p.atOnce[1] = false;
   p.shownDrawn[0] = p.shownDrawn[1] = false;
+  p.fromStencil[0] = p.fromStencil[1] = false;
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
@@ -715,7 +735,8 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     const bool shown = side == 0 && shownDrawn;
     p.atOnce[side] = atOnce;
     p.shownDrawn[side] = shown;
-    if (side > 0 || !leftFirst) readSide(w, technique, side, p.split, area, atOnce, shown, nullptr);
+    p.fromStencil[side] =
+        side > 0 || !leftFirst ? readSide(w, technique, side, p.split, area, atOnce, shown, nullptr) : leftFromStencil;
     for (int light = 0; light < 2; light++)
       classify(light, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
   }

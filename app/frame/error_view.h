@@ -107,6 +107,9 @@ struct errorPicture {
   // Per side: whether the readout drew the side's visible picture on the way
   // (readout_draws_frame).
   bool shownDrawn[2] = {false, false};
+  // Per side: whether light 2's shadows alone were drawn again from the stencil that the
+  // visible frame's draw left (readout_redraws_stencil).
+  bool fromStencil[2] = {false, false};
   long frame = 0;  // how many frames the error view has read out so far
   // Whether the last frame drawn read it out (false once a frame is drawn without the view).
   bool current = false;
@@ -137,6 +140,14 @@ extern bool readout_at_once;
 // visible frame is drawn after the readout on its own; the pictures, the figures and
 // the tint are the same.
 extern bool readout_draws_frame;
+
+// While set (the default), where the readout draws the visible frame in steps and the
+// technique can (shadowMethod::redrawsFromStencil, "Projected (stencil)"), light 2's
+// shadows alone over the lit scene are drawn from the stencil that its shadows over
+// light 1's left (the visible frame kept meanwhile): the darkening again, not the
+// objects. Cleared, the objects are drawn again. The pictures, the figures and the tint
+// are the same.
+extern bool readout_redraws_stencil;
 
 // Called by the frame pass after beginTechnique and gpuPasses.beginFrame, with the
 // frame's matrices set, when the error view is on: reads out each side's shadows and
