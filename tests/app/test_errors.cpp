@@ -461,13 +461,14 @@ TEST(ErrorView, ThePicturesDrawnAtOnceReadAsThoseDrawnOneByOne) {
 
 // The readout draws the left side's visible frame on the way where it can: the map
 // techniques write it as a fourth picture of the three drawn at once; the techniques
-// that draw the lit scene first draw it in steps, light 2's shadows over light 1's
-// over the lit scene, then light 2's shadows alone over the lit scene put back, drawn
-// again from the stencil where the technique can, or with the objects again. Every pixel
-// of the picture shown (with its tint), every flag, strength and count is the one the
-// frame drawn on its own after the readout gives, still and after the objects have been
-// moved by hand. Where a box is judged off, or the split view's right side is read out
-// in the window, the frame is drawn on its own.
+// that draw the lit scene first draw it in steps: off the window, light 2's shadows
+// over light 1's and alone over the lit scene in one draw into two buffers; or in the
+// window, light 2's shadows over light 1's, then alone over the lit scene put back,
+// drawn again from the stencil where the technique can, or with the objects again.
+// Every pixel of the picture shown (with its tint), every flag, strength and count is
+// the one the frame drawn on its own after the readout gives, still and after the
+// objects have been moved by hand. Where a box is judged off, or the split view's right
+// side is read out in the window, the frame is drawn on its own.
 TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
   struct setting {
     const char* what;
@@ -513,8 +514,9 @@ TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
       if (c.light1Below) o.light1 = unit(0.6, 0.2, -0.1);
       // Each drawn from the same placement, moved by hand after a first frame where
       // asked.
-      auto draw = [&](bool drawsFrame, bool fromStencil, SnapshotImage& shown) -> errorPicture {
+      auto draw = [&](bool drawsFrame, bool offscreen, bool fromStencil, SnapshotImage& shown) -> errorPicture {
         readout_draws_frame = drawsFrame;
+        readout_steps_offscreen = offscreen;
         readout_redraws_stencil = fromStencil;
         mainObject->objects = saved;
         if (moved) {
@@ -532,24 +534,36 @@ TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
         errorsOf(o, &shown);
         setFrameHooks(frameHooks());
         readout_draws_frame = true;
+        readout_steps_offscreen = true;
         readout_redraws_stencil = true;
         return lastErrorPicture();
       };
       SnapshotImage apartImage;
-      const errorPicture apart = draw(false, false, apartImage);
+      const errorPicture apart = draw(false, false, false, apartImage);
       ASSERT_GT(apart.sides[0].reached, 10000) << figures(apart.sides[0]);
       EXPECT_FALSE(apart.shownDrawn[0] || apart.shownDrawn[1]);
-      EXPECT_FALSE(apart.fromStencil[0] || apart.fromStencil[1]);
-      // "Projected (stencil)" draws light 2's shadows alone again from its stencil.
-      const bool stencilKept = c.shown && c.technique == kProjectedStencil;
-      for (bool fromStencil : {false, true}) {
-        SCOPED_TRACE(fromStencil ? "light 2's shadows alone from the stencil" : "light 2's shadows alone drawn again");
+      EXPECT_FALSE(apart.offscreen[0] || apart.offscreen[1] || apart.fromStencil[0] || apart.fromStencil[1]);
+      // The steps are those of a technique that draws the lit scene first (the map
+      // techniques draw their pictures at once); in the window, "Projected (stencil)"
+      // draws light 2's shadows alone again from its stencil.
+      const bool steps = c.shown && c.technique != kMaps && c.technique != kPenumbra;
+      const bool stencilKept = steps && c.technique == kProjectedStencil;
+      struct way {
+        const char* what;
+        bool offscreen, fromStencil;
+      };
+      const way ways[] = {{"steps off the window", true, true},
+                          {"steps in the window, from the stencil", false, true},
+                          {"steps in the window, the objects again", false, false}};
+      for (const way& k : ways) {
+        SCOPED_TRACE(k.what);
         SnapshotImage shownImage;
-        const errorPicture shown = draw(true, fromStencil, shownImage);
+        const errorPicture shown = draw(true, k.offscreen, k.fromStencil, shownImage);
         EXPECT_EQ(shown.shownDrawn[0], c.shown);
         EXPECT_FALSE(shown.shownDrawn[1]);
-        EXPECT_EQ(shown.fromStencil[0], fromStencil && stencilKept);
-        EXPECT_FALSE(shown.fromStencil[1]);
+        EXPECT_EQ(shown.offscreen[0], k.offscreen && steps);
+        EXPECT_EQ(shown.fromStencil[0], !k.offscreen && k.fromStencil && stencilKept);
+        EXPECT_FALSE(shown.offscreen[1] || shown.fromStencil[1]);
         EXPECT_TRUE(apartImage.rgba == shownImage.rgba) << "the visible frames differ";
         EXPECT_TRUE(apart.bits == shown.bits);
         EXPECT_TRUE(apart.strength == shown.strength);
