@@ -196,6 +196,10 @@ RTCScene exactScene::update(const drawWorld& w, int modelMode) {
   if (!groundMade_) {
     // The ground, in world coordinates as drawn with the identity model-view.
     capturedMesh ground = captureTriangles([&w] { w.drawGround(); });
+    groundFlat_ = !ground.positions.empty();
+    if (groundFlat_) groundZ_ = ground.positions[2];
+    for (size_t v = 2; v < ground.positions.size(); v += 3)
+      if (ground.positions[v] != groundZ_) groundFlat_ = false;
     RTCGeometry g = meshGeometry(device_, ground);
     rtcAttachGeometry(top_, g);
     rtcReleaseGeometry(g);
@@ -208,6 +212,12 @@ RTCScene exactScene::update(const drawWorld& w, int modelMode) {
     triangles_[shape] = mesh.triangles();
     depths_[shape] = depthsBelowSurface(mesh);
     for (float d : depths_[shape]) deepest_[shape] = std::max(deepest_[shape], d);
+    double reach = 0;
+    for (size_t v = 0; v < mesh.positions.size(); v += 3) {
+      const double x = mesh.positions[v], y = mesh.positions[v + 1], z = mesh.positions[v + 2];
+      reach = std::max(reach, std::sqrt(x * x + y * y + z * z));
+    }
+    reach_[shape] = float(reach);
     shapes_[shape] = rtcNewScene(device_);
     rtcSetSceneBuildQuality(shapes_[shape], RTC_BUILD_QUALITY_HIGH);
     RTCGeometry g = meshGeometry(device_, mesh);
@@ -227,6 +237,7 @@ RTCScene exactScene::update(const drawWorld& w, int modelMode) {
   }
   shape_ = shape;
   float largestScale = 0;
+  balls_.clear();  // its room stays: allocates only as the scene grows
   for (size_t i = 0; i < instances_.size(); i++) {
     RTCGeometry inst = instances_[i];
     const int wanted = i < w.objects.size() ? shape : -1;
@@ -250,6 +261,19 @@ RTCScene exactScene::update(const drawWorld& w, int modelMode) {
                                           xfm[3 * c + 2] * xfm[3 * c + 2]));
       scales_[i] = scale;
       largestScale = std::max(largestScale, scale);
+      // The transform takes the shape's origin to its last column and stretches no
+      // length by more than its largest singular value, the root of the largest
+      // eigenvalue of M^T M, which is at most that matrix's largest row sum (Gershgorin).
+      double stretch2 = 0;
+      for (int r = 0; r < 3; r++) {
+        double sum = 0;
+        for (int c = 0; c < 3; c++)
+          sum += std::fabs(double(xfm[3 * r]) * xfm[3 * c] + double(xfm[3 * r + 1]) * xfm[3 * c + 1] +
+                           double(xfm[3 * r + 2]) * xfm[3 * c + 2]);
+        stretch2 = std::max(stretch2, sum);
+      }
+      const float ball[4] = {xfm[9], xfm[10], xfm[11], float(double(reach_[wanted]) * std::sqrt(stretch2))};
+      balls_.insert(balls_.end(), ball, ball + 4);
     }
   }
   deepestInWorld_ = shape >= 0 ? deepest_[shape] * largestScale : 0.0f;

@@ -55,6 +55,14 @@ class exactScene {
   // ground. A miss gives the deepest triangle of any object.
   float depthBelowSurface(const RTCHit& hit) const;
 
+  // What the last update's scene holds, for rays that can be answered without it: a
+  // ball around every object shown (x, y, z of its centre and its radius, world units;
+  // every triangle of the object lies inside it), and whether the ground is flat at
+  // groundZ (every ground triangle in that plane, as drawWorld::drawGround draws it).
+  const std::vector<float>& objectBalls() const { return balls_; }
+  bool groundFlat() const { return groundFlat_; }
+  float groundZ() const { return groundZ_; }
+
  private:
   RTCDevice device_ = nullptr;
   RTCScene top_ = nullptr;
@@ -62,6 +70,10 @@ class exactScene {
   size_t triangles_[4] = {};
   std::vector<float> depths_[4];  // per triangle, unit size
   float deepest_[4] = {};
+  float reach_[4] = {};  // the farthest vertex from the shape's own origin
+  std::vector<float> balls_;
+  bool groundFlat_ = false;
+  float groundZ_ = 0;
   bool groundMade_ = false;
   int shape_ = -1;             // the shape shown since the last update
   std::vector<float> scales_;  // per instance: the longest axis of its transform

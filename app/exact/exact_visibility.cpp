@@ -64,6 +64,7 @@ void discDirection(int k, float u, float v, const float L[3], const float e1[3],
 }
 
 bool exact_shares_rectangles = true;
+bool exact_skips_clear_rays = true;
 
 bool lightTermVisible(float dotNL, float brightest) {
   return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;
@@ -109,6 +110,92 @@ struct frameKey {
   }
 };
 
+// Where the rays of one point-like light provably meet nothing, so that they need not be
+// cast: the scene's balls (every object inside its own) seen along the light, binned
+// on a grid of cells across it. A ray of direction L meets a ball only where its
+// origin, seen along L, lies within the ball's disc, and the ball is not wholly behind
+// it; each ball is widened by far more than the rounding of Embree's arithmetic (some
+// 1e-6 of the scene's coordinates), so a ray this finds clear of every ball cannot
+// meet a triangle of any object. The ground is flat: a ray that starts above it and
+// does not go down cannot meet it.
+struct clearRays {
+  static constexpr int cells = 64;  // across, each way
+  static constexpr int mostBalls = 64;  // one bit each in a cell
+  bool usable = false;
+  double L[3], e1[3], e2[3];
+  double u0 = 0, v0 = 0, perU = 0, perV = 0;  // the grid's corner and cells per unit
+  int balls = 0;
+  double ballU[mostBalls], ballV[mostBalls], ballR2[mostBalls], ballR[mostBalls], ballAlong[mostBalls];
+  float groundZ = 0;
+  unsigned long long mask[cells * cells];
+
+  // The grid for light direction `light` over the scene as it now is.
+  void make(const exactScene& scene, const float light[3]) {
+    const std::vector<float>& b = scene.objectBalls();
+    usable = exact_skips_clear_rays && scene.groundFlat() && light[2] >= 0 && b.size() / 4 <= size_t(mostBalls);
+    if (!usable) return;
+    groundZ = scene.groundZ();
+    for (int c = 0; c < 3; c++) L[c] = light[c];
+    // Unit vectors across the light: crossed with the axis it is least along.
+    const double ax[3] = {std::fabs(L[0]) < 0.6 ? 1.0 : 0.0, std::fabs(L[0]) < 0.6 ? 0.0 : 1.0, 0.0};
+    e1[0] = L[1] * ax[2] - L[2] * ax[1];
+    e1[1] = L[2] * ax[0] - L[0] * ax[2];
+    e1[2] = L[0] * ax[1] - L[1] * ax[0];
+    const double len = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    for (double& c : e1) c /= len;
+    e2[0] = L[1] * e1[2] - L[2] * e1[1];
+    e2[1] = L[2] * e1[0] - L[0] * e1[2];
+    e2[2] = L[0] * e1[1] - L[1] * e1[0];
+    const double len2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    for (double& c : e2) c /= len2;
+    balls = int(b.size() / 4);
+    double uMin = INFINITY, uMax = -INFINITY, vMin = INFINITY, vMax = -INFINITY;
+    for (int k = 0; k < balls; k++) {
+      const double c[3] = {b[4 * k], b[4 * k + 1], b[4 * k + 2]};
+      // Widened by a thousandth of its radius and of a unit.
+      const double r = double(b[4 * k + 3]) * 1.001 + 1e-3;
+      ballU[k] = c[0] * e1[0] + c[1] * e1[1] + c[2] * e1[2];
+      ballV[k] = c[0] * e2[0] + c[1] * e2[1] + c[2] * e2[2];
+      ballAlong[k] = c[0] * L[0] + c[1] * L[1] + c[2] * L[2];
+      ballR[k] = r;
+      ballR2[k] = r * r;
+      uMin = std::min(uMin, ballU[k] - r), uMax = std::max(uMax, ballU[k] + r);
+      vMin = std::min(vMin, ballV[k] - r), vMax = std::max(vMax, ballV[k] + r);
+    }
+    std::fill(mask, mask + cells * cells, 0ull);
+    if (balls == 0) return;
+    u0 = uMin, v0 = vMin;
+    perU = cells / std::max(uMax - uMin, 1e-9);
+    perV = cells / std::max(vMax - vMin, 1e-9);
+    for (int k = 0; k < balls; k++) {
+      const int i0 = cell((ballU[k] - ballR[k] - u0) * perU), i1 = cell((ballU[k] + ballR[k] - u0) * perU);
+      const int j0 = cell((ballV[k] - ballR[k] - v0) * perV), j1 = cell((ballV[k] + ballR[k] - v0) * perV);
+      for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++) mask[j * cells + i] |= 1ull << k;
+    }
+  }
+  static int cell(double at) { return std::min(cells - 1, std::max(0, int(std::floor(at)))); }
+
+  // Whether the ray from `o` along the light meets nothing of the scene.
+  bool clear(const float o[3]) const {
+    if (!usable || !(o[2] > groundZ)) return false;
+    if (balls == 0) return true;
+    const double u = o[0] * e1[0] + o[1] * e1[1] + o[2] * e1[2];
+    const double v = o[0] * e2[0] + o[1] * e2[1] + o[2] * e2[2];
+    const double i = std::floor((u - u0) * perU), j = std::floor((v - v0) * perV);
+    if (!(i >= 0 && j >= 0 && i < cells && j < cells)) return true;  // beyond every disc
+    unsigned long long m = mask[int(j) * cells + int(i)];
+    if (!m) return true;
+    const double along = o[0] * L[0] + o[1] * L[1] + o[2] * L[2];
+    for (; m; m &= m - 1) {
+      const int k = __builtin_ctzll(m);
+      const double du = u - ballU[k], dv = v - ballV[k];
+      if (du * du + dv * dv <= ballR2[k] && ballAlong[k] - along >= -ballR[k]) return false;
+    }
+    return true;
+  }
+};
+
 // Two answers are kept, so that a frame that asks for both halves of the split view
 // finds both again in the next frame. Both come from one surface pass over the whole
 // 3-D area, drawn once for the frame.
@@ -134,6 +221,7 @@ struct exactState {
   long heldFrame = -1;  // the frame stats.held was last set in
   long version = 0;
   double discRate = 0;  // disc rays per millisecond in the last call that cast them
+  clearRays clear[2];   // per light, for the point-like lights' cast
   exactStats stats;
 };
 
@@ -191,6 +279,8 @@ struct rayWork : rayOrigin {
 };
 
 struct rayJob : rayWork {
+  const clearRays* clearOf[2] = {nullptr, nullptr};  // per light
+  std::atomic<long> skipped{0};
 
   void operator()(int part) {
     const int width = answer->width, height = answer->height;
@@ -200,10 +290,11 @@ struct rayJob : rayWork {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     std::vector<RTCRay>* stream = &streams[2 * part];
+    long skips = 0;
     for (;;) {
       const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
       const int y0 = band * bandRows;
-      if (y0 >= height) return;
+      if (y0 >= height) break;
       const int y1 = std::min(height, y0 + bandRows);
       unsigned count[2] = {0, 0};
       for (int py = y0; py < y1; py++)
@@ -225,10 +316,16 @@ struct rayJob : rayWork {
               if (!lightTermVisible(dotNL, n[3])) continue;
               bits |= exactFacesBit(l);
               if (offset < 0) offset = originOffset(p, context);
+              const float o[3] = {p[0] + offset * n[0], p[1] + offset * n[1], p[2] + offset * n[2]};
+              if (clearOf[l]->clear(o)) {
+                bits |= exactReachesBit(l);
+                skips++;
+                continue;
+              }
               RTCRay& ray = stream[l][count[l]++];
-              ray.org_x = p[0] + offset * n[0];
-              ray.org_y = p[1] + offset * n[1];
-              ray.org_z = p[2] + offset * n[2];
+              ray.org_x = o[0];
+              ray.org_y = o[1];
+              ray.org_z = o[2];
               ray.tnear = 0.0f;
               ray.dir_x = L[0];
               ray.dir_y = L[1];
@@ -249,6 +346,7 @@ struct rayJob : rayWork {
           if (stream[l][r].tfar >= 0) answer->bits[stream[l][r].id] |= exactReachesBit(l);  // not blocked
       }
     }
+    skipped.fetch_add(skips, std::memory_order_relaxed);
   }
 };
 
@@ -457,6 +555,7 @@ const exactAnswer& exactVisibilityFinish() {
   if (pending.casting) {
     pending.casting = false;
     state->crew.finish();
+    state->stats.skippedRays += pending.job.skipped.load(std::memory_order_relaxed);
     castDone(*state, *pending.slot, pending.found, pending.start, pending.raysStart);
   }
   return *started;
@@ -599,7 +698,12 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
     // exactVisibilityFinish.
     rayJob& job = pending.job;
     job.nextBand.store(0, std::memory_order_relaxed);
+    job.skipped.store(0, std::memory_order_relaxed);
     shareWork(job);
+    for (int l = 0; l < 2; l++) {
+      s.clear[l].make(s.scene, job.light[l]);
+      job.clearOf[l] = &s.clear[l];
+    }
     pending.casting = true;
     pending.slot = &slot;
     pending.found = found != nullptr;
@@ -613,26 +717,47 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
   started = &a;
 }
 
-void exactLightTerms(int x, int y, int width, int height, float* out) {
-  const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
-  std::fill(out, out + 2 * n, 0.0f);
-  if (!state || !state->surfaceValid) return;
-  const surfacePass& surface = state->surface;
-  const int* area = state->surfaceKey.area;
-  const float(&lights)[2][3] = state->surfaceKey.lights;
-  for (int py = 0; py < height; py++)
-    for (int px = 0; px < width; px++) {
-      const int sx = x - area[0] + px, sy = y - area[1] + py;
-      if (sx < 0 || sy < 0 || sx >= surface.width || sy >= surface.height) continue;
-      const size_t si = size_t(sy) * size_t(surface.width) + size_t(sx);
-      if (!(surface.position[4 * si + 3] > 0)) continue;
-      const float* nn = &surface.normal[4 * si];
-      float* o = out + 2 * (size_t(py) * size_t(width) + size_t(px));
-      for (int l = 0; l < 2; l++) {
-        const float dotNL = nn[0] * lights[l][0] + nn[1] * lights[l][1] + nn[2] * lights[l][2];
-        o[l] = 255.0f * 0.4f * std::max(dotNL, 0.0f) * nn[3];
+namespace {
+// exactLightTerms' rows shared out among the crew, a band each.
+struct termsJob {
+  int x = 0, y = 0, width = 0, height = 0, parts = 1;
+  float* out = nullptr;
+  void operator()(int part) const {
+    const surfacePass& surface = state->surface;
+    const int* area = state->surfaceKey.area;
+    const float(&lights)[2][3] = state->surfaceKey.lights;
+    for (int py = height * part / parts; py < height * (part + 1) / parts; py++) {
+      std::fill(out + 2 * size_t(py) * size_t(width), out + 2 * (size_t(py) + 1) * size_t(width), 0.0f);
+      for (int px = 0; px < width; px++) {
+        const int sx = x - area[0] + px, sy = y - area[1] + py;
+        if (sx < 0 || sy < 0 || sx >= surface.width || sy >= surface.height) continue;
+        const size_t si = size_t(sy) * size_t(surface.width) + size_t(sx);
+        if (!(surface.position[4 * si + 3] > 0)) continue;
+        const float* nn = &surface.normal[4 * si];
+        float* o = out + 2 * (size_t(py) * size_t(width) + size_t(px));
+        for (int l = 0; l < 2; l++) {
+          const float dotNL = nn[0] * lights[l][0] + nn[1] * lights[l][1] + nn[2] * lights[l][2];
+          o[l] = 255.0f * 0.4f * std::max(dotNL, 0.0f) * nn[3];
+        }
       }
     }
+  }
+};
+}  // namespace
+
+void exactLightTerms(int x, int y, int width, int height, float* out) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (!state || !state->surfaceValid) {
+    std::fill(out, out + 2 * size_t(width) * size_t(height), 0.0f);
+    return;
+  }
+  // The crew may be casting: that cast is finished first.
+  if (pending.casting) exactVisibilityFinish();
+  static termsJob job;
+  job.x = x, job.y = y, job.width = width, job.height = height, job.out = out;
+  job.parts = state->crew.parts();
+  state->crew.run(job);
 }
 
 void exactVisibilityFrame() {

@@ -89,6 +89,11 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
 // view's "Exact (ray cast)" half beside the error view, which cast the whole 3-D area.
 // Cleared, every rectangle is cast on its own. The answers are the same.
 extern bool exact_shares_rectangles;
+// While set (the default), a point-like light's ray that provably meets nothing (it
+// starts above the flat ground, does not go down, and passes clear of a ball around
+// every object) is answered unblocked without being cast, as Embree would answer it.
+// Cleared, every ray is cast. The answers are the same.
+extern bool exact_skips_clear_rays;
 const exactAnswer& exactVisibilityFinish();
 
 // Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
@@ -118,6 +123,8 @@ struct exactStats {
   long cast = 0, kept = 0;
   // Answers copied from a larger one of the same frame (exact_shares_rectangles).
   long shared = 0;
+  // Rays of point-like lights answered without casting them (exact_skips_clear_rays).
+  long skippedRays = 0;
   double castMs = 0, surfaceMs = 0, raysMs = 0;
   // With a light size: refinements of a kept answer, the rays of the last call and
   // every disc ray cast so far with their time.

@@ -29,6 +29,7 @@ bool readout_at_once = true;
 bool readout_draws_frame = true;
 bool readout_redraws_stencil = true;
 bool readout_steps_offscreen = true;
+bool classify_lights_together = true;
 
 namespace {
 
@@ -76,71 +77,88 @@ inline exactLight exactLightAt(unsigned char bits, int light) {
   return bits & exactReachesBit(light) ? exactLight::reached : exactLight::unreached;
 }
 
-// Compares one light's frame with the shadowless one over columns [x0, x1) and records
-// the errors. Against the exact light f (0 or 1, or the visible part of a disc light;
-// 1 where the surface faces away, as nothing of the light is seen to take away) the
-// technique's visibility v is 0 or 1 by whether it darkens the pixel (two levels where
-// the surface faces away), or, read graded, 1 minus its darkening over the light's term.
-void classifyRows(int light, int x0, int x1, int y0, int y1, bool graded, errorCounts& counts) {
+// Compares one light's frame with the shadowless one at pixel i and records the errors.
+// Against the exact light f (0 or 1, or the visible part of a disc light; 1 where the
+// surface faces away, as nothing of the light is seen to take away) the technique's
+// visibility v is 0 or 1 by whether it darkens the pixel (two levels where the surface
+// faces away), or, read graded, 1 minus its darkening over the light's term.
+inline void classifyPixel(int light, size_t i, bool graded, float perRay, errorCounts& counts) {
   errorPicture& p = buffers.picture;
-  const unsigned char falseBit = light == 0 ? errorFalse1 : errorFalse2;
-  const unsigned char missedBit = light == 0 ? errorMissed1 : errorMissed2;
-  const float perRay = buffers.rays > 0 ? 1.0f / float(buffers.rays) : 0.0f;
-  for (int y = y0; y < y1; y++) {
-    const size_t row = static_cast<size_t>(y) * p.width;
-    for (int x = x0; x < x1; x++) {
-      const size_t i = row + x;
-      const exactLight exact = exactLightAt(buffers.exact[i], light);
-      if (exact == exactLight::uncovered) continue;
-      const int darkened = darkening(&buffers.none[4 * i], &buffers.alone[light][4 * i]);
-      float f = 1, v;
-      if (exact == exactLight::away) {
-        counts.away++;
-        v = darkened >= awayDarkening ? 0.0f : 1.0f;
-      } else {
-        if (exact == exactLight::reached)
-          counts.reached++;
-        else
-          counts.unreached++;
-        f = buffers.rays > 0 ? float(buffers.hits[2 * i + light]) * perRay : exact == exactLight::reached ? 1.0f : 0.0f;
-        if (graded) {
-          const float term = buffers.terms[2 * i + light];
-          v = term > 0 ? std::min(std::max(1.0f - float(darkened) / term, 0.0f), 1.0f) : 1.0f;
-          if (std::fabs(f - v) * term < gradedSlack) v = f;
-        } else {
-          v = darkened >= errorDarkening ? 0.0f : 1.0f;
-        }
-        counts.blocked += 1.0f - f;
-      }
-      counts.lit += f;
-      const float e = f - v;
-      if (e == 0) continue;
-      unsigned char& strength = p.strength[2 * i + light];
-      strength = static_cast<unsigned char>(std::lround(255.0f * std::fabs(e)));
-      if (e > 0) {
-        counts.falseShadows++;
-        counts.falseLight += e;
-        p.bits[i] |= falseBit;
-      } else {
-        counts.missedShadows++;
-        counts.missedLight -= e;
-        p.bits[i] |= missedBit;
-      }
+  const exactLight exact = exactLightAt(buffers.exact[i], light);
+  if (exact == exactLight::uncovered) return;
+  const int darkened = darkening(&buffers.none[4 * i], &buffers.alone[light][4 * i]);
+  float f = 1, v;
+  if (exact == exactLight::away) {
+    counts.away++;
+    v = darkened >= awayDarkening ? 0.0f : 1.0f;
+  } else {
+    if (exact == exactLight::reached)
+      counts.reached++;
+    else
+      counts.unreached++;
+    f = buffers.rays > 0 ? float(buffers.hits[2 * i + light]) * perRay : exact == exactLight::reached ? 1.0f : 0.0f;
+    if (graded) {
+      const float term = buffers.terms[2 * i + light];
+      v = term > 0 ? std::min(std::max(1.0f - float(darkened) / term, 0.0f), 1.0f) : 1.0f;
+      if (std::fabs(f - v) * term < gradedSlack) v = f;
+    } else {
+      v = darkened >= errorDarkening ? 0.0f : 1.0f;
     }
+    counts.blocked += 1.0f - f;
+  }
+  counts.lit += f;
+  const float e = f - v;
+  if (e == 0) return;
+  p.strength[2 * i + light] = static_cast<unsigned char>(std::lround(255.0f * std::fabs(e)));
+  if (e > 0) {
+    counts.falseShadows++;
+    counts.falseLight += e;
+    p.bits[i] |= light == 0 ? errorFalse1 : errorFalse2;
+  } else {
+    counts.missedShadows++;
+    counts.missedLight -= e;
+    p.bits[i] |= light == 0 ? errorMissed1 : errorMissed2;
   }
 }
 
+// Compares the lights' frames (both, or light `light` alone) with the shadowless one
+// over columns [x0, x1) of rows [y0, y1), as classifyPixel does, into counts[light].
+// The counts are kept on the stack as they grow, apart from the other threads' (whose
+// lines of memory they would otherwise share), and stored once at the end: the same
+// sums in the same order.
+void classifyRows(int light, bool both, int x0, int x1, int y0, int y1, bool graded, errorCounts counts[2]) {
+  const errorPicture& p = buffers.picture;
+  const float perRay = buffers.rays > 0 ? 1.0f / float(buffers.rays) : 0.0f;
+  errorCounts sums[2];
+  for (int y = y0; y < y1; y++) {
+    const size_t row = static_cast<size_t>(y) * p.width;
+    if (both) {
+      for (int x = x0; x < x1; x++) {
+        classifyPixel(0, row + x, graded, perRay, sums[0]);
+        classifyPixel(1, row + x, graded, perRay, sums[1]);
+      }
+    } else {
+      for (int x = x0; x < x1; x++) classifyPixel(light, row + x, graded, perRay, sums[light]);
+    }
+  }
+  for (int l = 0; l < 2; l++)
+    if (both || l == light) counts[l] = sums[l];
+}
+
 // The comparison shared out among a few threads, a band of rows each, each with counts
-// of its own, added up after.
+// of its own (per light), added up after.
 struct classifyJob {
   static constexpr int maxParts = 16;
   int light = 0, x0 = 0, x1 = 0, parts = 1;
-  bool graded = false;
-  errorCounts counts[maxParts];
+  bool both = false, graded = false;
+  struct alignas(64) partCounts {
+    errorCounts light[2];
+  };
+  partCounts counts[maxParts];
   void operator()(int part) {
     const int height = buffers.picture.height;
-    counts[part] = errorCounts();
-    classifyRows(light, x0, x1, height * part / parts, height * (part + 1) / parts, graded, counts[part]);
+    classifyRows(light, both, x0, x1, height * part / parts, height * (part + 1) / parts, graded,
+                 counts[part].light);
   }
 };
 
@@ -163,14 +181,20 @@ threadCrew& viewCrew() {
   return crew;
 }
 
-// Compares one light's frame with the shadowless one over columns [x0, x1) and records
-// the errors, as classifyRows does, on a few threads.
-void classify(int light, int x0, int x1, bool graded, errorCounts& counts) {
+// Compares both lights' frames with the shadowless one over columns [x0, x1) and
+// records the errors, as classifyRows does, on a few threads: in one pass over the
+// pictures (classify_lights_together), or one pass per light. Light 1's counts are
+// added to the side's first, then light 2's, part by part, either way.
+void classify(int x0, int x1, bool graded, errorCounts& counts) {
   threadCrew& crew = viewCrew();
   static classifyJob job;  // its counts are too many to put on the stack every frame
-  job.light = light, job.x0 = x0, job.x1 = x1, job.graded = graded, job.parts = crew.parts();
-  crew.run(job);
-  for (int part = 0; part < job.parts; part++) add(counts, job.counts[part]);
+  job.x0 = x0, job.x1 = x1, job.graded = graded, job.parts = crew.parts();
+  job.both = classify_lights_together;
+  for (int light = 0; light < 2; light++) {
+    job.light = light;
+    if (!job.both || light == 0) crew.run(job);
+    for (int part = 0; part < job.parts; part++) add(counts, job.counts[part].light[light]);
+  }
 }
 
 // Counts one side's pixels over columns [x0, x1) as the point-like lights' exact answer
@@ -796,8 +820,7 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
         side > 0 || !leftFirst ? readSide(w, technique, side, p.split, area, atOnce, shown, nullptr) : leftSteps;
     p.offscreen[side] = steps.offscreen;
     p.fromStencil[side] = steps.fromStencil;
-    for (int light = 0; light < 2; light++)
-      classify(light, std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
+    classify(std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
   }
   cast_shadows = savedMask;
   // The visible frame, where it was drawn, stays in the back buffer.

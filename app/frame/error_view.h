@@ -161,6 +161,10 @@ extern bool readout_redraws_stencil;
 // shadows twice. The pictures, the figures and the tint are the same.
 extern bool readout_steps_offscreen;
 
+// While set (the default), the comparison goes over the pictures once for both lights;
+// cleared, once for each light. The flags, strengths and counts are the same, to the bit.
+extern bool classify_lights_together;
+
 // Called by the frame pass after beginTechnique and gpuPasses.beginFrame, with the
 // frame's matrices set, when the error view is on: reads out each side's shadows and
 // counts the errors. Returns true when it drew the visible frame's left side (the whole

@@ -579,6 +579,68 @@ TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
   mainObject->objects = saved;
 }
 
+// The comparison made in one pass over the pictures for both lights gives every flag,
+// strength and count (the sums of light to the bit) that one pass per light gives:
+// read shadowed or not and read graded, with point-like and disc lights, in the split
+// view, still and after the objects have been moved by hand.
+TEST(ErrorView, BothLightsComparedInOnePassReadAsOnePassEach) {
+  struct setting {
+    const char* what;
+    int technique, type, resolution, compare;
+    float lightSize;
+  };
+  const setting settings[] = {
+      {"volumes, spheres", kVolumes, kSphere, kHigh, 0, 0},
+      {"maps, teapots (graded)", kMaps, kTeapot, kHigh, 0, 0},
+      {"penumbra maps at Low, tori (graded)", kPenumbra, kTorus, kLow, 0, 0},
+      {"decals beside maps", kDecal, kTeapot, kHigh, 1 + kMaps, 0},
+      {"none beside exact", kNone, kTorus, kHigh, compareExact, 0},
+      {"maps, disc lights", kMaps, kSphere, kMed, 0, 5},
+      {"projected beside exact, disc lights", kProjected, kTeapot, kHigh, compareExact, 2},
+  };
+  harnessStart();
+  const std::vector<drawObject> saved = mainObject->objects;
+  for (const setting& c : settings) {
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (moved ? ", moved" : ", still"));
+      SnapshotOptions o = oblique(c.technique, c.type, c.resolution);
+      o.compare = c.compare;
+      o.compareResolution = kLow;
+      o.lightSize = c.lightSize;
+      if (moved)
+        for (size_t i = 0; i < mainObject->objects.size(); i += 4) {
+          mainObject->objects[i].center.y += 0.03;
+          mainObject->objects[i].orientation.nudge(-0.2, 0.1);
+        }
+      errorPicture pictures[2];
+      for (bool together : {false, true}) {
+        classify_lights_together = together;
+        errorViewForget();
+        pictures[together] = errorsOf(o);
+      }
+      classify_lights_together = true;
+      mainObject->objects = saved;
+      const errorPicture &apart = pictures[0], &together = pictures[1];
+      ASSERT_GT(apart.sides[0].unreached, 1000) << figures(apart.sides[0]);
+      EXPECT_GT(apart.sides[0].falseShadows + apart.sides[0].missedShadows, 100);
+      EXPECT_TRUE(apart.bits == together.bits);
+      EXPECT_TRUE(apart.strength == together.strength);
+      for (int side = 0; side < 2; side++) {
+        const errorCounts &a = apart.sides[side], &t = together.sides[side];
+        EXPECT_EQ(a.reached, t.reached);
+        EXPECT_EQ(a.away, t.away);
+        EXPECT_EQ(a.unreached, t.unreached);
+        EXPECT_EQ(a.falseShadows, t.falseShadows);
+        EXPECT_EQ(a.missedShadows, t.missedShadows);
+        EXPECT_EQ(a.lit, t.lit);
+        EXPECT_EQ(a.blocked, t.blocked);
+        EXPECT_EQ(a.falseLight, t.falseLight);
+        EXPECT_EQ(a.missedLight, t.missedLight);
+      }
+    }
+  }
+}
+
 // A detail box that only shows something is left off while the shadows are read out:
 // the figures and the flags are those of the technique's shadows as drawn without it.
 // A box that replaces the picture with one for inspection keeps its picture untinted; one

@@ -12,6 +12,7 @@
 
 #include "app/window/display.h"
 #include "app/exact/exact_visibility.h"
+#include "app/frame/error_view.h"
 #include "app/harness/harness.h"
 #include "app/harness/harness_options.h"
 #include "app/settings/settings.h"
@@ -808,5 +809,90 @@ TEST(ExactVisibility, LitTeapotDoesNotShadowItself) {
     EXPECT_GT(checked[l], 2000) << "light " << l + 1;
     EXPECT_GT(nearTerminator[l], 200) << "light " << l + 1;
     EXPECT_EQ(wrong[l], 0) << "light " << l + 1;
+  }
+}
+
+// A ray that starts above the ground, does not go down and passes clear of a ball
+// around every object is answered unblocked without being cast: every bit is the one
+// a cast of every ray gives, and so is the error view's picture of "Shadow Volumes"
+// (its flags, strengths and counts), for each shape, under lights high, low, level
+// with the ground and below it, seen from above and from below the ground, still and
+// with objects moved by hand (lifted onto another, turned, pushed against the view's
+// edge).
+TEST(ExactVisibility, RaysAnsweredWithoutCastingAreThoseCast) {
+  struct setting {
+    const char* what;
+    int type;
+    vec3 l1, l2;
+    bool fromBelow, moved;
+    int shadowed;  // the lights (bit 0 light 1) that must leave shadows in the view
+  };
+  const setting settings[] = {
+      {"spheres, oblique lights", 0, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), false, false, 3},
+      {"teapots, overhead lights", 1, unit(0, 0, 1), unit(0, 0, 1), false, false, 3},
+      {"tori, low lights", 2, unit(0.9, 0.1, 0.15), unit(-0.2, -0.95, 0.1), false, false, 3},
+      {"planes, oblique lights", 3, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), false, false, 3},
+      {"tori, a light level with the ground", 2, unit(1, 0.3, 0), unit(-0.5, 0.4, 0.77), false, false, 2},
+      {"spheres, a light below the ground", 0, unit(0.6, 0.2, 0.77), unit(0.3, 0.5, -0.2), false, false, 1},
+      {"teapots seen from below the ground", 1, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), true, false, 0},
+      {"spheres moved by hand", 0, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), false, true, 3},
+      {"tori moved by hand", 2, unit(0.3, -0.5, 0.8), unit(-0.5, 0.4, 0.77), false, true, 3},
+  };
+  harnessStart();
+  const std::vector<drawObject> saved = mainObject->objects;
+  for (const setting& c : settings) {
+    SCOPED_TRACE(c.what);
+    SnapshotOptions o = lights(c.l1, c.l2, c.type);
+    o.technique = 4;
+    o.errors = true;
+    if (c.fromBelow) {
+      o.setView = true;
+      o.view = unit(0.2, 0.1, -1);
+    }
+    if (c.moved) {
+      std::vector<drawObject>& objs = mainObject->objects;
+      objs[2].center = objs[5].center + Vector3d(0, 0, objs[5].radius + objs[2].radius);
+      objs[4].orientation.nudge(0.7, -0.4);
+      objs[7].center.x = -0.4;
+    }
+    const std::vector<drawObject> placed = mainObject->objects;
+    exactAnswer answers[2];
+    errorPicture errors[2];
+    long skipped[2];
+    for (bool skips : {true, false}) {
+      // Both kept answers made for other places first, for a fresh cast.
+      for (double dz : {0.05, 0.1}) {
+        mainObject->objects[1].center.z += dz;
+        answerFor(o);
+        mainObject->objects = placed;
+      }
+      exact_skips_clear_rays = skips;
+      const long before = exactVisibilityStats().skippedRays;
+      answers[skips] = answerFor(o);
+      errors[skips] = lastErrorPicture();
+      skipped[skips] = exactVisibilityStats().skippedRays - before;
+      exact_skips_clear_rays = true;
+    }
+    mainObject->objects = saved;
+    EXPECT_GT(skipped[1], 10000) << "no ray answered without casting";
+    EXPECT_EQ(skipped[0], 0);
+    ASSERT_EQ(answers[0].bits.size(), answers[1].bits.size());
+    EXPECT_TRUE(answers[0].bits == answers[1].bits);
+    EXPECT_TRUE(errors[0].bits == errors[1].bits);
+    EXPECT_TRUE(errors[0].strength == errors[1].strength);
+    EXPECT_GT(errors[0].sides[0].falseShadows + errors[0].sides[0].missedShadows, 100);
+    EXPECT_EQ(errors[0].sides[0].reached, errors[1].sides[0].reached);
+    EXPECT_EQ(errors[0].sides[0].away, errors[1].sides[0].away);
+    EXPECT_EQ(errors[0].sides[0].unreached, errors[1].sides[0].unreached);
+    EXPECT_EQ(errors[0].sides[0].falseShadows, errors[1].sides[0].falseShadows);
+    EXPECT_EQ(errors[0].sides[0].missedShadows, errors[1].sides[0].missedShadows);
+    // Shadows of both lights, for the rays to have something to answer.
+    for (int l = 0; l < 2; l++) {
+      if (!(c.shadowed & (1 << l))) continue;
+      EXPECT_GT(std::count_if(answers[0].bits.begin(), answers[0].bits.end(),
+                              [l](unsigned char b) { return (b & exactFacesBit(l)) && !(b & exactReachesBit(l)); }),
+                300)
+          << "light " << l + 1;
+    }
   }
 }
