@@ -179,7 +179,11 @@ TEST(ErrorView, ProjectedShadowsMissTheShadowsOnObjectsAndNoneOnTheGround) {
   frameHooks hooks;
   hooks.beforeSwap = readGround;
   setFrameHooks(hooks);
+  // The readout's steps drawn in the window, which then holds the frame's depth (off the
+  // window only the colour is copied to it); the figures are the same either way.
+  readout_steps_offscreen = false;
   const errorPicture& p = errorsOf(oblique(kProjectedStencil, kSphere));
+  readout_steps_offscreen = true;
   setFrameHooks(frameHooks());
   ASSERT_EQ(groundPixels.size(), p.bits.size());
   const exactAnswer& e = exactVisibility(*mainObject, p.x, p.y, p.width, p.height);
