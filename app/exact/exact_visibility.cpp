@@ -65,6 +65,7 @@ void discDirection(int k, float u, float v, const float L[3], const float e1[3],
 
 bool exact_shares_rectangles = true;
 bool exact_skips_clear_rays = true;
+bool exact_ray_packets = true;
 
 bool lightTermVisible(float dotNL, float brightest) {
   return 0.4f * std::max(dotNL, 0.0f) * brightest * 255.0f >= 1.0f;
@@ -212,6 +213,8 @@ struct exactState {
   surfacePass surface;
   threadCrew crew{64};
   std::vector<RTCRay> streams[2 * 64];  // rayJob::streams, two for each part of the crew
+  std::vector<int> seenPixels[64];       // rayJob::seenPixels
+  std::vector<float> originOffsets[64];  // rayJob::originOffsets
   keptAnswer kept[2];
   frameKey current;
   frameKey surfaceKey, surfaceCurrent;  // what the surface pass and the scene were made for
@@ -278,9 +281,99 @@ struct rayWork : rayOrigin {
   std::vector<RTCRay>* streams = nullptr;
 };
 
+// Casts `count` rays of a stream, neighbours in the band, in packets of 16: Embree
+// traces a packet's rays side by side, sharing the walk through the scene that rays
+// of one direction from points next to each other mostly take alike. Each ray's tfar
+// is left as rtcOccluded1M leaves it: as it was when unblocked, -inf when blocked.
+// Returns the packets cast.
+long occludedInPackets(RTCScene scene, RTCIntersectContext& context, RTCRay* rays, unsigned count) {
+  long packets = 0;
+  for (unsigned first = 0; first < count; first += 16, packets++) {
+    const unsigned n = std::min(16u, count - first);
+    RTCRay16 packet;
+    int valid[16];
+    for (unsigned k = 0; k < 16; k++) {
+      const RTCRay& r = rays[first + std::min(k, n - 1)];
+      valid[k] = k < n ? -1 : 0;
+      packet.org_x[k] = r.org_x;
+      packet.org_y[k] = r.org_y;
+      packet.org_z[k] = r.org_z;
+      packet.tnear[k] = r.tnear;
+      packet.dir_x[k] = r.dir_x;
+      packet.dir_y[k] = r.dir_y;
+      packet.dir_z[k] = r.dir_z;
+      packet.time[k] = r.time;
+      packet.tfar[k] = r.tfar;
+      packet.mask[k] = r.mask;
+      packet.id[k] = r.id;
+      packet.flags[k] = r.flags;
+    }
+    rtcOccluded16(valid, scene, &context, &packet);
+    for (unsigned k = 0; k < n; k++) rays[first + k].tfar = packet.tfar[k];
+  }
+  return packets;
+}
+
 struct rayJob : rayWork {
   const clearRays* clearOf[2] = {nullptr, nullptr};  // per light
-  std::atomic<long> skipped{0};
+  std::atomic<long> skipped{0}, packetsCast{0};
+  // Per part of the crew, room for a row: the pixels of a row whose origins need the
+  // triangle the eye sees, and the origins' offsets along the normal, by pixel.
+  std::vector<int>* seenPixels = nullptr;
+  std::vector<float>* originOffsets = nullptr;
+
+  // The surface pass's point and normal at pixel (px, py) of the answer, which lies
+  // inside the pass (it shows a surface).
+  const float* surfacePoint(int px, int py) const {
+    return &surface->position[surfaceIndex(px, py) * 4];
+  }
+  const float* surfaceNormal(int px, int py) const {
+    return &surface->normal[surfaceIndex(px, py) * 4];
+  }
+  size_t surfaceIndex(int px, int py) const {
+    const int sx = answer->x - surfaceX + px, sy = answer->y - surfaceY + py;
+    return size_t(sy) * size_t(surface->width) + size_t(sx);
+  }
+
+  // originOffset of the row's seen pixels, their eyes' rays cast in packets of 16;
+  // returns the packets cast.
+  long originOffsetsInPackets(unsigned seen, int py, int part, RTCIntersectContext& context) const {
+    long packets = 0;
+    float* offsets = originOffsets[part].data();
+    const int* pixels = seenPixels[part].data();
+    for (unsigned first = 0; first < seen; first += 16, packets++) {
+      const unsigned n = std::min(16u, seen - first);
+      RTCRayHit16 packet;
+      int valid[16];
+      for (unsigned k = 0; k < 16; k++) {
+        const float* p = surfacePoint(pixels[first + std::min(k, n - 1)], py);
+        valid[k] = k < n ? -1 : 0;
+        packet.ray.org_x[k] = eye[0];
+        packet.ray.org_y[k] = eye[1];
+        packet.ray.org_z[k] = eye[2];
+        packet.ray.dir_x[k] = p[0] - eye[0];
+        packet.ray.dir_y[k] = p[1] - eye[1];
+        packet.ray.dir_z[k] = p[2] - eye[2];
+        packet.ray.tnear[k] = 0.0f;
+        packet.ray.tfar[k] = 1.001f;  // just past p
+        packet.ray.time[k] = 0.0f;
+        packet.ray.mask[k] = ~0u;
+        packet.ray.id[k] = 0;
+        packet.ray.flags[k] = 0;
+        packet.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
+        packet.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
+      }
+      rtcIntersect16(valid, scene, &context, &packet);
+      for (unsigned k = 0; k < n; k++) {
+        RTCHit hit;
+        hit.geomID = packet.hit.geomID[k];
+        hit.primID = packet.hit.primID[k];
+        hit.instID[0] = packet.hit.instID[0][k];
+        offsets[pixels[first + k]] = rayOffsetBase + triangles->depthBelowSurface(hit);
+      }
+    }
+    return packets;
+  }
 
   void operator()(int part) {
     const int width = answer->width, height = answer->height;
@@ -290,14 +383,17 @@ struct rayJob : rayWork {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     std::vector<RTCRay>* stream = &streams[2 * part];
-    long skips = 0;
+    long skips = 0, packets = 0;
     for (;;) {
       const int band = nextBand.fetch_add(1, std::memory_order_relaxed);
       const int y0 = band * bandRows;
       if (y0 >= height) break;
       const int y1 = std::min(height, y0 + bandRows);
       unsigned count[2] = {0, 0};
-      for (int py = y0; py < y1; py++)
+      for (int py = y0; py < y1; py++) {
+        // First each pixel's bits of what it shows and faces, and the pixels of objects
+        // facing a light, whose rays' origins need the triangle the eye sees there.
+        unsigned seen = 0;
         for (int px = 0; px < width; px++) {
           const size_t i = size_t(py) * size_t(width) + size_t(px);
           // The same pixel in the surface pass, which covers the whole 3-D area.
@@ -309,44 +405,69 @@ struct rayJob : rayWork {
           const float* n = &surface->normal[si * 4];
           if (inside && p[3] > 0) {
             bits = exactCovered;
-            float offset = -1;  // found once a light faces the point
             for (int l = 0; l < 2; l++) {
               const float* L = light[l];
-              const float dotNL = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
-              if (!lightTermVisible(dotNL, n[3])) continue;
-              bits |= exactFacesBit(l);
-              if (offset < 0) offset = originOffset(p, context);
-              const float o[3] = {p[0] + offset * n[0], p[1] + offset * n[1], p[2] + offset * n[2]};
-              if (clearOf[l]->clear(o)) {
-                bits |= exactReachesBit(l);
-                skips++;
-                continue;
-              }
-              RTCRay& ray = stream[l][count[l]++];
-              ray.org_x = o[0];
-              ray.org_y = o[1];
-              ray.org_z = o[2];
-              ray.tnear = 0.0f;
-              ray.dir_x = L[0];
-              ray.dir_y = L[1];
-              ray.dir_z = L[2];
-              ray.time = 0.0f;
-              ray.tfar = INFINITY;
-              ray.mask = ~0u;
-              ray.id = unsigned(i);
-              ray.flags = 0;
+              if (lightTermVisible(n[0] * L[0] + n[1] * L[1] + n[2] * L[2], n[3])) bits |= exactFacesBit(l);
             }
+            if ((bits & (exactFaces1 | exactFaces2)) && p[3] == float(surfaceObject)) seenPixels[part][seen++] = px;
           }
           answer->bits[i] = bits;
         }
+        float* offsets = originOffsets[part].data();
+        if (exact_ray_packets) {
+          packets += originOffsetsInPackets(seen, py, part, context);
+        } else {
+          for (unsigned k = 0; k < seen; k++) {
+            const int px = seenPixels[part][k];
+            offsets[px] = originOffset(surfacePoint(px, py), context);
+          }
+        }
+        // Then the rays.
+        for (int px = 0; px < width; px++) {
+          const size_t i = size_t(py) * size_t(width) + size_t(px);
+          unsigned char bits = answer->bits[i];
+          if (!(bits & (exactFaces1 | exactFaces2))) continue;
+          const float* p = surfacePoint(px, py);
+          const float* n = surfaceNormal(px, py);
+          const float offset = p[3] == float(surfaceObject) ? offsets[px] : rayOffsetBase;
+          const float o[3] = {p[0] + offset * n[0], p[1] + offset * n[1], p[2] + offset * n[2]};
+          for (int l = 0; l < 2; l++) {
+            if (!(bits & exactFacesBit(l))) continue;
+            if (clearOf[l]->clear(o)) {
+              bits |= exactReachesBit(l);
+              skips++;
+              continue;
+            }
+            const float* L = light[l];
+            RTCRay& ray = stream[l][count[l]++];
+            ray.org_x = o[0];
+            ray.org_y = o[1];
+            ray.org_z = o[2];
+            ray.tnear = 0.0f;
+            ray.dir_x = L[0];
+            ray.dir_y = L[1];
+            ray.dir_z = L[2];
+            ray.time = 0.0f;
+            ray.tfar = INFINITY;
+            ray.mask = ~0u;
+            ray.id = unsigned(i);
+            ray.flags = 0;
+          }
+          answer->bits[i] = bits;
+        }
+      }
       for (int l = 0; l < 2; l++) {
         if (count[l] == 0) continue;
-        rtcOccluded1M(scene, &context, stream[l].data(), count[l], sizeof(RTCRay));
+        if (exact_ray_packets)
+          packets += occludedInPackets(scene, context, stream[l].data(), count[l]);
+        else
+          rtcOccluded1M(scene, &context, stream[l].data(), count[l], sizeof(RTCRay));
         for (unsigned r = 0; r < count[l]; r++)
           if (stream[l][r].tfar >= 0) answer->bits[stream[l][r].id] |= exactReachesBit(l);  // not blocked
       }
     }
     skipped.fetch_add(skips, std::memory_order_relaxed);
+    packetsCast.fetch_add(packets, std::memory_order_relaxed);
   }
 };
 
@@ -556,6 +677,7 @@ const exactAnswer& exactVisibilityFinish() {
     pending.casting = false;
     state->crew.finish();
     state->stats.skippedRays += pending.job.skipped.load(std::memory_order_relaxed);
+    state->stats.packets += pending.job.packetsCast.load(std::memory_order_relaxed);
     castDone(*state, *pending.slot, pending.found, pending.start, pending.raysStart);
   }
   return *started;
@@ -697,8 +819,15 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
     // Cast on the crew's threads while the caller goes on; finished by
     // exactVisibilityFinish.
     rayJob& job = pending.job;
+    for (int part = 0; part < s.crew.parts(); part++) {
+      fitSize(s.seenPixels[part], size_t(width), "exact visibility's ray streams");
+      fitSize(s.originOffsets[part], size_t(width), "exact visibility's ray streams");
+    }
+    job.seenPixels = s.seenPixels;
+    job.originOffsets = s.originOffsets;
     job.nextBand.store(0, std::memory_order_relaxed);
     job.skipped.store(0, std::memory_order_relaxed);
+    job.packetsCast.store(0, std::memory_order_relaxed);
     shareWork(job);
     for (int l = 0; l < 2; l++) {
       s.clear[l].make(s.scene, job.light[l]);

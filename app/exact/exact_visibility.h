@@ -94,6 +94,9 @@ extern bool exact_shares_rectangles;
 // every object) is answered unblocked without being cast, as Embree would answer it.
 // Cleared, every ray is cast. The answers are the same.
 extern bool exact_skips_clear_rays;
+// While set (the default), the rays of point-like lights are cast in packets of 16
+// neighbours; cleared, as one stream of single rays. The answers are the same.
+extern bool exact_ray_packets;
 const exactAnswer& exactVisibilityFinish();
 
 // Whether a light's term in the lighting, 0.4 max(0, N.L) times the surface colour,
@@ -125,6 +128,8 @@ struct exactStats {
   long shared = 0;
   // Rays of point-like lights answered without casting them (exact_skips_clear_rays).
   long skippedRays = 0;
+  // Packets of them cast (exact_ray_packets).
+  long packets = 0;
   double castMs = 0, surfaceMs = 0, raysMs = 0;
   // With a light size: refinements of a kept answer, the rays of the last call and
   // every disc ray cast so far with their time.

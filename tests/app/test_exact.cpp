@@ -813,13 +813,14 @@ TEST(ExactVisibility, LitTeapotDoesNotShadowItself) {
 }
 
 // A ray that starts above the ground, does not go down and passes clear of a ball
-// around every object is answered unblocked without being cast: every bit is the one
-// a cast of every ray gives, and so is the error view's picture of "Shadow Volumes"
-// (its flags, strengths and counts), for each shape, under lights high, low, level
-// with the ground and below it, seen from above and from below the ground, still and
-// with objects moved by hand (lifted onto another, turned, pushed against the view's
-// edge).
-TEST(ExactVisibility, RaysAnsweredWithoutCastingAreThoseCast) {
+// around every object is answered unblocked without being cast, and the rest may be
+// cast in packets of neighbours: with either, both or neither, every bit is the one a
+// cast of every ray on its own gives, and so is the error view's picture of "Shadow
+// Volumes" (its flags, strengths and counts), for each shape, under lights high, low,
+// level with the ground and below it, seen from above and from below the ground,
+// still and with objects moved by hand (lifted onto another, turned, pushed against
+// the view's edge).
+TEST(ExactVisibility, RaysAnsweredWithoutCastingOrInPacketsAreThoseCastOneByOne) {
   struct setting {
     const char* what;
     int type;
@@ -838,6 +839,9 @@ TEST(ExactVisibility, RaysAnsweredWithoutCastingAreThoseCast) {
       {"spheres moved by hand", 0, unit(0.6, 0.2, 0.77), unit(-0.5, 0.4, 0.77), false, true, 3},
       {"tori moved by hand", 2, unit(0.3, -0.5, 0.8), unit(-0.5, 0.4, 0.77), false, true, 3},
   };
+  // The ways of casting: whether clear rays are skipped, whether the rest go in packets.
+  // The last, neither, is the one the others are held to.
+  const bool ways[4][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
   harnessStart();
   const std::vector<drawObject> saved = mainObject->objects;
   for (const setting& c : settings) {
@@ -856,43 +860,56 @@ TEST(ExactVisibility, RaysAnsweredWithoutCastingAreThoseCast) {
       objs[7].center.x = -0.4;
     }
     const std::vector<drawObject> placed = mainObject->objects;
-    exactAnswer answers[2];
-    errorPicture errors[2];
-    long skipped[2];
-    for (bool skips : {true, false}) {
+    exactAnswer answers[4];
+    errorPicture errors[4];
+    for (int k = 0; k < 4; k++) {
       // Both kept answers made for other places first, for a fresh cast.
       for (double dz : {0.05, 0.1}) {
         mainObject->objects[1].center.z += dz;
         answerFor(o);
         mainObject->objects = placed;
       }
-      exact_skips_clear_rays = skips;
-      const long before = exactVisibilityStats().skippedRays;
-      answers[skips] = answerFor(o);
-      errors[skips] = lastErrorPicture();
-      skipped[skips] = exactVisibilityStats().skippedRays - before;
-      exact_skips_clear_rays = true;
+      exact_skips_clear_rays = ways[k][0];
+      exact_ray_packets = ways[k][1];
+      const exactStats before = exactVisibilityStats();
+      answers[k] = answerFor(o);
+      errors[k] = lastErrorPicture();
+      const long skipped = exactVisibilityStats().skippedRays - before.skippedRays;
+      const long packets = exactVisibilityStats().packets - before.packets;
+      exact_skips_clear_rays = exact_ray_packets = true;
+      SCOPED_TRACE(testing::Message() << "skipping " << ways[k][0] << ", packets " << ways[k][1]);
+      if (ways[k][0])
+        EXPECT_GT(skipped, 10000) << "no ray answered without casting";
+      else
+        EXPECT_EQ(skipped, 0);
+      if (ways[k][1])
+        EXPECT_GT(packets, 100) << "no packet cast";
+      else
+        EXPECT_EQ(packets, 0);
     }
     mainObject->objects = saved;
-    EXPECT_GT(skipped[1], 10000) << "no ray answered without casting";
-    EXPECT_EQ(skipped[0], 0);
-    ASSERT_EQ(answers[0].bits.size(), answers[1].bits.size());
-    EXPECT_TRUE(answers[0].bits == answers[1].bits);
-    EXPECT_TRUE(errors[0].bits == errors[1].bits);
-    EXPECT_TRUE(errors[0].strength == errors[1].strength);
-    EXPECT_GT(errors[0].sides[0].falseShadows + errors[0].sides[0].missedShadows, 100);
-    EXPECT_EQ(errors[0].sides[0].reached, errors[1].sides[0].reached);
-    EXPECT_EQ(errors[0].sides[0].away, errors[1].sides[0].away);
-    EXPECT_EQ(errors[0].sides[0].unreached, errors[1].sides[0].unreached);
-    EXPECT_EQ(errors[0].sides[0].falseShadows, errors[1].sides[0].falseShadows);
-    EXPECT_EQ(errors[0].sides[0].missedShadows, errors[1].sides[0].missedShadows);
-    // Shadows of both lights, for the rays to have something to answer.
+    const exactAnswer& cast = answers[3];
+    const errorPicture& judged = errors[3];
+    EXPECT_GT(judged.sides[0].falseShadows + judged.sides[0].missedShadows, 100);
     for (int l = 0; l < 2; l++) {
       if (!(c.shadowed & (1 << l))) continue;
-      EXPECT_GT(std::count_if(answers[0].bits.begin(), answers[0].bits.end(),
+      EXPECT_GT(std::count_if(cast.bits.begin(), cast.bits.end(),
                               [l](unsigned char b) { return (b & exactFacesBit(l)) && !(b & exactReachesBit(l)); }),
                 300)
           << "light " << l + 1;
+    }
+    for (int k = 0; k < 3; k++) {
+      SCOPED_TRACE(testing::Message() << "skipping " << ways[k][0] << ", packets " << ways[k][1]);
+      ASSERT_EQ(answers[k].bits.size(), cast.bits.size());
+      EXPECT_TRUE(answers[k].bits == cast.bits);
+      EXPECT_TRUE(errors[k].bits == judged.bits);
+      EXPECT_TRUE(errors[k].strength == judged.strength);
+      const errorCounts &a = errors[k].sides[0], &b = judged.sides[0];
+      EXPECT_EQ(a.reached, b.reached);
+      EXPECT_EQ(a.away, b.away);
+      EXPECT_EQ(a.unreached, b.unreached);
+      EXPECT_EQ(a.falseShadows, b.falseShadows);
+      EXPECT_EQ(a.missedShadows, b.missedShadows);
     }
   }
 }
