@@ -183,9 +183,10 @@ struct clearRays {
     if (balls == 0) return true;
     const double u = o[0] * e1[0] + o[1] * e1[1] + o[2] * e1[2];
     const double v = o[0] * e2[0] + o[1] * e2[1] + o[2] * e2[2];
-    const double i = std::floor((u - u0) * perU), j = std::floor((v - v0) * perV);
+    const double i = (u - u0) * perU, j = (v - v0) * perV;
+    if (i != i || j != j) return false;  // no number: left to Embree
     if (!(i >= 0 && j >= 0 && i < cells && j < cells)) return true;  // beyond every disc
-    unsigned long long m = mask[int(j) * cells + int(i)];
+    unsigned long long m = mask[int(j) * cells + int(i)];  // int() is floor() here
     if (!m) return true;
     const double along = o[0] * L[0] + o[1] * L[1] + o[2] * L[2];
     for (; m; m &= m - 1) {
