@@ -27,6 +27,8 @@
 int show_errors = 0;
 bool readout_at_once = true;
 bool readout_draws_frame = true;
+bool readout_redraws_stencil = true;
+bool readout_steps_offscreen = true;
 bool classify_lights_together = true;
 
 namespace {
@@ -333,14 +335,13 @@ keptScene scene;
 // while light 2's shadows are drawn alone over the lit scene.
 keptScene shownFrame;
 
-// Where a technique draws its three readout pictures at once (drawsLightsApart): a
-// framebuffer of four colour buffers (the three pictures and the frame with both
-// lights' shadows), and depth and stencil, as large as the window
+// A framebuffer of a few colour buffers, and depth and stencil, as large as the window
 // and turned as the window is (GL_MESA_framebuffer_flip_y: row 0 at the top in
 // memory), so that it rasterizes exactly as the window does, every edge tie broken
 // the same way, and its pixels are the window's at the same coordinates.
-class apartTarget {
+class flippedTarget {
  public:
+  flippedTarget(int colours, const char* what) : colours_(colours), what_(what) {}
   // Whether the driver can: decided on the first call.
   static bool available() {
     static const bool can = [] {
@@ -348,12 +349,12 @@ class apartTarget {
       glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
       glGetError();  // a driver that refuses the query just counts as lacking them
       return GLEW_MESA_framebuffer_flip_y && (glFramebufferParameteri || glFramebufferParameteriMESA) &&
-             drawBuffers >= 4;
+             drawBuffers >= maxColours;
     }();
     return can;
   }
-  // Binds it for drawing and reading (made or remade for a window of width x height);
-  // release() binds back what was bound.
+  // Binds it for drawing and reading (made or remade for a window of width x height),
+  // every colour buffer drawn; release() binds back what was bound.
   void bind(int width, int height) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb_);
@@ -366,11 +367,16 @@ class apartTarget {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFb_));
     glReadBuffer(GLenum(readBuffer_));
   }
-  // While bound: copies draw buffer 3, the frame with both lights' shadows, over the
-  // rectangle `a` into the framebuffer bound before (the window's back buffer), pixel
-  // for pixel.
-  void copyShownFrame(const GLint a[4]) {
-    glReadBuffer(GL_COLOR_ATTACHMENT3);
+  // While bound: draws into colour buffers [0, count) alone.
+  void drawInto(int count) {
+    const GLenum drawn[maxColours] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                      GL_COLOR_ATTACHMENT3};
+    glDrawBuffers(count, drawn);
+  }
+  // While bound: copies colour buffer `buffer` over the rectangle `a` into the
+  // framebuffer bound before (the window's back buffer), pixel for pixel.
+  void copyShownFrame(const GLint a[4], int buffer) {
+    glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + buffer));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFb_));
     glBlitFramebuffer(a[0], a[1], a[0] + a[2], a[1] + a[3], a[0], a[1], a[0] + a[2], a[1] + a[3], GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
@@ -379,39 +385,47 @@ class apartTarget {
   }
 
  private:
-  GLuint fbo_ = 0, colour_[4] = {0, 0, 0, 0}, depth_ = 0;
+  static constexpr int maxColours = 4;
+  int colours_;
+  const char* what_;
+  GLuint fbo_ = 0, colour_[maxColours] = {0, 0, 0, 0}, depth_ = 0;
   int width_ = 0, height_ = 0;
   GLint drawFb_ = 0, readFb_ = 0, readBuffer_ = GL_BACK;
 
   void make(int width, int height) {
     if (!fbo_) {
       glGenFramebuffers(1, &fbo_);
-      glGenRenderbuffers(4, colour_);
+      glGenRenderbuffers(colours_, colour_);
       glGenRenderbuffers(1, &depth_);
     }
-    for (GLuint c : colour_) {
-      glBindRenderbuffer(GL_RENDERBUFFER, c);
+    for (int i = 0; i < colours_; i++) {
+      glBindRenderbuffer(GL_RENDERBUFFER, colour_[i]);
       glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     }
     glBindRenderbuffer(GL_RENDERBUFFER, depth_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < colours_; i++)
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER, colour_[i]);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
     if (glFramebufferParameteri)
       glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     else
       glFramebufferParameteriMESA(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
-    const GLenum drawn[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
-    glDrawBuffers(4, drawn);
-    oglCheckFramebufferMade("the error view's framebuffer");
+    drawInto(colours_);
+    oglCheckFramebufferMade(what_);
     width_ = width;
     height_ = height;
   }
 };
-apartTarget apartFrames;
+// Where a technique draws its three readout pictures at once (drawsLightsApart): the
+// three pictures and the frame with both lights' shadows.
+flippedTarget apartFrames(4, "the error view's framebuffer");
+// Where a technique that draws the lit scene first has its readout draw the visible
+// frame (readout_steps_offscreen): the frame as it is drawn up, and the lit scene with
+// light 2's shadows alone.
+flippedTarget stepFrames(2, "the error view's framebuffer of steps");
 
 // What `ask` says of a side's technique with the detail boxes that side draws with: the
 // left side's are the panel's, the compared side's are clear.
@@ -431,10 +445,16 @@ bool litSceneFirst(const shadowMethod& technique, int side) {
   return askedWithSidesBoxes(technique, side, &shadowMethod::litSceneFirst);
 }
 
+// Whether a side's technique can draw the last light's shadows again from the stencil,
+// with the detail boxes that side draws with.
+bool redrawsFromStencil(const shadowMethod& technique, int side) {
+  return askedWithSidesBoxes(technique, side, &shadowMethod::redrawsFromStencil);
+}
+
 // Whether a side's technique draws its three readout pictures at once, with the detail
 // boxes that side draws with, as litSceneFirst asks.
 bool drawsLightsApart(const shadowMethod& technique, int side) {
-  if (!readout_at_once || !apartTarget::available()) return false;
+  if (!readout_at_once || !flippedTarget::available()) return false;
   return askedWithSidesBoxes(technique, side, &shadowMethod::drawsLightsApart);
 }
 
@@ -584,14 +604,53 @@ void errorViewSkipped() { buffers.picture.current = false; }
 
 void errorViewForget() { readoutKept = false; }
 
+// Which way readSide drew a side's pictures in steps.
+struct sideSteps {
+  bool offscreen = false;    // in stepFrames (readStepsOffscreen)
+  bool fromStencil = false;  // light 2's shadows alone drawn again from the stencil
+};
+
+// The steps of a technique that draws the lit scene first, where the readout draws the
+// visible frame on the way, drawn in stepFrames: the lit scene into both its colour
+// buffers, light 1's shadows over it in the first, then light 2's shadows over both,
+// which makes the visible frame in the first and light 2's shadows alone in the second
+// at once, as two draws would (each buffer blends over its own colour, the depth and
+// the stencil being the same for both). The visible frame is copied to the window.
+static void readStepsOffscreen(const drawWorld& w, shadowMethod& technique, int side, bool split,
+                               const GLint area[4], const drawWorld* startExact) {
+  stepFrames.bind(area[0] + area[2], std::max(win_h, area[1] + area[3]));
+  stepFrames.drawInto(2);
+  {
+    const shownFrameTimed timed(true);
+    drawReadoutFrame(w, technique, side, 0, true, split, area);
+  }
+  if (startExact) exactVisibilityStart(*startExact, area[0], area[1], area[2], area[3]);
+  readColourBuffer(GL_COLOR_ATTACHMENT0, area[0], area[1], area[2], area[3], buffers.none.data());
+  stepFrames.drawInto(1);
+  {
+    const shownFrameTimed timed(true);
+    drawShadowsOver(w, technique, side, 1, split);
+  }
+  readColourBuffer(GL_COLOR_ATTACHMENT0, area[0], area[1], area[2], area[3], buffers.alone[0].data());
+  stepFrames.drawInto(2);
+  {
+    const shownFrameTimed timed(true);
+    drawShadowsOver(w, technique, side, 2, split);
+  }
+  readColourBuffer(GL_COLOR_ATTACHMENT1, area[0], area[1], area[2], area[3], buffers.alone[1].data());
+  stepFrames.copyShownFrame(area, 0);
+  stepFrames.release();
+}
+
 // Draws a side's three readout pictures and reads them back: the lit scene into
 // buffers.none, each light's shadows alone into buffers.alone[light]; at once where
 // `atOnce`, else one by one in the window (the lit scene drawn once where the technique
 // draws it first). With `shown`, the visible frame is drawn on the way, timed as the
 // frame's, and left in the back buffer. With `startExact`, the exact answer's rays are
-// set going after the first draw, to be cast while the rest is drawn.
-static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4], bool atOnce,
-                     bool shown, const drawWorld* startExact) {
+// set going after the first draw, to be cast while the rest is drawn. Returns which
+// way it drew the steps.
+static sideSteps readSide(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4],
+                     bool atOnce, bool shown, const drawWorld* startExact) {
   const int savedMask = cast_shadows;
   if (atOnce) {
     {
@@ -600,19 +659,26 @@ static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool
     }
     if (startExact) exactVisibilityStart(*startExact, area[0], area[1], area[2], area[3]);
     apartFrames.bind(area[0] + area[2], std::max(win_h, area[1] + area[3]));
-    if (shown) apartFrames.copyShownFrame(area);
+    if (shown) apartFrames.copyShownFrame(area, 3);
     readColourBuffer(GL_COLOR_ATTACHMENT0, area[0], area[1], area[2], area[3], buffers.none.data());
     for (int light = 0; light < 2; light++)
       readColourBuffer(GLenum(GL_COLOR_ATTACHMENT1 + light), area[0], area[1], area[2], area[3],
                        buffers.alone[light].data());
     apartFrames.release();
     cast_shadows = savedMask;
-    return;
+    return {};
+  }
+  const bool keepsScene = litSceneFirst(technique, side);
+  if (shown && keepsScene && readout_steps_offscreen && flippedTarget::available()) {
+    readStepsOffscreen(w, technique, side, split, area, startExact);
+    cast_shadows = savedMask;
+    return {true, false};
   }
   // Drawn in steps where the visible frame comes of it: light 2's shadows go over
   // light 1's, which gives the visible frame, kept while light 2's are drawn alone over
-  // the lit scene put back, and put back after.
-  const bool keepsScene = litSceneFirst(technique, side);
+  // the lit scene put back, and put back after. A technique that can draws those again
+  // from the stencil that its draw of the visible frame left, not the objects.
+  const bool fromStencil = shown && keepsScene && readout_redraws_stencil && redrawsFromStencil(technique, side);
   for (int mask = 0; mask < 3; mask++) {
     if (shown && mask == 2) {
       {
@@ -620,7 +686,14 @@ static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool
         drawShadowsOver(w, technique, side, 2, split);
       }
       shownFrame.keep(area, area[0] + area[2], area[1] + area[3]);
-      drawReadoutFrame(w, technique, side, 2, keepsScene, split, area);
+      if (fromStencil) {
+        scene.putBack(area);
+        stencil_in_place = true;
+        drawShadowsOver(w, technique, side, 2, split);
+        stencil_in_place = false;
+      } else {
+        drawReadoutFrame(w, technique, side, 2, keepsScene, split, area);
+      }
     } else {
       const shownFrameTimed timed(shown);
       drawReadoutFrame(w, technique, side, mask, keepsScene, split, area);
@@ -631,6 +704,7 @@ static void readSide(const drawWorld& w, shadowMethod& technique, int side, bool
     if (shown && mask == 2) shownFrame.putBack(area);
   }
   cast_shadows = savedMask;
+  return {false, fromStencil};
 }
 
 bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* right) {
@@ -663,9 +737,10 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   // rays on the crew's threads while the other pictures are drawn. ("Exact (ray cast)"
   // itself asks for the answer as it draws: it waits for the answer.)
   const bool leftFirst = pixels && !framesSame && !dynamic_cast<const exactShading*>(&left);
+  sideSteps leftSteps;
   if (leftFirst) {
     const showBoxesOff judged(true);
-    readSide(w, left, 0, right != nullptr, area, leftAtOnce, shownDrawn, &w);
+    leftSteps = readSide(w, left, 0, right != nullptr, area, leftAtOnce, shownDrawn, &w);
   }
   const exactAnswer* exact = !pixels   ? nullptr
                              : leftFirst ? &exactVisibilityFinish()
@@ -686,6 +761,8 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
   p.tinted[0] = p.tinted[1] = true;
   p.atOnce[0] = p.atOnce[1] = false;
   p.shownDrawn[0] = p.shownDrawn[1] = false;
+  p.offscreen[0] = p.offscreen[1] = false;
+  p.fromStencil[0] = p.fromStencil[1] = false;
   p.sides[0] = p.sides[1] = errorCounts();
   p.frame++;
   p.current = true;
@@ -740,7 +817,10 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     const bool shown = side == 0 && shownDrawn;
     p.atOnce[side] = atOnce;
     p.shownDrawn[side] = shown;
-    if (side > 0 || !leftFirst) readSide(w, technique, side, p.split, area, atOnce, shown, nullptr);
+    const sideSteps steps =
+        side > 0 || !leftFirst ? readSide(w, technique, side, p.split, area, atOnce, shown, nullptr) : leftSteps;
+    p.offscreen[side] = steps.offscreen;
+    p.fromStencil[side] = steps.fromStencil;
     classify(std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
   }
   cast_shadows = savedMask;

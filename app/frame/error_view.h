@@ -107,6 +107,11 @@ struct errorPicture {
   // Per side: whether the readout drew the side's visible picture on the way
   // (readout_draws_frame).
   bool shownDrawn[2] = {false, false};
+  // Per side: whether its steps were drawn off the window (readout_steps_offscreen).
+  bool offscreen[2] = {false, false};
+  // Per side: whether light 2's shadows alone were drawn again from the stencil that the
+  // visible frame's draw left (readout_redraws_stencil).
+  bool fromStencil[2] = {false, false};
   long frame = 0;  // how many frames the error view has read out so far
   // Whether the last frame drawn read it out (false once a frame is drawn without the view).
   bool current = false;
@@ -137,6 +142,24 @@ extern bool readout_at_once;
 // visible frame is drawn after the readout on its own; the pictures, the figures and
 // the tint are the same.
 extern bool readout_draws_frame;
+
+// While set (the default), where the readout draws the visible frame in steps and the
+// technique can (shadowMethod::redrawsFromStencil, "Projected (stencil)"), light 2's
+// shadows alone over the lit scene are drawn from the stencil that its shadows over
+// light 1's left (the visible frame kept meanwhile): the darkening again, not the
+// objects. Cleared, the objects are drawn again. The pictures, the figures and the tint
+// are the same.
+extern bool readout_redraws_stencil;
+
+// While set (the default), where the readout draws the visible frame of a technique
+// that draws the lit scene first, the steps go off the window, into a framebuffer that
+// the driver rasterizes as it does the window (where it can turn one so, as for
+// readout_at_once) with two colour buffers: the lit scene into both, light 1's shadows
+// over it into the first, then light 2's shadows into both at once, which gives the
+// visible frame (copied to the window) and light 2's shadows alone in one draw.
+// Cleared, or where the driver cannot, the steps are drawn in the window, light 2's
+// shadows twice. The pictures, the figures and the tint are the same.
+extern bool readout_steps_offscreen;
 
 // While set (the default), the comparison goes over the pictures once for both lights;
 // cleared, once for each light. The flags, strengths and counts are the same, to the bit.

@@ -150,18 +150,26 @@ void projectedStencilShadows::draw(const drawWorld& w) {
     if (castsShadow(l) && lightAboveHorizon(w.lightDirOf(l))) stencilSquish(w, w.lightFlattenOf(l));
 }
 
+bool projectedStencilShadows::redrawsFromStencil() const { return litSceneFirst() && shadow_detail2 == 0; }
+
 // One light: count flattened layers per pixel in the stencil, colour writes off, then
-// darken every counted pixel once, however many layers fell on it. Stencil test off after.
+// darken every counted pixel once, however many layers fell on it. Stencil test off
+// after; the count stays. With stencil_in_place the count is that of the same light
+// left by the last draw: only the darkening is drawn.
 void projectedStencilShadows::stencilSquish(const drawWorld& w, const mat4& toGround) {
-  glClear(GL_STENCIL_BUFFER_BIT);
   glEnable(GL_STENCIL_TEST);
-  glStencilFunc(GL_ALWAYS, 1, 0xFF);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);  // GL_INCR saturates: deep overlaps stay counted
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  gpuPasses.begin(passKind::stencil);
-  squishAndDraw(w, toGround);
-  gpuPasses.end();
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (!stencil_in_place) {
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);  // GL_INCR saturates: deep overlaps stay counted
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    gpuPasses.begin(passKind::stencil);
+    squishAndDraw(w, toGround);
+    gpuPasses.end();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  } else {
+    glUseProgramObjectARB(0);  // as the flattened objects' program leaves it
+  }
   if (shadow_detail2) {
     glDisable(GL_STENCIL_TEST);
     return;

@@ -45,5 +45,9 @@ class projectedShadows : public shadowMethod {
 class projectedStencilShadows : public projectedShadows {
  public:
   void draw(const drawWorld& w) override;
+  // The count of the last light's flattened layers stays in the stencil after a draw,
+  // and its darkening depends on nothing else: but where the stencil buffer itself is
+  // shown.
+  bool redrawsFromStencil() const override;
   virtual void stencilSquish(const drawWorld& w, const mat4& toGround);
 };

@@ -10,6 +10,7 @@
 int cast_shadows = 3;
 bool lit_scene_in_place = false;
 bool lights_apart = false;
+bool stencil_in_place = false;
 
 void noShadows::draw(const drawWorld& w) { timedScene(w); }
 

@@ -28,6 +28,11 @@ class shadowMethod {
   // the framebuffer bound (drawn with cast_shadows 3): each the very picture a draw with
   // cast_shadows 0, 1, 2 and 3 leaves, pixel for pixel.
   virtual bool drawsLightsApart() const { return false; }
+  // True when, for a technique that draws the lit scene first, the shadows of the last
+  // light it drew can be drawn again from what that draw left in the stencil buffer
+  // (with stencil_in_place set): the same colour change over whatever colour is in place,
+  // without drawing the objects again.
+  virtual bool redrawsFromStencil() const { return false; }
 };
 
 // "None": the lit scene alone.
@@ -47,6 +52,11 @@ inline bool castsShadow(int light) { return (cast_shadows >> light) & 1; }
 // them) is already in place: timedScene then draws nothing. The error view sets it to
 // draw each light's shadows over a lit scene it drew once for both.
 extern bool lit_scene_in_place;
+
+// Set while a frame is drawn over the stencil buffer a technique that redrawsFromStencil
+// left with its last draw, that of the same light's shadows alone (cast_shadows) over the
+// same depth: it then changes the colour as that draw did, from the stencil in place.
+extern bool stencil_in_place;
 
 // Set while a frame is drawn whose three pictures a technique that drawsLightsApart
 // writes at once (the error view's readout).

@@ -179,7 +179,11 @@ TEST(ErrorView, ProjectedShadowsMissTheShadowsOnObjectsAndNoneOnTheGround) {
   frameHooks hooks;
   hooks.beforeSwap = readGround;
   setFrameHooks(hooks);
+  // The readout's steps drawn in the window, which then holds the frame's depth (off the
+  // window only the colour is copied to it); the figures are the same either way.
+  readout_steps_offscreen = false;
   const errorPicture& p = errorsOf(oblique(kProjectedStencil, kSphere));
+  readout_steps_offscreen = true;
   setFrameHooks(frameHooks());
   ASSERT_EQ(groundPixels.size(), p.bits.size());
   const exactAnswer& e = exactVisibility(*mainObject, p.x, p.y, p.width, p.height);
@@ -461,23 +465,30 @@ TEST(ErrorView, ThePicturesDrawnAtOnceReadAsThoseDrawnOneByOne) {
 
 // The readout draws the left side's visible frame on the way where it can: the map
 // techniques write it as a fourth picture of the three drawn at once; the techniques
-// that draw the lit scene first draw it in steps, light 2's shadows over light 1's
-// over the lit scene. Every pixel of the picture shown (with its tint), every flag,
-// strength and count is the one the frame drawn on its own after the readout gives,
-// still and after the objects have been moved by hand. Where a box is judged off, or
-// the split view's right side is read out in the window, the frame is drawn on its own.
+// that draw the lit scene first draw it in steps: off the window, light 2's shadows
+// over light 1's and alone over the lit scene in one draw into two buffers; or in the
+// window, light 2's shadows over light 1's, then alone over the lit scene put back,
+// drawn again from the stencil where the technique can, or with the objects again.
+// Every pixel of the picture shown (with its tint), every flag, strength and count is
+// the one the frame drawn on its own after the readout gives, still and after the
+// objects have been moved by hand. Where a box is judged off, or the split view's right
+// side is read out in the window, the frame is drawn on its own.
 TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
   struct setting {
     const char* what;
     int technique, type, details, compare;
     float lightSize;
     bool shown;  // whether the readout draws the visible frame
+    bool light2Below = false, light1Below = false;
   };
   const setting settings[] = {
       {"none, teapots", kNone, kTeapot, 0, 0, 0, true},
       {"decals, tori", kDecal, kTorus, 0, 0, 0, true},
       {"projected, teapots", kProjected, kTeapot, 0, 0, 0, true},
       {"projected stencil, tori", kProjectedStencil, kTorus, 0, 0, 0, true},
+      {"projected stencil beside exact", kProjectedStencil, kTeapot, 0, compareExact, 0, true},
+      {"projected stencil, light 2 below the horizon", kProjectedStencil, kTeapot, 0, 0, 0, true, true},
+      {"projected stencil, light 1 below the horizon", kProjectedStencil, kSphere, 0, 0, 0, true, false, true},
       {"volumes, spheres", kVolumes, kSphere, 0, 0, 0, true},
       {"volumes, depth-fail", kVolumes, kTeapot, 2, 0, 0, true},
       {"volumes, back faces skipped", kVolumes, kSphere, 4, 0, 0, true},
@@ -503,10 +514,14 @@ TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
       o.detail1 = c.details & 1, o.detail2 = (c.details >> 1) & 1, o.detail3 = (c.details >> 2) & 1;
       o.compare = c.compare;
       o.lightSize = c.lightSize;
+      if (c.light2Below) o.light2 = unit(-0.5, 0.4, -0.2);
+      if (c.light1Below) o.light1 = unit(0.6, 0.2, -0.1);
       // Each drawn from the same placement, moved by hand after a first frame where
       // asked.
-      auto draw = [&](bool drawsFrame, SnapshotImage& shown) -> errorPicture {
+      auto draw = [&](bool drawsFrame, bool offscreen, bool fromStencil, SnapshotImage& shown) -> errorPicture {
         readout_draws_frame = drawsFrame;
+        readout_steps_offscreen = offscreen;
+        readout_redraws_stencil = fromStencil;
         mainObject->objects = saved;
         if (moved) {
           renderSnapshot(o);
@@ -523,23 +538,45 @@ TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
         errorsOf(o, &shown);
         setFrameHooks(frameHooks());
         readout_draws_frame = true;
+        readout_steps_offscreen = true;
+        readout_redraws_stencil = true;
         return lastErrorPicture();
       };
-      SnapshotImage apartImage, shownImage;
-      const errorPicture apart = draw(false, apartImage);
-      const errorPicture shown = draw(true, shownImage);
+      SnapshotImage apartImage;
+      const errorPicture apart = draw(false, false, false, apartImage);
       ASSERT_GT(apart.sides[0].reached, 10000) << figures(apart.sides[0]);
       EXPECT_FALSE(apart.shownDrawn[0] || apart.shownDrawn[1]);
-      EXPECT_EQ(shown.shownDrawn[0], c.shown);
-      EXPECT_FALSE(shown.shownDrawn[1]);
-      EXPECT_TRUE(apartImage.rgba == shownImage.rgba) << "the visible frames differ";
-      EXPECT_TRUE(apart.bits == shown.bits);
-      EXPECT_TRUE(apart.strength == shown.strength);
-      for (int side = 0; side < 2; side++) {
-        EXPECT_EQ(figures(apart.sides[side]), figures(shown.sides[side]));
-        EXPECT_EQ(apart.sides[side].lit, shown.sides[side].lit);
-        EXPECT_EQ(apart.sides[side].falseLight, shown.sides[side].falseLight);
-        EXPECT_EQ(apart.sides[side].missedLight, shown.sides[side].missedLight);
+      EXPECT_FALSE(apart.offscreen[0] || apart.offscreen[1] || apart.fromStencil[0] || apart.fromStencil[1]);
+      // The steps are those of a technique that draws the lit scene first (the map
+      // techniques draw their pictures at once); in the window, "Projected (stencil)"
+      // draws light 2's shadows alone again from its stencil.
+      const bool steps = c.shown && c.technique != kMaps && c.technique != kPenumbra;
+      const bool stencilKept = steps && c.technique == kProjectedStencil;
+      struct way {
+        const char* what;
+        bool offscreen, fromStencil;
+      };
+      const way ways[] = {{"steps off the window", true, true},
+                          {"steps in the window, from the stencil", false, true},
+                          {"steps in the window, the objects again", false, false}};
+      for (const way& k : ways) {
+        SCOPED_TRACE(k.what);
+        SnapshotImage shownImage;
+        const errorPicture shown = draw(true, k.offscreen, k.fromStencil, shownImage);
+        EXPECT_EQ(shown.shownDrawn[0], c.shown);
+        EXPECT_FALSE(shown.shownDrawn[1]);
+        EXPECT_EQ(shown.offscreen[0], k.offscreen && steps);
+        EXPECT_EQ(shown.fromStencil[0], !k.offscreen && k.fromStencil && stencilKept);
+        EXPECT_FALSE(shown.offscreen[1] || shown.fromStencil[1]);
+        EXPECT_TRUE(apartImage.rgba == shownImage.rgba) << "the visible frames differ";
+        EXPECT_TRUE(apart.bits == shown.bits);
+        EXPECT_TRUE(apart.strength == shown.strength);
+        for (int side = 0; side < 2; side++) {
+          EXPECT_EQ(figures(apart.sides[side]), figures(shown.sides[side]));
+          EXPECT_EQ(apart.sides[side].lit, shown.sides[side].lit);
+          EXPECT_EQ(apart.sides[side].falseLight, shown.sides[side].falseLight);
+          EXPECT_EQ(apart.sides[side].missedLight, shown.sides[side].missedLight);
+        }
       }
     }
   }
@@ -830,7 +867,8 @@ TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
   long differing = 0;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
-      for (int c = 0; c < 3; c++) differing += png[(size_t(h - 1 - y) * w + x) * 4 + c] != img.rgba[(size_t(y) * w + x) * 4 + c];
+      for (int c = 0; c < 3; c++)
+        differing += png[(size_t(h - 1 - y) * w + x) * 4 + c] != img.rgba[(size_t(y) * w + x) * 4 + c];
   stbi_image_free(png);
   EXPECT_EQ(differing, 0);
   // The left half misses every shadow: blue wherever the light is blocked.
@@ -843,8 +881,15 @@ TEST(ErrorView, TheSnapshotToolPrintsTheFiguresOnOneLine) {
 // The tinted picture of the snapshot tool, a process of its own, with the settings of
 // `o` (the two lights of oblique()) at 400 x 300; rows bottom-up as GL reads them.
 std::vector<unsigned char> freshProcessPicture(const SnapshotOptions& o, const std::string& out) {
-  const char* compared[] = {"Off", "None", "Decal", "Projected (no stencil)", "Projected (stencil)", "Shadow Volumes",
-                            "Shadow Maps", "Penumbra Limit Maps", "Exact (ray cast)"};
+  const char* compared[] = {"Off",
+                            "None",
+                            "Decal",
+                            "Projected (no stencil)",
+                            "Projected (stencil)",
+                            "Shadow Volumes",
+                            "Shadow Maps",
+                            "Penumbra Limit Maps",
+                            "Exact (ray cast)"};
   const std::string cmd = std::string(SNAPSHOT_TOOL) + " --errors --technique " + std::to_string(o.technique) +
                           " --type " + std::to_string(o.type) + " --resolution " + std::to_string(o.resolution) +
                           " --compare '" + compared[o.compare] + "' --light1 0.6,0.2,0.77 --light2 -0.5,0.4,0.77" +
@@ -855,7 +900,8 @@ std::vector<unsigned char> freshProcessPicture(const SnapshotOptions& o, const s
   unsigned char* png = stbi_load(out.c_str(), &w, &h, &n, 4);
   if (!png) return rgba;
   rgba.resize(size_t(w) * size_t(h) * 4);
-  for (int y = 0; y < h; y++) std::copy_n(png + size_t(h - 1 - y) * w * 4, size_t(w) * 4, rgba.data() + size_t(y) * w * 4);
+  for (int y = 0; y < h; y++)
+    std::copy_n(png + size_t(h - 1 - y) * w * 4, size_t(w) * 4, rgba.data() + size_t(y) * w * 4);
   stbi_image_free(png);
   return rgba;
 }
@@ -890,8 +936,7 @@ TEST(ErrorView, SwitchingTheShapeBackReadsTheSpheresAsAFreshStartDoes) {
     const std::vector<unsigned char> fresh = freshProcessPicture(o, folder / "fresh.png");
     ASSERT_EQ(fresh.size(), shown.rgba.size());
     long differing = 0;
-    for (size_t i = 0; i < fresh.size(); i += 4)
-      differing += !std::equal(&fresh[i], &fresh[i] + 3, &shown.rgba[i]);
+    for (size_t i = 0; i < fresh.size(); i += 4) differing += !std::equal(&fresh[i], &fresh[i] + 3, &shown.rgba[i]);
     EXPECT_EQ(differing, 0) << figures(lastErrorPicture().sides[0]);
   }
 }
