@@ -183,9 +183,10 @@ struct clearRays {
     if (balls == 0) return true;
     const double u = o[0] * e1[0] + o[1] * e1[1] + o[2] * e1[2];
     const double v = o[0] * e2[0] + o[1] * e2[1] + o[2] * e2[2];
-    const double i = std::floor((u - u0) * perU), j = std::floor((v - v0) * perV);
+    const double i = (u - u0) * perU, j = (v - v0) * perV;
+    if (i != i || j != j) return false;  // no number: left to Embree
     if (!(i >= 0 && j >= 0 && i < cells && j < cells)) return true;  // beyond every disc
-    unsigned long long m = mask[int(j) * cells + int(i)];
+    unsigned long long m = mask[int(j) * cells + int(i)];  // int() is floor() here
     if (!m) return true;
     const double along = o[0] * L[0] + o[1] * L[1] + o[2] * L[2];
     for (; m; m &= m - 1) {
@@ -195,6 +196,14 @@ struct clearRays {
     }
     return true;
   }
+};
+
+// Room for one packet of either kind with its mask, aligned as Embree reads them (the
+// size of a packet: 64 bytes), kept apart from the stack.
+struct alignas(64) packetRoom {
+  RTCRay16 rays;
+  RTCRayHit16 hits;
+  alignas(64) int valid[16];
 };
 
 // Two answers are kept, so that a frame that asks for both halves of the split view
@@ -215,6 +224,7 @@ struct exactState {
   std::vector<RTCRay> streams[2 * 64];  // rayJob::streams, two for each part of the crew
   std::vector<int> seenPixels[64];       // rayJob::seenPixels
   std::vector<float> originOffsets[64];  // rayJob::originOffsets
+  std::vector<packetRoom> packetRooms;   // rayJob::packetRooms
   keptAnswer kept[2];
   frameKey current;
   frameKey surfaceKey, surfaceCurrent;  // what the surface pass and the scene were made for
@@ -286,12 +296,13 @@ struct rayWork : rayOrigin {
 // of one direction from points next to each other mostly take alike. Each ray's tfar
 // is left as rtcOccluded1M leaves it: as it was when unblocked, -inf when blocked.
 // Returns the packets cast.
-long occludedInPackets(RTCScene scene, RTCIntersectContext& context, RTCRay* rays, unsigned count) {
+long occludedInPackets(RTCScene scene, RTCIntersectContext& context, RTCRay* rays, unsigned count,
+                       packetRoom& room) {
   long packets = 0;
   for (unsigned first = 0; first < count; first += 16, packets++) {
     const unsigned n = std::min(16u, count - first);
-    RTCRay16 packet;
-    int valid[16];
+    RTCRay16& packet = room.rays;
+    int* valid = room.valid;
     for (unsigned k = 0; k < 16; k++) {
       const RTCRay& r = rays[first + std::min(k, n - 1)];
       valid[k] = k < n ? -1 : 0;
@@ -321,6 +332,7 @@ struct rayJob : rayWork {
   // triangle the eye sees, and the origins' offsets along the normal, by pixel.
   std::vector<int>* seenPixels = nullptr;
   std::vector<float>* originOffsets = nullptr;
+  packetRoom* packetRooms = nullptr;  // one per part
 
   // The surface pass's point and normal at pixel (px, py) of the answer, which lies
   // inside the pass (it shows a surface).
@@ -343,8 +355,8 @@ struct rayJob : rayWork {
     const int* pixels = seenPixels[part].data();
     for (unsigned first = 0; first < seen; first += 16, packets++) {
       const unsigned n = std::min(16u, seen - first);
-      RTCRayHit16 packet;
-      int valid[16];
+      RTCRayHit16& packet = packetRooms[part].hits;
+      int* valid = packetRooms[part].valid;
       for (unsigned k = 0; k < 16; k++) {
         const float* p = surfacePoint(pixels[first + std::min(k, n - 1)], py);
         valid[k] = k < n ? -1 : 0;
@@ -459,7 +471,7 @@ struct rayJob : rayWork {
       for (int l = 0; l < 2; l++) {
         if (count[l] == 0) continue;
         if (exact_ray_packets)
-          packets += occludedInPackets(scene, context, stream[l].data(), count[l]);
+          packets += occludedInPackets(scene, context, stream[l].data(), count[l], packetRooms[part]);
         else
           rtcOccluded1M(scene, &context, stream[l].data(), count[l], sizeof(RTCRay));
         for (unsigned r = 0; r < count[l]; r++)
@@ -823,6 +835,8 @@ void exactVisibilityStart(const drawWorld& w, int x, int y, int width, int heigh
       fitSize(s.seenPixels[part], size_t(width), "exact visibility's ray streams");
       fitSize(s.originOffsets[part], size_t(width), "exact visibility's ray streams");
     }
+    fitSize(s.packetRooms, size_t(s.crew.parts()), "exact visibility's ray streams");
+    job.packetRooms = s.packetRooms.data();
     job.seenPixels = s.seenPixels;
     job.originOffsets = s.originOffsets;
     job.nextBand.store(0, std::memory_order_relaxed);

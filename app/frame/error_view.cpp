@@ -82,7 +82,8 @@ inline exactLight exactLightAt(unsigned char bits, int light) {
 // surface faces away, as nothing of the light is seen to take away) the technique's
 // visibility v is 0 or 1 by whether it darkens the pixel (two levels where the surface
 // faces away), or, read graded, 1 minus its darkening over the light's term.
-inline void classifyPixel(int light, size_t i, bool graded, float perRay, errorCounts& counts) {
+[[gnu::always_inline]] inline void classifyPixel(int light, size_t i, bool graded, float perRay,
+                                               errorCounts& counts) {
   errorPicture& p = buffers.picture;
   const exactLight exact = exactLightAt(buffers.exact[i], light);
   if (exact == exactLight::uncovered) return;
