@@ -45,12 +45,6 @@ void drawWorld::drawGround() const {
 }
 
 bool cullHiddenFaces = true;
-bool numberObjects = false;
-
-// Gives the object at `index` its number, while numberObjects is set.
-static void numberObject(size_t index) {
-  if (numberObjects) glMultiTexCoord1f(GL_TEXTURE7, float(index + 1));
-}
 
 // The face that a pass may drop for the current shape, or GL_NONE.
 static GLenum hiddenFace(objectFaces faces) {
@@ -73,10 +67,7 @@ void drawWorld::drawObjects(objectFaces faces, const mat4& clipFmWorld) const {
   GLenum hidden = hiddenFace(faces);
   glLoadMatrixf(&modelMat[0].x);
   if (hidden == GL_NONE) {
-    for (size_t i = 0; i < objects.size(); i++) {
-      numberObject(i);
-      objects[i].draw(*this);
-    }
+    for (const drawObject& o : objects) o.draw(*this);
   } else {
     const nearCut cut(clipFmWorld);
     // The model matrix may scale: the ball grows by its longest axis.
@@ -85,9 +76,7 @@ void drawWorld::drawObjects(objectFaces faces, const mat4& clipFmWorld) const {
     const double reach = shapeReach() * scale;
     glCullFace(hidden);
     bool culling = false;
-    for (size_t i = 0; i < objects.size(); i++) {
-      const drawObject& o = objects[i];
-      numberObject(i);
+    for (const drawObject& o : objects) {
       vec4 c = modelMat * vec4(float(o.center.x), float(o.center.y), float(o.center.z), 1.0f);
       bool cull = !cut.opens(Vector3d(c.x, c.y, c.z), reach * o.radius);
       if (cull != culling) {

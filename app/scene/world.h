@@ -53,11 +53,6 @@ enum class objectFaces {
 // False draws every face in every pass, for comparing pictures with culling off.
 extern bool cullHiddenFaces;
 
-// While set, drawObjects gives each object its number, 1 up in the objects' order, as
-// texture unit 7's current s coordinate, which a program reads as gl_MultiTexCoord7.x
-// (what the ground and other draws carry is their caller's to set).
-extern bool numberObjects;
-
 class drawWorld {
  public:
   vec3 lightDir;      // towards light 1, unit length; set every frame

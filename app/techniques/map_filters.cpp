@@ -23,7 +23,6 @@
 float vsm_bleeding_reduction = vsmBleedingReduction;
 bool map_filter_bounds = true;
 bool map_filter_shared_maps = true;
-bool map_filter_own_surface = true;
 
 const char* mapFilterMissing(int filter) {
   const bool samplers = GLEW_VERSION_3_3 || GLEW_ARB_sampler_objects;
@@ -70,16 +69,13 @@ const char* const filteredFragmentSource =
     "uniform sampler2DShadow shadowMap2;\n"
     "uniform sampler2D depthMap;\n"
     "uniform sampler2D depthMap2;\n"
-    "uniform sampler2D bounds; /* per tile: least and greatest depth over it and its 8 neighbours, */\n"
-    "/* and least and greatest object number there (0: none, the ground) */\n"
+    "uniform sampler2D bounds; /* per tile: least and greatest depth over it and its 8 neighbours */\n"
     "uniform sampler2D bounds2;\n"
     "uniform vec2 tileReach; /* per light: how far around a point its tile's bounds reach (s units); 0: none */\n"
     "uniform float texel; /* one texel of the maps, s units */\n"
     "uniform float tanA; /* tan of the light's angular radius */\n"
     "uniform float fixedHeight; /* PCF: the height its kernel is for, in map r units */\n"
     "uniform int taps; /* 16, from outside, so that the loops stay loops */\n"
-    "uniform vec2 ownSide; /* per light whose bounds number the objects: its map's handedness; 0: none */\n"
-    "varying float receiverNumber; /* the object drawn, from 1; 0: the ground */\n"
     "/* Tap i of the spiral: its radius, and its direction turned on from tap i-1's */\n"
     "float radius(int i) { return sqrt((float(i)+0.5)/16.0); }\n"
     "vec2 turned(vec2 d, vec2 w) { return vec2(d.x*w.x-d.y*w.y,d.x*w.y+d.y*w.x); }\n"
@@ -93,39 +89,24 @@ const char* const filteredFragmentSource =
     "}\n"
     "/* How r changes with s and t along the receiver's own plane, from the pixel's */\n"
     "/* derivatives, so that a tap beside the point compares with its own surface */\n"
-    "/* (det: how the window's x and y turn into the map's s and t) */\n"
-    "vec2 slope(vec3 c, out float det) {\n"
+    "vec2 slope(vec3 c) {\n"
     "\tvec3 dx=dFdx(c), dy=dFdy(c);\n"
-    "\tdet=dx.x*dy.y-dy.x*dx.y;\n"
+    "\tfloat det=dx.x*dy.y-dy.x*dx.y;\n"
     "\tif (abs(det)<1e-12) return vec2(0.0);\n"
     "\tvec2 g=vec2(dy.y*dx.z-dx.y*dy.z,dx.x*dy.z-dy.x*dx.z)/det;\n"
     "\tfloat n=length(g);\n"
     "\treturn n>4.0 ? g*(4.0/n) : g;\n"
     "}\n"
-    "/* Whether each of a point's taps is sure to answer lit because all of them fall on */\n"
-    "/* its own object (`numbers`: the least and greatest over the taps' texels), which is */\n"
-    "/* convex, on a face turned towards the light: the object lies wholly behind the */\n"
-    "/* face's plane, and a tap compares with that plane, less the lookups' bias of */\n"
-    "/* 0.002, so it answers lit wherever the plane rises by less than the bias over the */\n"
-    "/* texels of its linear lookup, up to a texel away along s and t. The face is towards */\n"
-    "/* the light where its turn in the map, the window's (gl_FrontFacing) times det's */\n"
-    "/* sign, is the one a light-facing face has in a map of handedness `side`. */\n"
-    "bool ownSurface(vec2 g, float det, vec2 numbers, float side) {\n"
-    "\tbool anticlockwise=(det>0.0)==gl_FrontFacing;\n"
-    "\treturn side!=0.0 && abs(det)>=1e-12 && anticlockwise==(side<0.0) && receiverNumber>0.5 && numbers.x==numbers.y &&\n"
-    "\t\tabs(numbers.x-receiverNumber)<0.25 && (abs(g.x)+abs(g.y))*texel<=0.0015;\n"
-    "}\n"
-    "float lit(sampler2DShadow m, sampler2D d, sampler2D b, float reach, float side, vec3 c, vec3 L, vec2 turn, bool faces) {\n"
-    "\tfloat det;\n"
-    "\tvec2 g=slope(c,det);\n"
+    "float lit(sampler2DShadow m, sampler2D d, sampler2D b, float reach, vec3 c, vec3 L, vec2 turn, bool faces) {\n"
+    "\tvec2 g=slope(c);\n"
     "\t/* The widest ellipse of taps: PCF's own, or PCSS's search up to the slab's top; */\n"
     "\t/* over it, the compared depth strays from c.z by at most rise */\n"
     "\tfloat lz=max(L.z,0.05);\n"
     "\tfloat spread=abs(SEARCH ? c.z : fixedHeight)*tanA/(lz*lz);\n"
     "\tfloat rise=length(g)*spread+1e-5;\n"
-    "\tvec4 near=texture2D(b,c.xy);\n"
+    "\tvec2 near=texture2D(b,c.xy).xy;\n"
     "\tbool known=spread+2.0*texel<=reach;\n"
-    "\tbool allLit=known && (c.z+rise<=near.x || faces && ownSurface(g,det,near.zw,side));\n"
+    "\tbool allLit=known && c.z+rise<=near.x;\n"
     "\tbool allDark=known && c.z-rise>near.y && near.y<1.0;\n"
     "\tint n=allLit||allDark||!faces ? 0 : taps;\n"
     "\tfloat dh=fixedHeight;\n"
@@ -163,8 +144,8 @@ const char* const filteredFragmentSource =
     "\tfloat dotNL=clamp(dot(N,vec3(lightDir)),0.0,1.0);\n"
     "\tfloat dotNL2=clamp(dot(N,vec3(lightDir2)),0.0,1.0);\n"
     "\t/* a point facing away from a light takes none of its term, whatever its taps say */\n"
-    "\tfloat shadow=lit(shadowMap,depthMap,bounds,tileReach.x,ownSide.x,vec3(shadowCoords),vec3(lightDir),turn,dotNL>0.0);\n"
-    "\tfloat shadow2=ONE_LOOKUP ? shadow : lit(shadowMap2,depthMap2,bounds2,tileReach.y,ownSide.y,vec3(shadowCoords2),vec3(lightDir2),turn,dotNL2>0.0);\n"
+    "\tfloat shadow=lit(shadowMap,depthMap,bounds,tileReach.x,vec3(shadowCoords),vec3(lightDir),turn,dotNL>0.0);\n"
+    "\tfloat shadow2=ONE_LOOKUP ? shadow : lit(shadowMap2,depthMap2,bounds2,tileReach.y,vec3(shadowCoords2),vec3(lightDir2),turn,dotNL2>0.0);\n"
     "\tgl_FragColor=color*(0.1+0.4*shadow*dotNL+0.4*shadow2*dotNL2);\n"
     "\tgl_FragColor.a=1.0;\n"
     "}\n";
@@ -241,13 +222,10 @@ const char* const blockMomentsFragmentSource =
 // tile of `tile` x `tile` texels of a depth texture and its 8 neighbours, tiles outside
 // the grid counting as the border's depth 1, in two passes, one along each axis: first
 // along x over the depths of each texel row of three tiles (into a texture as tall as
-// the depth texture), then along y over those rows' bounds. With NUMBERS, also the least
-// and greatest object number there (outside the grid 0, nothing); without, -1 and -2,
-// which name no one object.
+// the depth texture), then along y over those rows' bounds.
 const char* const boundsFragmentSource =
     "/* Fragment program-- least and greatest depths around a tile, along one axis */\n"
     "uniform sampler2D source;\n"
-    "uniform sampler2D numbers; /* the depth pass's object numbers, along x with NUMBERS */\n"
     "uniform vec2 sourceTexel; /* one texel of the source */\n"
     "uniform vec2 along; /* (1,0): from the depths, along x; (0,1): from the rows' bounds, along y */\n"
     "uniform int tile;\n"
@@ -257,17 +235,16 @@ const char* const boundsFragmentSource =
     "\tfloat g=dot(p,along); /* the tile's place along the pass */\n"
     "\tfloat n=float(tile);\n"
     "\tvec2 q=p-g*along+(g-1.0)*n*along+0.5; /* the first texel of the tile before it */\n"
-    "\tbool edge=g<1.0||g+1.0>=grid;\n"
-    "\tvec4 lo=vec4(1.0,edge ? 1.0 : 0.0,edge ? 0.0 : 1e9,edge ? 0.0 : -1e9);\n"
+    "\tvec2 lo=vec2(1.0,g<1.0||g+1.0>=grid ? 1.0 : 0.0);\n"
     "\tfor (int i=0;i<3*tile;i++) {\n"
     "\t\tvec2 at=q+float(i)*along;\n"
     "\t\tfloat k=dot(at,along);\n"
     "\t\tvec4 t=texture2D(source,at*sourceTexel);\n"
-    "\t\tvec4 z=along.x>0.5 ? vec4(t.xx,NUMBERS ? texture2D(numbers,at*sourceTexel).xx : vec2(-1.0,-2.0)) : t;\n"
+    "\t\tvec2 z=along.x>0.5 ? t.xx : t.xy;\n"
     "\t\tbool inside=k>0.0 && k<grid*n;\n"
-    "\t\tlo=inside ? vec4(min(lo.x,z.x),max(lo.y,z.y),min(lo.z,z.z),max(lo.w,z.w)) : lo;\n"
+    "\t\tlo=inside ? vec2(min(lo.x,z.x),max(lo.y,z.y)) : lo;\n"
     "\t}\n"
-    "\tgl_FragColor=lo;\n"
+    "\tgl_FragColor=vec4(lo,0.0,1.0);\n"
     "}\n";
 
 GLuint depthSampler() {
@@ -293,17 +270,11 @@ struct derivedMap {
   int size = 0;                      // the depth texture's
   float param = -1;                  // the blur radius, or the tile size
   GLuint tex = 0;
-  int width = 0;  // tex's
+  int width = 0;      // tex's
   // The passes' own textures: the bounds' first pass (width x scratchHeight); the
   // moments of blocks and their blur along x (width x width).
   GLuint scratch[2] = {0, 0};
   int scratchHeight = 0;
-  // The bounds': the depth texture's object numbers, drawn with it when numbersFor ==
-  // made (numbersSize texels wide), and whether the bounds were made from them.
-  GLuint numbers = 0;
-  int numbersSize = 0;
-  unsigned numbersFor = ~0u;
-  bool numbered = false;
   unsigned used = 0;  // when last asked for
   bool current(int size_, float param_) const { return madeFor == made && size == size_ && param == param_; }
 };
@@ -323,25 +294,20 @@ derivedMap& entryFor(derivedMap (&entries)[8], unsigned depth) {
     if (e.used < oldest->used) oldest = &e;
   }
   const GLuint tex = oldest->tex, scratch0 = oldest->scratch[0], scratch1 = oldest->scratch[1];
-  const GLuint numbers = oldest->numbers;
-  const int numbersSize = oldest->numbersSize;
   *oldest = derivedMap();
   oldest->depth = depth;
   oldest->tex = tex;
   oldest->scratch[0] = scratch0;
   oldest->scratch[1] = scratch1;
-  oldest->numbers = numbers;
-  oldest->numbersSize = numbersSize;
   oldest->used = ++entryUses;
   return *oldest;
 }
 
-// Makes or remakes tex as a width x height texture of floats, `internal` GL_R32F,
-// GL_RG32F or GL_RGBA32F.
-void sizeFloats(GLuint& tex, int width, int height, GLint filter, GLint wrap, GLint internal) {
+// Makes or remakes tex as a width x height texture of two floats per texel.
+void sizeTwoFloats(GLuint& tex, int width, int height, GLint filter, GLint wrap) {
   if (!tex) glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, GL_RED, GL_FLOAT, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, width, height, 0, GL_RG, GL_FLOAT, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -350,7 +316,7 @@ void sizeFloats(GLuint& tex, int width, int height, GLint filter, GLint wrap, GL
   glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, far);
 }
 
-void sizeMoments(GLuint& tex, int size) { sizeFloats(tex, size, size, GL_LINEAR, GL_CLAMP_TO_BORDER, GL_RG32F); }
+void sizeMoments(GLuint& tex, int size) { sizeTwoFloats(tex, size, size, GL_LINEAR, GL_CLAMP_TO_BORDER); }
 
 // Draws through varianceFbo into textures of its own, the caller's framebuffers, viewport
 // and enables kept.
@@ -494,56 +460,39 @@ void makeMoments(derivedMap* const (&entries)[2], int size, const float (&radius
 }
 
 // A bounds pass into the first width x height texels of `target`, from `source`
-// (sourceWidth x sourceHeight texels): along x from a depth texture and, when not 0, its
-// object numbers, or along y from the rows' bounds.
-void boundsPass(GLuint source, GLuint numbers, bool rows, GLuint target, int width, int height, int sourceWidth,
-                int sourceHeight, int tile, int grid) {
-  struct program {
-    oglProgramObject* p = nullptr;
-    int sourceAt = -1, numbersAt = -1, texelAt = -1, alongAt = -1, tileAt = -1, gridAt = -1;
-  };
-  static program programs[2];
-  program& b = programs[numbers != 0];
-  if (!b.p) {
-    const std::string fragment =
-        std::string(numbers ? "#define NUMBERS true\n" : "#define NUMBERS false\n") + boundsFragmentSource;
-    b.p = oglProgramFromStrings(blurVertexSource, fragment.c_str());
-    b.sourceAt = glGetUniformLocationARB(b.p->prog, "source");
-    b.numbersAt = glGetUniformLocationARB(b.p->prog, "numbers");
-    b.texelAt = glGetUniformLocationARB(b.p->prog, "sourceTexel");
-    b.alongAt = glGetUniformLocationARB(b.p->prog, "along");
-    b.tileAt = glGetUniformLocationARB(b.p->prog, "tile");
-    b.gridAt = glGetUniformLocationARB(b.p->prog, "grid");
+// (sourceWidth x sourceHeight texels): along x from a depth texture, or along y from
+// the rows' bounds.
+void boundsPass(GLuint source, bool rows, GLuint target, int width, int height, int sourceWidth, int sourceHeight,
+                int tile, int grid) {
+  static oglProgramObject* p = nullptr;
+  static int sourceAt = -1, texelAt = -1, alongAt = -1, tileAt = -1, gridAt = -1;
+  if (!p) {
+    p = oglProgramFromStrings(blurVertexSource, boundsFragmentSource);
+    sourceAt = glGetUniformLocationARB(p->prog, "source");
+    texelAt = glGetUniformLocationARB(p->prog, "sourceTexel");
+    alongAt = glGetUniformLocationARB(p->prog, "along");
+    tileAt = glGetUniformLocationARB(p->prog, "tile");
+    gridAt = glGetUniformLocationARB(p->prog, "grid");
   }
   offscreenPasses::into(target, width, height);
-  b.p->begin();
-  if (numbers) {
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, numbers);
-    glUniform1iARB(b.numbersAt, 1);
-  }
+  p->begin();
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, source);
   glBindSampler(0, rows ? depthSampler() : 0);
-  glUniform1iARB(b.sourceAt, 0);
-  glUniform2fARB(b.texelAt, 1.0f / float(sourceWidth), 1.0f / float(sourceHeight));
-  glUniform2fARB(b.alongAt, rows ? 1.0f : 0.0f, rows ? 0.0f : 1.0f);
-  glUniform1iARB(b.tileAt, tile);
-  glUniform1fARB(b.gridAt, float(grid));
+  glUniform1iARB(sourceAt, 0);
+  glUniform2fARB(texelAt, 1.0f / float(sourceWidth), 1.0f / float(sourceHeight));
+  glUniform2fARB(alongAt, rows ? 1.0f : 0.0f, rows ? 0.0f : 1.0f);
+  glUniform1iARB(tileAt, tile);
+  glUniform1fARB(gridAt, float(grid));
   offscreenPasses::quad();
-  b.p->end();
+  p->end();
   glBindSampler(0, 0);
-  if (numbers) {
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
-  }
 }
 
 // The bounds of the depth textures of `entries` (those not null; size texels wide)
 // over tiles of `tiles` texels, each dilated over its 8 neighbours, made now, each pass
-// for every map before the next; from the object numbers too where `numbered`.
-void makeBounds(derivedMap* const (&entries)[2], int size, const int (&tiles)[2], const bool (&numbered)[2]) {
+// for every map before the next.
+void makeBounds(derivedMap* const (&entries)[2], int size, const int (&tiles)[2]) {
   {
     offscreenPasses passes;
     for (int l = 0; l < 2; l++) {
@@ -551,18 +500,18 @@ void makeBounds(derivedMap* const (&entries)[2], int size, const int (&tiles)[2]
       if (!e) continue;
       const int grid = size / tiles[l];
       if (e->width != grid || e->scratchHeight != size) {
-        sizeFloats(e->tex, grid, grid, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_RGBA32F);
-        sizeFloats(e->scratch[0], grid, size, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_RGBA32F);
+        sizeTwoFloats(e->tex, grid, grid, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        sizeTwoFloats(e->scratch[0], grid, size, GL_NEAREST, GL_CLAMP_TO_EDGE);
         e->width = grid;
         e->scratchHeight = size;
       }
-      boundsPass(e->depth, numbered[l] ? e->numbers : 0, true, e->scratch[0], grid, size, size, size, tiles[l], grid);
+      boundsPass(e->depth, true, e->scratch[0], grid, size, size, size, tiles[l], grid);
     }
     for (int l = 0; l < 2; l++) {
       derivedMap* e = entries[l];
       if (!e) continue;
       const int grid = size / tiles[l];
-      boundsPass(e->scratch[0], 0, false, e->tex, grid, grid, grid, size, tiles[l], grid);
+      boundsPass(e->scratch[0], false, e->tex, grid, grid, grid, size, tiles[l], grid);
     }
   }
   for (int l = 0; l < 2; l++) {
@@ -571,7 +520,6 @@ void makeBounds(derivedMap* const (&entries)[2], int size, const int (&tiles)[2]
     e->size = size;
     e->param = float(tiles[l]);
     e->madeFor = e->made;
-    e->numbered = numbered[l];
   }
 }
 
@@ -579,11 +527,9 @@ void makeBounds(derivedMap* const (&entries)[2], int size, const int (&tiles)[2]
 float tanLightRadius() { return std::tan(0.5f * light_size * 3.14159265f / 180.0f); }
 
 // For the frame's filtered program: how far around a point its tile's bounds reach, per
-// light, in s units (0: no bounds), one texel of the maps, and per light the handedness
-// of its map where its bounds number the objects (0: they do not).
+// light, in s units (0: no bounds), and one texel of the maps.
 float boundsReach[2] = {0, 0};
 float mapTexel = 0;
-float ownSide[2] = {0, 0};
 
 }  // namespace
 
@@ -593,23 +539,8 @@ void noteDepthMapMade(unsigned depth) {
       if (entries[i].depth == depth) entries[i].made++;
 }
 
-bool mapFilterNumbersObjects(int filter) {
-  return map_filter_own_surface && map_filter_bounds && (filter == filterPcf || filter == filterPcss) &&
-         mapFilterDrawn(filter) && !*mapFilterMissing(filterVsm) && (model_mode == 0 || model_mode == 3);
-}
-
-unsigned objectNumbersFor(unsigned depth, int size) {
-  derivedMap& e = entryFor(boundsEntries, depth);
-  if (!e.numbers || e.numbersSize != size) {
-    sizeFloats(e.numbers, size, size, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_R32F);
-    e.numbersSize = size;
-  }
-  e.numbersFor = e.made;
-  return e.numbers;
-}
-
 void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2,
-                    float slabHeight, bool sameMaps, float handed1, float handed2) {
+                    float slabHeight, bool sameMaps) {
   const unsigned depths[2] = {depth1, depth2};
   const float lightZ[2] = {std::max(lightZ1, 0.05f), std::max(lightZ2, 0.05f)};
   const float tanA = tanLightRadius();
@@ -643,14 +574,9 @@ void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, floa
     // runs its taps.
     const float height = filter == filterPcf ? pcfTypicalHeight / slabHeight : 1.0f;
     const bool bounded = map_filter_bounds && !*mapFilterMissing(filterVsm);
-    // The object numbers count where the depth map was last drawn with them.
-    const bool numbering = mapFilterNumbersObjects(filter);
-    const float handed[2] = {handed1, handed2};
     derivedMap* stale[2] = {nullptr, nullptr};
     int tiles[2] = {0, 0};
-    bool numbered[2] = {false, false};
     derivedMap* made[2] = {nullptr, nullptr};
-    for (int l = 0; l < 2; l++) ownSide[l] = 0;
     for (int l = 0; l < lights; l++) {
       const float reach = height * tanA / (lightZ[l] * lightZ[l]) * float(size) + 2.0f;
       int tile = 2;
@@ -659,19 +585,16 @@ void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, floa
       if (!bounded || tile < reach) continue;  // wider than a few tiles: every point runs its taps
       derivedMap& e = entryFor(boundsEntries, depths[l]);
       tiles[l] = tile;
-      numbered[l] = numbering && e.numbersFor == e.made && e.numbersSize == size;
-      if (!e.current(size, float(tile)) || e.numbered != numbered[l]) stale[l] = &e;
+      if (!e.current(size, float(tile))) stale[l] = &e;
       made[l] = &e;
       boundsReach[l] = float(tile) / float(size);
-      if (numbered[l]) ownSide[l] = handed[l];
     }
-    if (stale[0] || stale[1]) makeBounds(stale, size, tiles, numbered);
+    if (stale[0] || stale[1]) makeBounds(stale, size, tiles);
     for (int l = 0; l < lights; l++)
       if (made[l]) maps[l] = made[l]->tex;
     if (lights == 1) {
       maps[1] = maps[0];
       boundsReach[1] = boundsReach[0];
-      if (numbered[0]) ownSide[1] = handed[1];
     }
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_2D, maps[0]);
@@ -705,16 +628,12 @@ oglProgramObject* varianceProgram(const char* vertexSource) {
 // The filtered program for PCF (no blocker search) or PCSS, with its uniforms' places.
 struct filteredProgram {
   oglProgramObject* p = nullptr;
-  int tanA = -1, fixedHeight = -1, depth1 = -1, depth2 = -1, bounds1 = -1, bounds2 = -1, reach = -1, texel = -1,
-      side = -1;
+  int tanA = -1, fixedHeight = -1, depth1 = -1, depth2 = -1, bounds1 = -1, bounds2 = -1, reach = -1, texel = -1;
   void make(const char* vertexSource, bool search, bool oneLookup) {
     const std::string fragment = std::string(search ? "#define SEARCH true\n" : "#define SEARCH false\n") +
                                  (oneLookup ? "#define ONE_LOOKUP true\n" : "#define ONE_LOOKUP false\n") +
                                  filteredFragmentSource;
-    // The plain program's vertex stage, passing on each object's number.
-    const std::string vertex = std::string("varying float receiverNumber;\n#define main plainMain\n") + vertexSource +
-                               "\n#undef main\nvoid main(void) { plainMain(); receiverNumber=gl_MultiTexCoord7.x; }\n";
-    p = oglProgramFromStrings(vertex.c_str(), fragment.c_str());
+    p = oglProgramFromStrings(vertexSource, fragment.c_str());
     tanA = glGetUniformLocationARB(p->prog, "tanA");
     fixedHeight = glGetUniformLocationARB(p->prog, "fixedHeight");
     depth1 = glGetUniformLocationARB(p->prog, "depthMap");
@@ -723,7 +642,6 @@ struct filteredProgram {
     bounds2 = glGetUniformLocationARB(p->prog, "bounds2");
     reach = glGetUniformLocationARB(p->prog, "tileReach");
     texel = glGetUniformLocationARB(p->prog, "texel");
-    side = glGetUniformLocationARB(p->prog, "ownSide");
   }
 };
 
@@ -750,7 +668,6 @@ oglProgramObject* filteredShadowProgram(int filter, const char* vertexSource, fl
   f.p->set(f.bounds2, 5);
   glUniform2fARB(f.reach, boundsReach[0], boundsReach[1]);
   glUniform1fARB(f.texel, mapTexel);
-  glUniform2fARB(f.side, ownSide[0], ownSide[1]);
   return f.p;
 }
 

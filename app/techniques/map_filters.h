@@ -36,11 +36,8 @@ const float vsmMinVariance = 4e-6f;
 // taps. With `sameMaps` (both lights point the same way, so both depth maps are drawn
 // alike), light 2 reads light 1's. Call before the filtered program is begun; unit 0
 // active on return.
-// `handed1` and `handed2`: the sign of each light's map coordinates' handedness over
-// the objects' own (the determinant of world to map times that of the model matrix),
-// or 0 where a light casts no shadows.
 void bindFilterMaps(int filter, unsigned depth1, unsigned depth2, int size, float lightZ1, float lightZ2,
-                    float slabHeight, bool sameMaps, float handed1, float handed2);
+                    float slabHeight, bool sameMaps);
 // While set (the default), "PCF" and "PCSS" read each map's bounds and skip the taps of
 // the points they decide; cleared, every point runs its taps (the same picture).
 extern bool map_filter_bounds;
@@ -49,23 +46,8 @@ extern bool map_filter_bounds;
 // not) are made once for both lights; cleared, each light has its own (the same picture).
 extern bool map_filter_shared_maps;
 
-// While set (the default), "PCF" and "PCSS" on a convex shape (spheres, planes) also
-// skip the taps of a point whose every tap falls on its own object's surface, facing the
-// light and so gently sloped in the map that each tap answers lit; cleared, those points
-// run their taps (the same picture). The depth passes then number the objects, and each
-// map's bounds tell which single object, if any, fills a tile and its neighbours.
-extern bool map_filter_own_surface;
-
 // Counts a depth texture as drawn anew, for the maps made from it.
 void noteDepthMapMade(unsigned depth);
-
-// Whether the depth passes number the objects for the frame's filter: "PCF" and "PCSS"
-// read through their bounds, on a convex shape, with map_filter_own_surface set.
-bool mapFilterNumbersObjects(int filter);
-// For a depth pass about to draw `depth` (size x size texels) anew, after
-// noteDepthMapMade: the texture (one float per texel, cleared to 0) that the pass
-// writes each object's number to, made or kept for it.
-unsigned objectNumbersFor(unsigned depth, int size);
 
 // The lighting program reading both maps through the filter (made on first use), with
 // its uniforms set for the frame: the light size and the height of the maps' slab in

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <string>
 
 #include "app/settings/detail_labels.h"
 #include "app/scene/pass_timer.h"
@@ -27,13 +26,6 @@
 #include "ogl/util.h"
 
 static void showLightView(const shadowMapParameters& sp);
-static bool renderMapsOffscreen();
-
-// Whether the depth passes write the objects' numbers too, for the frame's filter: not
-// while the light's view is shown, and only straight into textures.
-static bool mapsNumberObjects() {
-  return mapFilterNumbersObjects(shadow_filter) && !shadow_detail2 && renderMapsOffscreen();
-}
 
 shadowMaps::shadowMaps() : shadowMap(nullptr), shadowMap2(nullptr), shadowMapWid(0), shadowMap2Wid(0) {}
 
@@ -54,12 +46,11 @@ void shadowMaps::draw(const drawWorld& w) {
   bool always = !keep_unchanged_maps || shadow_detail2;
   // Light 2's map is left as it is while the filter reads light 1's for both: what it
   // was made from stays recorded with it.
-  const bool numbers = mapsNumberObjects();
-  if (!lightTwoReadsMapOne(w) && (madeFor2.update(w, sp2, numbers) || always)) {
+  if (!lightTwoReadsMapOne(w) && (madeFor2.update(w, sp2) || always)) {
     passScope timed(passKind::map2);
     makeShadowMap(w, sp2, shadowMap2);
   }
-  if (madeFor.update(w, sp, numbers) || always) {
+  if (madeFor.update(w, sp) || always) {
     passScope timed(passKind::map1);
     makeShadowMap(w, sp, shadowMap);
   }
@@ -82,13 +73,6 @@ const char* const depthVertexSource =
 const char* const depthFragmentSource =
     "/* Fragment program-- all we need is depth; might as well draw purple objects! */\n"
     "void main(void) { gl_FragColor=vec4(1.0,0.0,1.0,1.0);}\n";
-
-// The depth pass that also writes each object's number (drawObjects' numberObjects):
-// the same vertex stage, its position worked out alike.
-static const char* const numberedDepthFragmentSource =
-    "/* Fragment program-- depth, and the object's number */\n"
-    "varying float number;\n"
-    "void main(void) { gl_FragColor=vec4(number,0.0,0.0,1.0);}\n";
 
 bool shadowMapFramebuffers = true;
 bool keep_unchanged_maps = true;
@@ -161,18 +145,10 @@ void shadowMaps::sizeMapTexture(const drawWorld& w, const shadowMapParameters& s
   }
 }
 
-// The depth pass itself, into whatever framebuffer and viewport are current; with
-// `numbered`, the objects' numbers into its colour.
-static void drawMapDepth(const drawWorld& w, const shadowMapParameters& sp, bool numbered = false) {
-  static oglProgramObject* plainP = nullptr;
-  static oglProgramObject* numberedP = nullptr;
-  if (!plainP) plainP = oglProgramFromStrings(depthVertexSource, depthFragmentSource);
-  if (numbered && !numberedP) {
-    const std::string vertex = std::string("varying float number;\n#define main plainMain\n") + depthVertexSource +
-                               "\n#undef main\nvoid main(void) { plainMain(); number=gl_MultiTexCoord7.x; }\n";
-    numberedP = oglProgramFromStrings(vertex.c_str(), numberedDepthFragmentSource);
-  }
-  oglProgramObject* shP = numbered ? numberedP : plainP;
+// The depth pass itself, into whatever framebuffer and viewport are current.
+static void drawMapDepth(const drawWorld& w, const shadowMapParameters& sp) {
+  static oglProgramObject* shP = nullptr;
+  if (!shP) shP = oglProgramFromStrings(depthVertexSource, depthFragmentSource);
   shP->begin();
   // [0,1] map coordinates to [-1,1] clip coordinates, so window depth equals r.
   mat4 clipFmTex(2.0);
@@ -181,9 +157,7 @@ static void drawMapDepth(const drawWorld& w, const shadowMapParameters& sp, bool
   shP->set("clipFmWorld", clipFmWorld);
   // A light below the horizon leaves its map empty: cleared depth, nothing blocked.
   // An object that reaches above the slab's top is cut open there.
-  numberObjects = numbered;
   if (lightAboveHorizon(sp.shZ)) w.drawObjects(objectFaces::nearest, clipFmWorld);
-  numberObjects = false;
   shP->end();
 }
 
@@ -195,7 +169,6 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
   mapsMade++;
   sizeMapTexture(w, sp, dest);
   noteDepthMapMade(dest->texName);
-  const GLuint numbers = mapsNumberObjects() ? objectNumbersFor(dest->texName, sp.shadow_wid) : 0;
   glPushAttrib(0xFFFFF);
   if (renderMapsOffscreen()) {
     // Straight into the texture. Colour only when the light's view is shown.
@@ -206,21 +179,14 @@ void shadowMaps::makeShadowMap(const drawWorld& w, const shadowMapParameters& sp
     glDisable(GL_SCISSOR_TEST);  // the split view's scissor is about the window
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, dest->texName, 0);
     GLenum colour = shadow_detail2 ? GL_COLOR_ATTACHMENT0 : GL_NONE;
-    // The objects' numbers, where the filter reads them, on an attachment of their own
-    // (0 where no object is).
-    if (numbers) {
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, numbers, 0);
-      glClearColor(0, 0, 0, 0);
-    }
-    glDrawBuffer(numbers ? GL_COLOR_ATTACHMENT1 : colour);
+    glDrawBuffer(colour);
     glReadBuffer(colour);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
       oglExit("shadow map framebuffer", "incomplete framebuffer");
     glViewport(0, 0, sp.shadow_wid, sp.shadow_ht);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawMapDepth(w, sp, numbers != 0);
+    drawMapDepth(w, sp);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    if (numbers) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowDrawFb);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
   } else {
@@ -253,9 +219,9 @@ static void showLightView(const shadowMapParameters& sp) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, windowReadFb);
 }
 
-bool shadowMaps::mapInputs::update(const drawWorld& w, const shadowMapParameters& sp, bool numbers) {
-  bool same = made && (numbered || !numbers) && wid == sp.shadow_wid && type == model_mode && lightDir == sp.shZ &&
-              modelMat == w.modelMat && objects.size() == w.objects.size() * 13;
+bool shadowMaps::mapInputs::update(const drawWorld& w, const shadowMapParameters& sp) {
+  bool same = made && wid == sp.shadow_wid && type == model_mode && lightDir == sp.shZ && modelMat == w.modelMat &&
+              objects.size() == w.objects.size() * 13;
   size_t i = 0;
   auto keep = [&](double v) {
     if (same && objects[i] != v) same = false;
@@ -274,7 +240,6 @@ bool shadowMaps::mapInputs::update(const drawWorld& w, const shadowMapParameters
   }
   if (same) return false;
   made = true;
-  numbered = numbers;
   wid = sp.shadow_wid;
   type = model_mode;
   lightDir = sp.shZ;
@@ -350,13 +315,6 @@ bool shadowMaps::drawsLightsApart() const {
   return !shadow_detail1 && !shadow_detail2 && !shadow_detail3 && !mapFilterDrawn(shadow_filter);
 }
 
-// The sign of the determinant of m's upper 3 x 3 block (0 where it has none).
-static float handedness(const mat4& m) {
-  const float d = m[0].x * (m[1].y * m[2].z - m[2].y * m[1].z) - m[1].x * (m[0].y * m[2].z - m[2].y * m[0].z) +
-                  m[2].x * (m[0].y * m[1].z - m[1].y * m[0].z);
-  return d > 0 ? 1.0f : d < 0 ? -1.0f : 0.0f;
-}
-
 // The texture bound on the active unit answers lookups with a depth comparison.
 static void compareDepth() {
   oglTextureType(oglTexture_linear, GL_TEXTURE_2D);
@@ -392,13 +350,10 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   oglTexture* const map2 = lightTwoReadsMapOne(w) ? shadowMap : shadowMap2;
   if (filtered) {
     const bool sameMaps = w.lightDir == w.lightDir2;
-    // How the map's coordinates turn over the objects' own, for telling which faces
-    // are towards the light.
-    const float model = handedness(w.modelMat);
-    bindFilterMaps(shadow_filter, shadowMap->texName, map2->texName, sp.shadow_wid, w.lightDir.z, w.lightDir2.z,
-                   sp.span.z, sameMaps, handedness(texFmWorld) * model, handedness(texFmWorld2) * model);
-    program =
-        filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z, sameMaps && texFmWorld == texFmWorld2);
+    bindFilterMaps(shadow_filter, shadowMap->texName, map2->texName, sp.shadow_wid, w.lightDir.z,
+                   w.lightDir2.z, sp.span.z, sameMaps);
+    program = filteredShadowProgram(shadow_filter, shadowVertexSource, sp.span.z,
+                                    sameMaps && texFmWorld == texFmWorld2);
   } else if (lights_apart) {
     if (!apartP) apartP = oglProgramFromStrings(shadowVertexSource, lightsApartFragmentSource);
     program = apartP;
@@ -426,14 +381,7 @@ void shadowMaps::drawWithShadows(const drawWorld& w, const shadowMapParameters& 
   // comes out the same without it, at less cost per pixel.
   if (shadow_filter == filterPcss && filtered) bindBlockerSamplers(shadowMap->texName, map2->texName);
   glDisable(GL_BLEND);
-  // The filters tell the objects apart by their numbers; the ground's is 0.
-  if (filtered) {
-    glMultiTexCoord1f(GL_TEXTURE7, 0);
-    numberObjects = true;
-  }
   w.drawScene();
-  numberObjects = false;
-  if (filtered) glMultiTexCoord1f(GL_TEXTURE7, 0);
   glEnable(GL_BLEND);
   if (filtered) unbindBlockerSamplers();
   program->end();

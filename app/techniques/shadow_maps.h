@@ -40,14 +40,12 @@ class shadowMaps : public shadowMethod {
   // What one map was last made from.
   struct mapInputs {
     bool made = false;
-    bool numbered = false;  // drawn with the objects' numbers
     int wid = 0, type = 0;
     vec3 lightDir;
     mat4 modelMat;
     std::vector<double> objects;  // per object: radius, centre, the three axes
-    // Records the current inputs; true when they differ from the recorded ones, or when
-    // the map is wanted with the objects' numbers (`numbers`) and was drawn without.
-    bool update(const drawWorld& w, const shadowMapParameters& sp, bool numbers = false);
+    // Records the current inputs; true when they differ from the recorded ones.
+    bool update(const drawWorld& w, const shadowMapParameters& sp);
   };
   mapInputs madeFor, madeFor2;
 

@@ -240,12 +240,12 @@ TEST(FilteredMaps, BoundsDecideOnlyPointsWhoseTapsAllAgree) {
     bool oblique;
     float size;
   };
-  const Case cases[] = {{0, 0, false, 5},  {0, 2, true, 20}, {1, 0, true, 2},
-                        {1, 1, false, 20}, {2, 0, true, 5},  {2, 2, false, 2}};
+  const Case cases[] = {{0, 0, false, 5}, {0, 2, true, 20}, {1, 0, true, 2}, {1, 1, false, 20}, {2, 0, true, 5},
+                        {2, 2, false, 2}};
   for (int filter : {filterPcf, filterPcss})
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "filter " << filter << " type " << c.type << " resolution " << c.resolution
-                                      << (c.oblique ? " oblique" : " overhead") << " size " << c.size);
+      SCOPED_TRACE(testing::Message() << "filter " << filter << " type " << c.type << " resolution "
+                                      << c.resolution << (c.oblique ? " oblique" : " overhead") << " size " << c.size);
       SnapshotOptions o;
       o.technique = techniqueIndex("Shadow Maps");
       o.filter = filter;
@@ -303,65 +303,6 @@ TEST(FilteredMaps, LightsAtOnePlaceShareTheirMapsAndLookupsUnchanged) {
     ASSERT_EQ(shared.rgba.size(), apart.rgba.size());
     int differ = 0;
     for (size_t i = 0; i < shared.rgba.size(); i++) differ += shared.rgba[i] != apart.rgba[i];
-    EXPECT_EQ(differ, 0);
-  }
-}
-
-// A point whose taps all fall on its own ball or plane, on a face turned towards the
-// light and gently sloped in the map, skips them: drawn so and with every such point
-// running its taps, the pictures are the same, for both filters and both map
-// techniques, on spheres and planes (and on the torus and the teapot, which are not
-// convex, where nothing may be skipped), at the three resolutions, with small and large
-// lights overhead, oblique, or pointing the same way, seen from above, obliquely and from
-// below the ground, and in the error view.
-TEST(FilteredMaps, OwnSurfaceSkipsOnlyTapsThatAllAnswerLit) {
-  enum Lights { overhead, oblique, together };
-  struct Case {
-    int filter, technique, type, resolution;
-    Lights lights;
-    float size;
-    bool errors;
-    vec3 view;
-  };
-  const int maps = techniqueIndex("Shadow Maps"), limits = techniqueIndex("Penumbra Limit Maps");
-  const vec3 above(0, 0, 1), aslant = vec3(0.35f, -0.55f, 0.75f).dir(), below = vec3(0.2f, 0.3f, -0.93f).dir();
-  const Case cases[] = {
-      {filterPcf, maps, 0, 0, overhead, 2, false, above},    {filterPcf, maps, 0, 0, overhead, 5, true, above},
-      {filterPcf, limits, 0, 0, together, 5, false, aslant}, {filterPcf, maps, 0, 1, oblique, 2, false, above},
-      {filterPcf, maps, 0, 2, overhead, 5, false, below},    {filterPcf, maps, 3, 0, overhead, 5, false, aslant},
-      {filterPcf, maps, 3, 2, together, 20, false, above},   {filterPcf, maps, 2, 0, overhead, 5, false, above},
-      {filterPcss, maps, 0, 0, overhead, 2, false, above},   {filterPcss, maps, 0, 0, together, 5, false, aslant},
-      {filterPcss, limits, 3, 0, overhead, 5, true, above},  {filterPcss, maps, 0, 1, oblique, 20, false, below},
-      {filterPcss, maps, 1, 0, overhead, 5, false, above},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "filter " << c.filter << " technique " << c.technique << " type " << c.type
-                                    << " resolution " << c.resolution << " lights " << c.lights << " size " << c.size
-                                    << (c.errors ? " errors" : "") << " view " << c.view.x << "," << c.view.y << ","
-                                    << c.view.z);
-    SnapshotOptions o;
-    o.technique = c.technique;
-    o.filter = c.filter;
-    o.type = c.type;
-    o.resolution = c.resolution;
-    o.lightSize = c.size;
-    o.errors = c.errors;
-    o.setView = true;
-    o.view = c.view;
-    if (c.lights != overhead) {
-      o.setLight1 = o.setLight2 = true;
-      o.light1 = c.lights == oblique ? vec3(0.6f, 0.2f, 0.77f).dir() : vec3(0.3f, -0.2f, 0.9f).dir();
-      o.light2 = c.lights == oblique ? vec3(-0.5f, 0.4f, 0.77f).dir() : o.light1;
-    }
-    const SnapshotImage skipped = renderSnapshot(o);
-    map_filter_own_surface = false;
-    errorViewForget();  // the error view keeps its picture while nothing it knows of changes
-    const SnapshotImage tapped = renderSnapshot(o);
-    map_filter_own_surface = true;
-    errorViewForget();
-    ASSERT_EQ(skipped.rgba.size(), tapped.rgba.size());
-    int differ = 0;
-    for (size_t i = 0; i < skipped.rgba.size(); i++) differ += skipped.rgba[i] != tapped.rgba[i];
     EXPECT_EQ(differ, 0);
   }
 }
