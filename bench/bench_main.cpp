@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
   std::printf("window 900 x 750, 3-D area %d x %d; per row %d warm-up and %d timed frames\n", view_w, view_h, o.warmup,
               o.frames);
   std::printf("%s\n", countedNote());
+  if (o.setLight1 || o.setLight2)
+    std::printf("lights of every row: towards light 1 %g,%g,%g, light 2 %g,%g,%g\n", double(o.light1.x),
+                double(o.light1.y), double(o.light1.z), double(o.light2.x), double(o.light2.y), double(o.light2.z));
   if (o.details)
     std::printf("detail flags of every row: %d %d %d (--details %d)\n", o.details & 1, (o.details >> 1) & 1,
                 (o.details >> 2) & 1, o.details);

@@ -37,6 +37,8 @@ toolOptionTable optionTable(Options& o) {
       numberOption("--light-size", 0, maxLightSize, &o.lightSize,
                    "every row's \"Light size:\", degrees; the exact rows then cast the disc lights' rays"),
       choiceOption("--filter", shadow_filter_names, &o.filter, "every row's \"Filter:\" entry"),
+      directionOption("--light1", &o.light1, &o.setLight1, "every row's direction towards light 1"),
+      directionOption("--light2", &o.light2, &o.setLight2, "every row's direction towards light 2"),
       flagOption("--soft", &o.soft,
                  "add the soft rows: each filter of the map techniques at light sizes 0, 2 and 5 with its "
                  "error figures, and the exact penumbra's rows at 2 and 5 (with the exact rows)"),

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "vexl/vec4.h"
+
 struct Options {
   int frames = 0, warmup = -1;  // not given: 100 and 20, or 5 and 5 with --options
   std::vector<int> techniques, models;
@@ -21,6 +23,9 @@ struct Options {
   float lightSize = 0;  // every row's "Light size:"
   int filter = 0;       // every row's "Filter:"
   bool soft = false;    // the soft rows: every filter of the map techniques at light sizes 0, 2 and 5
+  // Every row's light directions, where given (as the snapshot tool takes them).
+  bool setLight1 = false, setLight2 = false;
+  vec3 light1{0, 0, 1}, light2{0, 0, 1};
 };
 
 Options parseOptions(int argc, char** argv);

@@ -23,6 +23,14 @@ std::string tableText(const std::string& s) {
   return out;
 }
 
+// The lights of every row: the start-up ones unless the command line gave them.
+static void setLights(SnapshotOptions& p, const Options& o) {
+  p.setLight1 = o.setLight1;
+  p.light1 = o.light1;
+  p.setLight2 = o.setLight2;
+  p.light2 = o.light2;
+}
+
 std::vector<Row> runTable(const Options& o) {
   std::vector<Setting> settings;
   for (int t : o.techniques)
@@ -35,6 +43,7 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.resolution = res;
           s.panel.lightSize = o.lightSize;
           s.panel.filter = o.filter;
+          setLights(s.panel, o);
           setDetails(s.panel, o.details);
           s.moving = moving != 0;
           settings.push_back(s);
@@ -54,6 +63,7 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.compare = kind == 2 ? compareExact : 0;
           s.panel.lightSize = o.lightSize;
           s.panel.filter = o.filter;
+          setLights(s.panel, o);
           setDetails(s.panel, o.details);
           s.errorView = true;
           s.animated = animated != 0;
@@ -165,6 +175,7 @@ void softTable(const Options& o, const frameHooks& hooks) {
             s.panel.type = m;
             s.panel.lightSize = size;
             s.panel.filter = f;
+            setLights(s.panel, o);
             setDetails(s.panel, o.details);
             // From the objects' first places, as the table's rows: the exact rows before
             // leave them scattered over the ground, where every figure differs.

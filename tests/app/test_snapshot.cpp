@@ -454,14 +454,40 @@ TEST(BenchTool, TimesTheErrorViewStillMovingAndBesideExactAndNoRateOfAKeptAnswer
   EXPECT_NEAR(std::stod(cast[10]), 1e3 / std::stod(cast[8]), 1.0);
   EXPECT_EQ(kept[10], "");
 }
+// --light1 and --light2 set every row's lights as the snapshot tool sets its own: the
+// row of "Shadow Volumes" under lights apart has the error figures the snapshot tool
+// prints for them, which differ from those of the start-up lights.
+TEST(BenchTool, RowsTakeTheLightsGiven) {
+  scratch::scratchFolder folder("tool_files");
+  const std::string lights = "--light1 0.6,0.2,0.77 --light2 -0.5,0.4,0.77";
+  // The row's false and missed shares, to one decimal as the snapshot tool prints them.
+  auto benchFigures = [&](const std::string& args) {
+    ToolRun r =
+        runTool(BENCH_TOOL, "--technique 'Shadow Volumes' --type Sphere --frames 1 --warmup 0 --no-error-rows " + args +
+                                " --csv '" + (folder / "r.csv") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> row = csvRow(readFile(folder / "r.csv"), "Shadow Volumes,Sphere,-,-,plain,");
+    if (row.size() < 7) return std::string("no row");
+    char text[64];
+    std::snprintf(text, sizeof text, "false %.1f%%  missed %.1f%%", std::stod(row[5]), std::stod(row[6]));
+    return std::string(text);
+  };
+  ToolRun shot = runTool("--technique 'Shadow Volumes' --errors " + lights + " --out '" + (folder / "s.png") + "' > '" +
+                         (folder / "s.txt") + "'");
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  const std::string apart = benchFigures(lights);
+  EXPECT_EQ(apart + "\n", readFile(folder / "s.txt"));
+  EXPECT_NE(apart, benchFigures(""));
+}
+
 // The soft rows' keys after the line that starts with `header`, up to the next empty
 // line: the technique (its column 24 wide) and the words after it up to `words` of them.
 std::vector<std::string> sectionRows(const std::string& out, const std::string& header, int words) {
   std::vector<std::string> rows;
   size_t at = out.find("\n" + header);
   if (at == std::string::npos) return rows;
-  at = out.find('\n', at + 1);          // the section's first line
-  at = out.find('\n', at + 1) + 1;      // past the column names
+  at = out.find('\n', at + 1);      // the section's first line
+  at = out.find('\n', at + 1) + 1;  // past the column names
   for (size_t end; at < out.size() && out[at] != '\n'; at = end + 1) {
     end = out.find('\n', at);
     const std::string line = out.substr(at, end - at);
@@ -496,7 +522,8 @@ TEST(BenchTool, SoftRowsFollowTheTechniqueAndTypeFilters) {
        soft("Penumbra Limit Maps", "Sphere"),
        {"Exact (ray cast) Sphere 2 moving", "Exact (ray cast) Sphere 2 still", "Exact (ray cast) Sphere 5 moving",
         "Exact (ray cast) Sphere 5 still"},
-       "Penumbra Limit Maps", "Sphere"},
+       "Penumbra Limit Maps",
+       "Sphere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
