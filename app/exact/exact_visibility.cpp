@@ -325,6 +325,22 @@ long occludedInPackets(RTCScene scene, RTCIntersectContext& context, RTCRay* ray
   return packets;
 }
 
+// An unblocked ray: Embree leaves tfar as it was; an occluded one gets -inf.
+inline void fillRay(RTCRay& ray, const float* o, const float* d, unsigned id) {
+  ray.org_x = o[0];
+  ray.org_y = o[1];
+  ray.org_z = o[2];
+  ray.tnear = 0.0f;
+  ray.dir_x = d[0];
+  ray.dir_y = d[1];
+  ray.dir_z = d[2];
+  ray.time = 0.0f;
+  ray.tfar = INFINITY;
+  ray.mask = ~0u;
+  ray.id = id;
+  ray.flags = 0;
+}
+
 struct rayJob : rayWork {
   const clearRays* clearOf[2] = {nullptr, nullptr};  // per light
   std::atomic<long> skipped{0}, packetsCast{0};
@@ -450,20 +466,7 @@ struct rayJob : rayWork {
               skips++;
               continue;
             }
-            const float* L = light[l];
-            RTCRay& ray = stream[l][count[l]++];
-            ray.org_x = o[0];
-            ray.org_y = o[1];
-            ray.org_z = o[2];
-            ray.tnear = 0.0f;
-            ray.dir_x = L[0];
-            ray.dir_y = L[1];
-            ray.dir_z = L[2];
-            ray.time = 0.0f;
-            ray.tfar = INFINITY;
-            ray.mask = ~0u;
-            ray.id = unsigned(i);
-            ray.flags = 0;
+            fillRay(stream[l][count[l]++], o, light[l], unsigned(i));
           }
           answer->bits[i] = bits;
         }
@@ -482,22 +485,6 @@ struct rayJob : rayWork {
     packetsCast.fetch_add(packets, std::memory_order_relaxed);
   }
 };
-
-// An unblocked ray: Embree leaves tfar as it was; an occluded one gets -inf.
-inline void fillRay(RTCRay& ray, const float* o, const float* d, unsigned id) {
-  ray.org_x = o[0];
-  ray.org_y = o[1];
-  ray.org_z = o[2];
-  ray.tnear = 0.0f;
-  ray.dir_x = d[0];
-  ray.dir_y = d[1];
-  ray.dir_z = d[2];
-  ray.time = 0.0f;
-  ray.tfar = INFINITY;
-  ray.mask = ~0u;
-  ray.id = id;
-  ray.flags = 0;
-}
 
 // A well-mixed 32-bit hash, for the jitter of each pixel's samples.
 inline unsigned mixBits(unsigned x) {
