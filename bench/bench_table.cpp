@@ -23,12 +23,14 @@ std::string tableText(const std::string& s) {
   return out;
 }
 
-// The lights of every row: the start-up ones unless the command line gave them.
-static void setLights(SnapshotOptions& p, const Options& o) {
+// What every row takes from the command line: the lights (the start-up ones unless it
+// gave them) and the detail flags.
+static void setEveryRow(SnapshotOptions& p, const Options& o) {
   p.setLight1 = o.setLight1;
   p.light1 = o.light1;
   p.setLight2 = o.setLight2;
   p.light2 = o.light2;
+  setDetails(p, o.details);
 }
 
 std::vector<Row> runTable(const Options& o) {
@@ -43,8 +45,7 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.resolution = res;
           s.panel.lightSize = o.lightSize;
           s.panel.filter = o.filter;
-          setLights(s.panel, o);
-          setDetails(s.panel, o.details);
+          setEveryRow(s.panel, o);
           s.moving = moving != 0;
           settings.push_back(s);
         }
@@ -63,8 +64,7 @@ std::vector<Row> runTable(const Options& o) {
           s.panel.compare = kind == 2 ? compareExact : 0;
           s.panel.lightSize = o.lightSize;
           s.panel.filter = o.filter;
-          setLights(s.panel, o);
-          setDetails(s.panel, o.details);
+          setEveryRow(s.panel, o);
           s.errorView = true;
           s.animated = animated != 0;
           settings.push_back(s);
@@ -175,8 +175,7 @@ void softTable(const Options& o, const frameHooks& hooks) {
             s.panel.type = m;
             s.panel.lightSize = size;
             s.panel.filter = f;
-            setLights(s.panel, o);
-            setDetails(s.panel, o.details);
+            setEveryRow(s.panel, o);
             // From the objects' first places, as the table's rows: the exact rows before
             // leave them scattered over the ground, where every figure differs.
             mainObject->initObjects();

@@ -526,17 +526,30 @@ class readoutUntimed {
   readoutUntimed& operator=(const readoutUntimed&) = delete;
 };
 
+// cast_shadows as it was, put back on leaving the scope.
+class castShadowsKept {
+ public:
+  castShadowsKept() : saved_(cast_shadows) {}
+  ~castShadowsKept() { cast_shadows = saved_; }
+  castShadowsKept(const castShadowsKept&) = delete;
+  castShadowsKept& operator=(const castShadowsKept&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Draws a side's three readout pictures at once into the readout's framebuffer, the
 // side's half in the split view; the window's framebuffer is bound again after.
 void drawAtOnce(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4]) {
   apartFrames.bind(area[0] + area[2], std::max(win_h, area[1] + area[3]));
-  const int savedMask = cast_shadows;
-  cast_shadows = 3;
-  freshFrame(w);
-  lights_apart = true;
-  drawSide(w, technique, side, split);
-  lights_apart = false;
-  cast_shadows = savedMask;
+  {
+    const castShadowsKept kept;
+    cast_shadows = 3;
+    freshFrame(w);
+    lights_apart = true;
+    drawSide(w, technique, side, split);
+    lights_apart = false;
+  }
   apartFrames.release();
 }
 
@@ -651,7 +664,7 @@ static void readStepsOffscreen(const drawWorld& w, shadowMethod& technique, int 
 // way it drew the steps.
 static sideSteps readSide(const drawWorld& w, shadowMethod& technique, int side, bool split, const GLint area[4],
                      bool atOnce, bool shown, const drawWorld* startExact) {
-  const int savedMask = cast_shadows;
+  const castShadowsKept kept;
   if (atOnce) {
     {
       const shownFrameTimed timed(shown);
@@ -665,13 +678,11 @@ static sideSteps readSide(const drawWorld& w, shadowMethod& technique, int side,
       readColourBuffer(GLenum(GL_COLOR_ATTACHMENT1 + light), area[0], area[1], area[2], area[3],
                        buffers.alone[light].data());
     apartFrames.release();
-    cast_shadows = savedMask;
     return {};
   }
   const bool keepsScene = litSceneFirst(technique, side);
   if (shown && keepsScene && readout_steps_offscreen && flippedTarget::available()) {
     readStepsOffscreen(w, technique, side, split, area, startExact);
-    cast_shadows = savedMask;
     return {true, false};
   }
   // Drawn in steps where the visible frame comes of it: light 2's shadows go over
@@ -703,7 +714,6 @@ static sideSteps readSide(const drawWorld& w, shadowMethod& technique, int side,
     readBackBuffer(area[0], area[1], area[2], area[3], mask == 0 ? buffers.none.data() : buffers.alone[mask - 1].data());
     if (shown && mask == 2) shownFrame.putBack(area);
   }
-  cast_shadows = savedMask;
   return {false, fromStencil};
 }
 
@@ -793,7 +803,6 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     exactLightTerms(p.x, p.y, p.width, p.height, buffers.terms.data());
   }
 
-  const int savedMask = cast_shadows;
   for (int side = 0; side < (p.split ? 2 : 1); side++) {
     shadowMethod& technique = side == 0 ? left : *right;
     // Without a split, every column; with one, the side's half less its divider column.
@@ -823,7 +832,6 @@ bool errorViewReadout(const drawWorld& w, shadowMethod& left, shadowMethod* righ
     p.fromStencil[side] = steps.fromStencil;
     classify(std::max(x0, 0), std::max(x1, 0), graded[side], p.sides[side]);
   }
-  cast_shadows = savedMask;
   // The visible frame, where it was drawn, stays in the back buffer.
   freshFrame(w, !shownDrawn);
   return shownDrawn;

@@ -59,6 +59,19 @@ std::string figures(const errorCounts& c) {
   return buf;
 }
 
+// Two readouts of the same scene agree: every flag, strength and figure, and each
+// side's sums of light to the bit.
+void expectSameReadout(const errorPicture& a, const errorPicture& b) {
+  EXPECT_TRUE(a.bits == b.bits);
+  EXPECT_TRUE(a.strength == b.strength);
+  for (int side = 0; side < 2; side++) {
+    EXPECT_EQ(figures(a.sides[side]), figures(b.sides[side]));
+    EXPECT_EQ(a.sides[side].lit, b.sides[side].lit);
+    EXPECT_EQ(a.sides[side].falseLight, b.sides[side].falseLight);
+    EXPECT_EQ(a.sides[side].missedLight, b.sides[side].missedLight);
+  }
+}
+
 const unsigned char kLightBits[2][2] = {{errorFalse1, errorMissed1}, {errorFalse2, errorMissed2}};
 
 TEST(ErrorView, NoneMissesEveryShadowAndMakesNoFalseOne) {
@@ -452,14 +465,7 @@ TEST(ErrorView, ThePicturesDrawnAtOnceReadAsThoseDrawnOneByOne) {
     EXPECT_FALSE(apart.atOnce[0] || apart.atOnce[1]);
     EXPECT_TRUE(together.atOnce[0] == (c.technique != kVolumes));
     EXPECT_TRUE(together.atOnce[1] == (c.compare != 0));
-    EXPECT_TRUE(apart.bits == together.bits);
-    EXPECT_TRUE(apart.strength == together.strength);
-    for (int side = 0; side < 2; side++) {
-      EXPECT_EQ(figures(apart.sides[side]), figures(together.sides[side]));
-      EXPECT_EQ(apart.sides[side].lit, together.sides[side].lit);
-      EXPECT_EQ(apart.sides[side].falseLight, together.sides[side].falseLight);
-      EXPECT_EQ(apart.sides[side].missedLight, together.sides[side].missedLight);
-    }
+    expectSameReadout(apart, together);
   }
 }
 
@@ -569,14 +575,7 @@ TEST(ErrorView, TheVisibleFrameDrawnByTheReadoutIsTheOneDrawnOnItsOwn) {
         EXPECT_EQ(shown.fromStencil[0], !k.offscreen && k.fromStencil && stencilKept);
         EXPECT_FALSE(shown.offscreen[1] || shown.fromStencil[1]);
         EXPECT_TRUE(apartImage.rgba == shownImage.rgba) << "the visible frames differ";
-        EXPECT_TRUE(apart.bits == shown.bits);
-        EXPECT_TRUE(apart.strength == shown.strength);
-        for (int side = 0; side < 2; side++) {
-          EXPECT_EQ(figures(apart.sides[side]), figures(shown.sides[side]));
-          EXPECT_EQ(apart.sides[side].lit, shown.sides[side].lit);
-          EXPECT_EQ(apart.sides[side].falseLight, shown.sides[side].falseLight);
-          EXPECT_EQ(apart.sides[side].missedLight, shown.sides[side].missedLight);
-        }
+        expectSameReadout(apart, shown);
       }
     }
   }

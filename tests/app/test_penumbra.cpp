@@ -163,6 +163,13 @@ TEST(ExactPenumbra, SphereHidesThePartOfTheDiscItCovers) {
   EXPECT_LE(beyond3sigma, penumbra * 3 / 1000) << "of " << penumbra;
 }
 
+// How many bytes of two pictures of one size differ.
+int differingBytes(const SnapshotImage& a, const SnapshotImage& b) {
+  int differ = 0;
+  for (size_t i = 0; i < a.rgba.size(); i++) differ += a.rgba[i] != b.rgba[i];
+  return differ;
+}
+
 // How far each pixel of a picture drawn with both lights overhead is into its shadow:
 // 0 where lit as in `none` (the same scene without shadows), 1 where both lights' terms
 // are gone (0.1 of the 0.9 left), from the brightest channel.
@@ -262,10 +269,7 @@ TEST(FilteredMaps, BoundsDecideOnlyPointsWhoseTapsAllAgree) {
       const SnapshotImage tapped = renderSnapshot(o);
       map_filter_bounds = true;
       ASSERT_EQ(bounded.rgba.size(), tapped.rgba.size());
-      int differ = 0;
-      for (size_t i = 0; i < bounded.rgba.size(); i++) differ += bounded.rgba[i] != tapped.rgba[i];
-
-      EXPECT_EQ(differ, 0);
+      EXPECT_EQ(differingBytes(bounded, tapped), 0);
     }
 }
 
@@ -301,9 +305,7 @@ TEST(FilteredMaps, LightsAtOnePlaceShareTheirMapsAndLookupsUnchanged) {
     const SnapshotImage apart = renderSnapshot(o);
     map_filter_shared_maps = true;
     ASSERT_EQ(shared.rgba.size(), apart.rgba.size());
-    int differ = 0;
-    for (size_t i = 0; i < shared.rgba.size(); i++) differ += shared.rgba[i] != apart.rgba[i];
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(differingBytes(shared, apart), 0);
   }
 }
 
@@ -329,9 +331,7 @@ TEST(FilteredMaps, LightTwosMapIsDrawnAgainForTheSceneAfterSharing) {
   const SnapshotImage fresh = renderSnapshot(o);
   keep_unchanged_maps = true;
   ASSERT_EQ(after.rgba.size(), fresh.rgba.size());
-  int differ = 0;
-  for (size_t i = 0; i < after.rgba.size(); i++) differ += after.rgba[i] != fresh.rgba[i];
-  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(differingBytes(after, fresh), 0);
 }
 
 // "PCSS" under a large light finds the blockers of the penumbra's outer half, where the
